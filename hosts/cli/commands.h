@@ -1,0 +1,11 @@
+// Subcommands of the kestrin command. Each takes the arguments after its own
+// name and returns the process exit status.
+#pragma once
+
+namespace kestrin::cli {
+
+int RunMembers(int argc, char** argv);
+int RunCall(int argc, char** argv);
+int RunTiff2Pdf(int argc, char** argv);
+
+}  // namespace kestrin::cli

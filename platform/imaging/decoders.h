@@ -1,0 +1,33 @@
+// Decoding image files into Bitmaps. The format is detected from the content,
+// never from the file name. Every decoder keeps the pixel format the file
+// holds where the Bitmap has it (a bilevel page stays Indexed1, a palette file
+// stays indexed, 16-bit grey stays Gray16), bounds every allocation by what
+// the file's dimensions need, refuses images above kMaximumPixels, and turns
+// damaged input into a status, never a crash or a hang.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/imaging/bitmap.h"
+
+namespace kestrin::imaging {
+
+enum class ImageFormat : std::uint8_t { Bmp, Gif, Png, Jpeg, Tiff, Emf, Wmf };
+
+std::string_view ImageFormatName(ImageFormat format);
+
+// The format whose signature starts these bytes (the first 64 bytes or more).
+std::optional<ImageFormat> SniffImageFormat(std::span<const std::uint8_t> header);
+
+// Decodes a file; a multi-page file (TIFF) gives its first page as the active
+// frame and keeps a frame source, so Bitmap::FrameCount and
+// Bitmap::SelectActiveFrame reach the other pages.
+Result<Bitmap> DecodeFile(const std::string& path);
+// The same from bytes in memory (the bytes are copied where frames need them).
+Result<Bitmap> DecodeMemory(std::span<const std::uint8_t> bytes);
+
+}  // namespace kestrin::imaging

@@ -1,0 +1,33 @@
+#include "platform/imaging/status.h"
+
+namespace kestrin::imaging {
+
+std::string_view StatusMessage(Status status)
+{
+    switch (status) {
+    case Status::Ok: return "success";
+    case Status::GenericError: return "generic error";
+    case Status::InvalidParameter: return "invalid parameter";
+    case Status::OutOfMemory: return "out of memory";
+    case Status::ObjectBusy: return "object busy";
+    case Status::InsufficientBuffer: return "insufficient buffer";
+    case Status::NotImplemented: return "not implemented";
+    case Status::Win32Error: return "system error";
+    case Status::WrongState: return "wrong state";
+    case Status::Aborted: return "aborted";
+    case Status::FileNotFound: return "file not found";
+    case Status::ValueOverflow: return "value overflow";
+    case Status::AccessDenied: return "access denied";
+    case Status::UnknownImageFormat: return "unknown or damaged image format";
+    case Status::FontFamilyNotFound: return "font family not found";
+    case Status::FontStyleNotFound: return "font style not found";
+    case Status::NotTrueTypeFont: return "not a TrueType font";
+    case Status::UnsupportedGdiplusVersion: return "unsupported library version";
+    case Status::GdiplusNotInitialized: return "library not initialised";
+    case Status::PropertyNotFound: return "property not found";
+    case Status::PropertyNotSupported: return "property not supported";
+    }
+    return "unknown status";
+}
+
+}  // namespace kestrin::imaging

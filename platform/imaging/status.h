@@ -1,0 +1,63 @@
+// Status codes of the imaging library and the small Result type that carries
+// them. The numeric values are those of the platform imaging library the
+// control was written against, so a status read back by a host means the same.
+#pragma once
+
+#include <cassert>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace kestrin::imaging {
+
+enum class Status : int {
+    Ok = 0,
+    GenericError = 1,
+    InvalidParameter = 2,
+    OutOfMemory = 3,
+    ObjectBusy = 4,
+    InsufficientBuffer = 5,
+    NotImplemented = 6,
+    Win32Error = 7,
+    WrongState = 8,
+    Aborted = 9,
+    FileNotFound = 10,
+    ValueOverflow = 11,
+    AccessDenied = 12,
+    UnknownImageFormat = 13,
+    FontFamilyNotFound = 14,
+    FontStyleNotFound = 15,
+    NotTrueTypeFont = 16,
+    UnsupportedGdiplusVersion = 17,
+    GdiplusNotInitialized = 18,
+    PropertyNotFound = 19,
+    PropertyNotSupported = 20,
+};
+
+// A short English sentence for logs and error messages.
+std::string_view StatusMessage(Status status);
+
+// Either a value or the status that explains why there is none.
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : m_storage(std::move(value)) {}
+    Result(Status status) : m_storage(status) { assert(status != Status::Ok); }
+
+    bool ok() const { return std::holds_alternative<T>(m_storage); }
+    explicit operator bool() const { return ok(); }
+    Status status() const { return ok() ? Status::Ok : std::get<Status>(m_storage); }
+
+    T& value() & { return std::get<T>(m_storage); }
+    const T& value() const& { return std::get<T>(m_storage); }
+    T&& value() && { return std::get<T>(std::move(m_storage)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+
+private:
+    std::variant<T, Status> m_storage;
+};
+
+}  // namespace kestrin::imaging
