@@ -1,0 +1,38 @@
+// Host services without a screen: message boxes go to standard error and are
+// recorded, modal dialogs close at once, the wait cursor is counted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host/host_services.h"
+
+namespace kestrin {
+
+class HeadlessServices : public HostServices {
+public:
+    struct Message {
+        std::string text;
+        std::string caption;
+    };
+
+    // `echo` writes each message box to standard error as well.
+    explicit HeadlessServices(bool echo = true) : m_echo(echo) {}
+
+    void MessageBox(std::string_view text, std::string_view caption) override;
+    void ShowModalDialog(int resourceId) override { m_dialogs.push_back(resourceId); }
+    void BeginWaitCursor() override { ++m_waitDepth; }
+    void EndWaitCursor() override { if (m_waitDepth > 0) --m_waitDepth; }
+
+    const std::vector<Message>& Messages() const { return m_messages; }
+    const std::vector<int>& Dialogs() const { return m_dialogs; }
+    int WaitDepth() const { return m_waitDepth; }
+
+private:
+    bool m_echo;
+    std::vector<Message> m_messages;
+    std::vector<int> m_dialogs;
+    int m_waitDepth = 0;
+};
+
+}  // namespace kestrin

@@ -1,0 +1,11 @@
+#include "control/kestrin_ctrl.h"
+#include "control/member_bindings.h"
+
+namespace kestrin {
+
+std::span<const MethodBinding> PresentationMethods()
+{
+    return {};
+}
+
+}  // namespace kestrin
