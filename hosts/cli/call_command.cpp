@@ -295,18 +295,25 @@ int RunCallScript(const CallScript& script, std::FILE* out, std::FILE* err)
         CallStep step = script.steps[index];
         StepError error;
         bool ok = true;
-        // "$N" stands for what step N printed.
-        for (std::size_t w = 1; w < step.words.size() && ok; ++w) {
-            const std::string& word = step.words[w];
-            if (word.size() < 2 || word[0] != '$')
+        // "$N" stands for what step N printed, as an argument or as a property's value.
+        for (std::size_t w = 0; w < step.words.size() && ok; ++w) {
+            std::string& word = step.words[w];
+            std::size_t start = 0;
+            if (w == 0) {
+                const std::size_t equals = word.find('=');
+                if (equals == std::string::npos || word[0] == '!')
+                    continue;
+                start = equals + 1;
+            }
+            if (word.size() < start + 2 || word[start] != '$')
                 continue;
-            const auto n = ParseInteger(word.substr(1));
+            const auto n = ParseInteger(word.substr(start + 1));
             if (!n || *n < 1 || static_cast<std::size_t>(*n) > printed.size() || !printed[*n - 1]) {
-                error = {E_INVALIDARG, word + " names no step that printed a value"};
+                error = {E_INVALIDARG, word.substr(start) + " names no step that printed a value"};
                 ok = false;
                 break;
             }
-            step.words[w] = *printed[*n - 1];
+            word = word.substr(0, start) + *printed[*n - 1];
         }
         std::optional<std::string> value;
         if (ok)
