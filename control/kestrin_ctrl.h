@@ -94,12 +94,15 @@ public:
     void SetXZoomValue(double value);
     void SetXTextColor(OleColor value);
 
-    // --- view/ ---------------------------------------------------------------
-    void UpdateScrollBars();
+    // The members of each subsystem, declared in its own folder.
+#include "view/view_members.h"
+#include "editing/editing_members.h"
+#include "imagefiles/imagefile_members.h"
+#include "pdf/save/pdf_members.h"
+#include "presentation/presentation_members.h"
+#include "printing/printing_members.h"
 
-    // --- imagefiles/ ---------------------------------------------------------
-    void LoadImage(const std::string& filePath);
-
+public:
     // The view fields, read by tests and the hosts.
     int ClientWidth() const { return m_clientWidth; }
     int ClientHeight() const { return m_clientHeight; }

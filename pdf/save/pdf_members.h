@@ -1,0 +1,15 @@
+// Members of CKestrinCtrl. PDF output: the save operations and the document information texts.
+// This fragment is included inside the class body of control/kestrin_ctrl.h;
+// the definitions live in this folder.
+
+public:
+    // Automation methods.
+    bool SaveAsMultipagePdf();
+    bool SaveAsPdf(const std::string& filePath);
+    void SetPdfAuthor(const std::string& author);
+    void SetPdfCreator(const std::string& creator);
+    void SetPdfDateTime(const std::string& dateTime);
+    void SetPdfKeyword(const std::string& keyword);
+    void SetPdfProducer(const std::string& producer);
+    void SetPdfSubject(const std::string& subject);
+    void SetPdfTitle(const std::string& title);
