@@ -43,3 +43,18 @@ public:
     void Undo();
     void ImgToBlackWhite();
     void ImgToGrayScaled();
+
+    // The working image and its undo history.
+    void CommitEdit();
+    void PushUndoSnapshot();
+    void ClearUndoHistory();
+    void SetUndoBase();
+    bool CanDrawOnImage() const;
+    // The drawing-target rule: the working image itself when a drawing
+    // surface can be opened on it, otherwise a 24-bit copy that the caller
+    // draws on and hands to ReplaceWorkingImage. Null when there is no image.
+    imaging::Bitmap* BeginDrawing(std::unique_ptr<imaging::Bitmap>& copy);
+    void EndDrawing(std::unique_ptr<imaging::Bitmap>& copy);
+    // A snapshot of the whole working image in its own format; an empty
+    // image (or a copy that failed) gives an empty snapshot.
+    static std::unique_ptr<imaging::Bitmap> Snapshot(const imaging::Bitmap& image);

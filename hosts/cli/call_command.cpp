@@ -13,6 +13,7 @@
 #include "hosts/cli/commands.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
+#include "platform/imaging/encoders.h"
 
 namespace kestrin::cli {
 
@@ -98,6 +99,12 @@ public:
         : m_options(options), m_out(out), m_window(options.client), m_control(CKestrinCtrl::Create(m_services))
     {
         m_window.Create(*m_control);
+        if (!options.printDialog.empty()) {
+            std::optional<std::string> choice;
+            if (options.printDialog != "cancel")
+                choice = options.printDialog;
+            m_services.SetPrinterChooser([choice] { return choice; });
+        }
         if (options.events) {
             std::uint32_t cookie = 0;
             m_control->EventConnections().Advise(MakeCom<PrintingSink>(out), cookie);
@@ -111,6 +118,8 @@ public:
     }
 
     CKestrinCtrl& Control() { return *m_control; }
+    HeadlessWindow& Window() { return m_window; }
+    HeadlessServices& Services() { return m_services; }
 
     // Runs one step; `printed` receives the value it printed, if any.
     bool Run(const CallStep& step, std::optional<std::string>& printed, StepError& error)
@@ -276,6 +285,80 @@ bool ReadFile(const std::string& path, std::string& text)
     return true;
 }
 
+// Writes a bitmap as PNG with 8-bit channels (indexed pixels as their colours).
+bool WritePng(const imaging::Bitmap& bitmap, const std::string& path, std::FILE* err)
+{
+    const Guid* png = nullptr;
+    for (const imaging::EncoderInfo& encoder : imaging::InstalledEncoders()) {
+        if (encoder.mimeType == "image/png")
+            png = &encoder.classId;
+    }
+    imaging::Status status = imaging::Status::UnknownImageFormat;
+    if (png) {
+        auto converted = bitmap.ToArgb32();
+        status = converted ? imaging::SaveToFile(*converted, path, *png, {}) : converted.status();
+    }
+    if (status != imaging::Status::Ok) {
+        std::fprintf(err, "kestrin: cannot write %s: %s\n", path.c_str(),
+                     std::string(imaging::StatusMessage(status)).c_str());
+        return false;
+    }
+    return true;
+}
+
+imaging::Bitmap SurfaceToBitmap(const Surface& surface)
+{
+    auto bitmap = imaging::Bitmap::Create(surface.Width(), surface.Height(), imaging::PixelFormat::Rgb32);
+    if (!bitmap)
+        return {};
+    for (int y = 0; y < surface.Height(); ++y) {
+        std::uint8_t* row = bitmap->Row(y);
+        for (int x = 0; x < surface.Width(); ++x) {
+            const std::uint32_t rgb = surface.Pixel(x, y);
+            row[4 * x + 0] = static_cast<std::uint8_t>(rgb);
+            row[4 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
+            row[4 * x + 2] = static_cast<std::uint8_t>(rgb >> 16);
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+    return std::move(*bitmap);
+}
+
+// What the options ask for after the last step; false when a file could not be written.
+bool WriteOutputs(const CallOptions& options, CallSession& session, std::FILE* out, std::FILE* err)
+{
+    bool ok = true;
+    const imaging::Bitmap* image = session.Control().Image();
+    if (options.imageInfo) {
+        if (image)
+            std::fprintf(out, "%dx%d %s\n", image->Width(), image->Height(),
+                         std::string(imaging::PixelFormatName(image->Format())).c_str());
+        else
+            std::fprintf(out, "none\n");
+    }
+    if (!options.imageOut.empty()) {
+        if (!image || image->IsEmpty()) {
+            std::fprintf(err, "kestrin: no working image to write to %s\n", options.imageOut.c_str());
+            ok = false;
+        } else {
+            ok = WritePng(*image, options.imageOut, err) && ok;
+        }
+    }
+    if (!options.snapshot.empty()) {
+        session.Window().Paint();
+        ok = WritePng(SurfaceToBitmap(session.Window().ClientSurface()), options.snapshot, err) && ok;
+    }
+    if (!options.clipboardOut.empty()) {
+        if (const imaging::Bitmap* clip = session.Services().ClipboardBitmap()) {
+            ok = WritePng(*clip, options.clipboardOut, err) && ok;
+        } else {
+            std::fprintf(err, "kestrin: the clipboard holds no bitmap for %s\n", options.clipboardOut.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int RunCallScript(const CallScript& script, std::FILE* out, std::FILE* err)
@@ -327,6 +410,8 @@ int RunCallScript(const CallScript& script, std::FILE* out, std::FILE* err)
         printed.push_back(value);
     }
 
+    if (!WriteOutputs(script.options, session, out, err))
+        return 1;
     if (!script.options.saveProps.empty()) {
         PropertyBag bag;
         session.Control().SaveToPropertyBag(bag);

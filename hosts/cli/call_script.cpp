@@ -29,6 +29,11 @@ const char* const kCallUsage =
     "  --load-props FILE    load persisted properties before the first step\n"
     "  --save-props FILE    save persisted properties after the last step\n"
     "  --events             print each event as it fires: event NAME ARG...\n"
+    "  --image-out FILE.png write the working image as PNG after the last step\n"
+    "  --image-info         print the working image's WIDTHxHEIGHT FORMAT after the steps\n"
+    "  --snapshot FILE.png  paint what is pending and write the client area as PNG\n"
+    "  --clipboard-out FILE.png  write the clipboard's bitmap as PNG after the last step\n"
+    "  --print-dialog PRINTER    the print dialog picks PRINTER ('cancel' cancels it)\n"
     "\n"
     "On the first failing step the error goes to standard error and the exit\n"
     "status is 2.\n";
@@ -58,7 +63,9 @@ bool IsOption(const std::string& word)
 
 bool IsKnownOption(const std::string& word)
 {
-    static const char* const kNames[] = {"--help", "--events", "--load-props", "--save-props", "--client"};
+    static const char* const kNames[] = {"--help", "--events", "--load-props", "--save-props", "--client",
+                                         "--image-out", "--image-info", "--snapshot", "--clipboard-out",
+                                         "--print-dialog"};
     for (const char* name : kNames) {
         if (word == name)
             return true;
@@ -82,6 +89,16 @@ bool ParseOption(const std::vector<std::string>& words, std::size_t& i, CallOpti
         options.help = true;
     } else if (name == "--events") {
         options.events = true;
+    } else if (name == "--image-info") {
+        options.imageInfo = true;
+    } else if (name == "--image-out") {
+        return value(options.imageOut);
+    } else if (name == "--snapshot") {
+        return value(options.snapshot);
+    } else if (name == "--clipboard-out") {
+        return value(options.clipboardOut);
+    } else if (name == "--print-dialog") {
+        return value(options.printDialog);
     } else if (name == "--load-props") {
         return value(options.loadProps);
     } else if (name == "--save-props") {

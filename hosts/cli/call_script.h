@@ -22,6 +22,14 @@ struct CallOptions {
     std::string saveProps;
     bool events = false;
     bool help = false;
+    // After the last step: the working image as PNG, its size and format,
+    // the painted client surface as PNG, the clipboard's bitmap as PNG.
+    std::string imageOut;
+    bool imageInfo = false;
+    std::string snapshot;
+    std::string clipboardOut;
+    // A print dialog that picks this printer; "cancel" cancels it.
+    std::string printDialog;
 };
 
 struct CallStep {

@@ -1,9 +1,14 @@
-// Services the embedding program provides: message boxes, modal dialogs and
-// the wait cursor. The headless host records them; the Qt host shows them.
+// Services the embedding program provides: message boxes, modal dialogs,
+// the wait cursor, the clipboard and the print dialog. The headless host records them; the Qt host shows them.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/imaging/bitmap.h"
 
 namespace kestrin {
 
@@ -17,6 +22,14 @@ public:
     virtual void ShowModalDialog(int resourceId) = 0;
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
+
+    // The clipboard holds one bitmap; setting it replaces what was there.
+    virtual void SetClipboardBitmap(imaging::Bitmap bitmap) = 0;
+    virtual const imaging::Bitmap* ClipboardBitmap() const = 0;
+
+    // The print dialog: the name of the printer the user chose, or nullopt
+    // when the dialog was cancelled.
+    virtual std::optional<std::string> ShowPrintDialog() = 0;
 };
 
 }  // namespace kestrin
