@@ -31,3 +31,15 @@ public:
     bool ImgToBmp(const std::string& sourcePath, const std::string& destinationPath);
     std::int32_t GetTiffPageCount(const std::string& filePath);
     void SetTiffTitle(const std::string& title);
+
+    // Extension tests on a path: the last "." of the whole path to the end,
+    // upper-cased, against the image (or TIFF) extension list.
+    static bool HasImageExtension(const std::string& path);
+    static bool HasTiffExtension(const std::string& path);
+
+private:
+    // Decodes the file into the working image, the history restarted and the
+    // view reset; `page` is the 0-based page to make active, or -1.
+    void LoadDecoded(const std::string& filePath, int page);
+
+public:
