@@ -72,8 +72,8 @@ public:
 
 TEST(HeadlessWindow, ScrollBarsTakeClientSpaceAndClamp)
 {
+    SizeRecorder client;  // outlives the window, which tells it of its destruction
     HeadlessWindow window({200, 100});
-    SizeRecorder client;
     ASSERT_TRUE(window.Create(client));
     window.ShowScrollBar(ScrollBar::Horizontal, true);
     window.ShowScrollBar(ScrollBar::Horizontal, true);  // no change, no message
@@ -89,8 +89,8 @@ TEST(HeadlessWindow, ScrollBarsTakeClientSpaceAndClamp)
 
 TEST(HeadlessWindow, InvalidationsMergeIntoOnePaint)
 {
-    HeadlessWindow window({100, 100});
     SizeRecorder client;
+    HeadlessWindow window({100, 100});
     ASSERT_TRUE(window.Create(client));
     window.Paint();
     window.Invalidate({10, 10, 20, 20}, false);
