@@ -13,3 +13,10 @@ public:
     void SetPdfProducer(const std::string& producer);
     void SetPdfSubject(const std::string& subject);
     void SetPdfTitle(const std::string& title);
+
+private:
+    // Converts a TIFF into a PDF with the seven information texts, all
+    // present; true when the PDF exists afterwards.
+    bool ConvertWithDocumentTexts(const std::string& tiffPath, const std::string& pdfPath);
+
+public:

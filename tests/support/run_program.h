@@ -1,0 +1,17 @@
+// Runs an external program from tests with an argument vector (no shell) and
+// collects what it writes to standard output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrin::testing {
+
+struct ProgramResult {
+    int status = -1;  // exit status, or -1 when it could not run or was killed
+    std::string output;
+};
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments);
+
+}  // namespace kestrin::testing
