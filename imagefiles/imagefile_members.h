@@ -43,3 +43,105 @@ private:
     void LoadDecoded(const std::string& filePath, int page);
 
 public:
+
+    // ---- Saving single images ----
+
+    // The position of the installed encoder whose MIME type equals `mimeType`
+    // exactly (case-sensitive), its class identifier stored in `classId` when
+    // that is not null; -1 when none matches (the imaging library's list).
+    static int FindEncoder(std::string_view mimeType, Guid* classId);
+
+    // ---- TIFF tags ----
+
+    // True when `image` (may be null) carries a property item with that tag.
+    static bool HasTag(const imaging::Bitmap* image, std::uint32_t tag);
+    // The ASCII text of that property item up to its first zero byte; empty
+    // for a null image, a missing item or an item of another type.
+    static std::string ReadTagText(const imaging::Bitmap* image, std::uint32_t tag);
+    // Sets an ASCII tag (text plus one zero byte) on `m_pageImage` and stores
+    // the text as that tag's pending text. Nothing when `m_pageImage` holds no
+    // image or `text` is empty. For the nine page tags only.
+    void WritePageTag(std::uint32_t tag, const std::string& text);
+
+    // ---- Page list of multipage output ----
+    //
+    // m_pageFiles is an ordered list of page-file paths. Indices are 0-based.
+    // Each insertion makes m_lastPageFile refer to the new entry.
+
+    // Appends an entry for `path`; always true.
+    bool AppendPageFile(const std::string& path);
+    // Inserts an entry next to the entry at `index`; false (nothing created)
+    // when `index` is outside 0 .. count - 1.
+    bool InsertPageFileBefore(const std::string& path, std::int32_t index);
+    bool InsertPageFileAfter(const std::string& path, std::int32_t index);
+    // Moves the entry at `from` so that it ends at index `to` (A B C D:
+    // 0 -> 2 gives B C A D, 3 -> 1 gives A D B C). False and no change when
+    // either index has no entry.
+    bool MovePageFile(std::int32_t from, std::int32_t to);
+    // Releases every entry; m_lastPageFile becomes null. The files stay.
+    void ClearPageFiles();
+
+    // Writes `destinationBase` + ".bmp" from any image file the decoder reads
+    // (first frame; an EMF is rendered to a raster). With `bilevel` a source of
+    // more than 1 bit per pixel is reduced to 1 bit (white where red, green and
+    // blue are all above 128). False for an empty argument, a path without an
+    // image extension, a missing or undecodable file, or a failed write (which
+    // leaves no partial target).
+    bool ConvertToPageBmp(const std::string& sourcePath, const std::string& destinationBase, bool bilevel);
+
+    // Writes the page list, in order, as one TIFF at `targetPath` (no extension
+    // appended). `compression` is a TiffCompression value (0 LZW, 1 CCITT3,
+    // 2 CCITT4, 3 Rle, 4 None, others LZW), applied to every page. Pages for
+    // a bilevel compression must already be 1-bit (ConvertToPageBmp with
+    // `bilevel`), otherwise the write fails. The pending TIFF tags go into the
+    // first page's directory and are emptied. An empty list writes nothing and
+    // gives true. On failure no file appears at `targetPath` (an existing file
+    // there is left as it was). The page files are neither changed nor
+    // deleted; the caller removes them.
+    bool WritePageList(const std::string& targetPath, std::int32_t compression);
+    // The steps of WritePageList for a one-page list and for the first page of
+    // a longer one, and for each following page (`last` finishes the file).
+    bool WriteSinglePageTiff(const std::string& pagePath, const std::string& targetPath, std::int32_t compression);
+    bool BeginMultipageTiff(const std::string& pagePath, const std::string& targetPath, std::int32_t compression);
+    bool AppendTiffPage(const std::string& pagePath, bool last);
+
+    // "CompressionNone" (tag 1), "CompressionCCITT3" (3), "CompressionCCITT4"
+    // (4), "CompressionLZW" (5), "CompressionRle" (32773), "Unknown" for any
+    // other or absent value; empty when the file cannot be opened as an image.
+    static std::string GetTiffCompressionName(const std::string& path);
+    // The TiffCompression value of a compression name (exact match); 0 for
+    // anything else.
+    static std::int32_t CompressionNameToValue(const std::string& name);
+    // True for 1, 2 and 3 (CCITT3, CCITT4, Rle).
+    static bool IsBilevelCompression(std::int32_t value);
+
+    // ---- TIFF thumbnails ----
+
+    // Saves every page of `tiffPath` as folder + "/0001.bmp" ... (BMP), appends
+    // each to the page list, and takes the first page's nine descriptive tags
+    // as the pending tags. False when the file has no pages or cannot be
+    // decoded, or a page cannot be written (files and entries made so far stay).
+    bool SplitTiffIntoPageFiles(const std::string& tiffPath, const std::string& folder);
+
+private:
+    // The open multi-frame TIFF of BeginMultipageTiff, kept until the last page.
+    struct PageWriterState;
+    std::shared_ptr<PageWriterState> m_pageWriter;
+
+    // Sets an ASCII property item (text plus one zero byte) on `image`.
+    static void SetAsciiTag(imaging::Bitmap& image, std::uint32_t tag, const std::string& text);
+    // The pending member of a tag (the nine page tags and the title 800);
+    // null for any other tag.
+    std::string* PendingTagText(std::uint32_t tag);
+    // The setter behind the ten SetTiff... methods.
+    void SetTiffTag(std::uint32_t tag, const std::string& text);
+    // Re-applies the nine pending texts to the working image through their
+    // setters, then empties them (the title stays).
+    void ApplyPendingTagsToWorkingImage();
+    // Writes the nine pending texts onto m_pageImage and empties them.
+    void ApplyPendingTagsToPage();
+    // Decodes `pagePath` into m_pageImage with the pending tags applied;
+    // false (m_pageImage empty) when the file cannot be decoded.
+    bool LoadFirstPage(const std::string& pagePath);
+
+public:

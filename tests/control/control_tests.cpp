@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "control/member_bindings.h"
 #include "platform/files/file_system.h"
 #include "tests/control/control_fixture.h"
 
@@ -149,10 +150,17 @@ TEST_F(ControlTest, ClientSizeFollowsTheWindow)
     EXPECT_EQ(control->ClientHeight(), 200);
 }
 
-TEST_F(ControlTest, MembersNotBuiltYetAnswerNotImplemented)
+TEST_F(ControlTest, MethodsWithoutABodyAnswerNotImplemented)
 {
-    Variant result;
-    EXPECT_EQ(Call("ZoomToFit", InvokeKind::Method, {}, &result), E_NOTIMPL);
+    // Every method of the table either has a body or says so; none pretends.
+    for (const MemberDesc& member : KestrinInterface().Members()) {
+        if (member.kind != MemberKind::Method || member.stock || FindMethod(member.id))
+            continue;
+        SCOPED_TRACE(member.name);
+        std::vector<Variant> arguments(member.params.size(), Variant::FromLong(0));
+        Variant result;
+        EXPECT_EQ(control->Invoke(member.id, InvokeKind::Method, arguments, &result, nullptr, nullptr), E_NOTIMPL);
+    }
     EXPECT_EQ(Call("SetScrollBarPos", InvokeKind::Method, {Variant::FromLong(1)}), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(Call("XSubmitUndo", InvokeKind::PropertyGet), DISP_E_UNKNOWNNAME);
 }

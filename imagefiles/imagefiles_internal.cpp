@@ -1,0 +1,182 @@
+#include "imagefiles/imagefiles_internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <vector>
+
+namespace kestrin::imagefiles {
+
+namespace {
+
+using imaging::EncoderValue;
+
+constexpr std::array<TiffCompressionRow, 5> kCompressionTable {{
+    {0, EncoderValue::CompressionLZW, COMPRESSION_LZW, false},
+    {1, EncoderValue::CompressionCCITT3, COMPRESSION_CCITTFAX3, true},
+    {2, EncoderValue::CompressionCCITT4, COMPRESSION_CCITTFAX4, true},
+    {3, EncoderValue::CompressionRle, COMPRESSION_CCITTRLE, true},
+    {4, EncoderValue::CompressionNone, COMPRESSION_NONE, false},
+}};
+
+// libtiff's messages for this one handle; the callers only need the result.
+int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+}  // namespace
+
+TiffCompressionRow CompressionRowFor(std::int32_t tiffCompression)
+{
+    for (const TiffCompressionRow& row : kCompressionTable) {
+        if (row.tiffCompression == tiffCompression)
+            return row;
+    }
+    return kCompressionTable[0];
+}
+
+imaging::Result<imaging::Bitmap> ReduceToBlackWhite(const imaging::Bitmap& source)
+{
+    if (source.IsEmpty())
+        return imaging::Status::InvalidParameter;
+    const int width = source.Width();
+    const int height = source.Height();
+    auto created = imaging::Bitmap::Create(width, height, imaging::PixelFormat::Indexed1);
+    if (!created)
+        return created.status();
+    imaging::Bitmap page = std::move(*created);
+    page.SetPalette({imaging::MakeArgb(255, 0, 0, 0), imaging::MakeArgb(255, 255, 255, 255)});
+    page.SetResolution(source.DpiX(), source.DpiY());
+
+    // Read the source in bands, so a large page needs no full 24-bit copy.
+    constexpr int kBandRows = 64;
+    for (int top = 0; top < height; top += kBandRows) {
+        const int rows = std::min(kBandRows, height - top);
+        const std::vector<std::uint8_t> band = source.ReadRgb24({0, top, width, rows});
+        if (band.size() < static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(rows))
+            return imaging::Status::OutOfMemory;
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* bgr = band.data() + static_cast<std::size_t>(r) * width * 3;
+            std::uint8_t* bits = page.Row(top + r);
+            for (int x = 0; x < width; ++x, bgr += 3) {
+                if (bgr[0] > 128 && bgr[1] > 128 && bgr[2] > 128)
+                    bits[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+            }
+        }
+    }
+    return page;
+}
+
+std::string ThumbnailFileName(std::int32_t page)
+{
+    std::string prefix;
+    if (page <= 9)
+        prefix = "000";
+    else if (page <= 99)
+        prefix = "00";
+    else if (page <= 999)
+        prefix = "0";
+    return prefix + std::to_string(page) + ".bmp";
+}
+
+Guid EncoderClassFor(std::string_view mimeType)
+{
+    Guid classId {};
+    (void)imaging::FindEncoder(mimeType, &classId);
+    return classId;
+}
+
+bool SaveBitmap(const imaging::Bitmap& image, const std::string& target, std::string_view mimeType,
+                std::span<const imaging::EncoderParameter> parameters)
+{
+    return imaging::SaveToFile(image, target, EncoderClassFor(mimeType), parameters) == imaging::Status::Ok;
+}
+
+std::uint16_t ReadTiffCompressionTag(const std::string& path)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return 0;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiffHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiffHandler, nullptr);
+    std::uint16_t compression = 0;
+    if (TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options)) {
+        if (TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression) != 1)
+            compression = 0;
+        TIFFClose(tiff);
+    }
+    TIFFOpenOptionsFree(options);
+    return compression;
+}
+
+bool CopyFileReplacing(const std::string& source, const std::string& target)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat sourceStat {};
+    if (::fstat(in, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    // A fresh name beside the target, created with the usual mode so the
+    // process's umask applies as for any new file.
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::string temporary;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        temporary = target + "." + std::to_string(random() % 1000000000u) + ".tmp";
+        out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    // An existing target keeps its permission bits.
+    struct stat targetStat {};
+    if (ok && ::stat(target.c_str(), &targetStat) == 0)
+        ok = ::fchmod(out, targetStat.st_mode & 07777) == 0;
+    if (::close(out) != 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace kestrin::imagefiles

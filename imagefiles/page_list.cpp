@@ -1,0 +1,260 @@
+// The page list of multipage output and the writer that turns it into one
+// single- or multi-page TIFF file.
+#include <array>
+#include <optional>
+
+#include "control/kestrin_ctrl.h"
+#include "imagefiles/imagefiles_internal.h"
+#include "platform/files/file_system.h"
+#include "platform/imaging/decoders.h"
+#include "platform/imaging/encoders.h"
+
+namespace kestrin {
+
+using imaging::EncoderParameter;
+using imaging::EncoderValue;
+
+// The multi-frame file between BeginMultipageTiff and the last AppendTiffPage.
+// Destroying it before the last page removes the unfinished file.
+struct CKestrinCtrl::PageWriterState {
+    std::unique_ptr<imaging::MultiFrameWriter> writer;
+    EncoderValue compression = EncoderValue::CompressionLZW;
+};
+
+bool CKestrinCtrl::AppendPageFile(const std::string& path)
+{
+    auto entry = std::make_unique<PageFileEntry>(PageFileEntry {path});
+    m_lastPageFile = entry.get();
+    m_pageFiles.push_back(std::move(entry));
+    return true;
+}
+
+bool CKestrinCtrl::InsertPageFileBefore(const std::string& path, std::int32_t index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_pageFiles.size())
+        return false;
+    auto entry = std::make_unique<PageFileEntry>(PageFileEntry {path});
+    m_lastPageFile = entry.get();
+    m_pageFiles.insert(m_pageFiles.begin() + index, std::move(entry));
+    return true;
+}
+
+bool CKestrinCtrl::InsertPageFileAfter(const std::string& path, std::int32_t index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_pageFiles.size())
+        return false;
+    auto entry = std::make_unique<PageFileEntry>(PageFileEntry {path});
+    m_lastPageFile = entry.get();
+    m_pageFiles.insert(m_pageFiles.begin() + index + 1, std::move(entry));
+    return true;
+}
+
+bool CKestrinCtrl::MovePageFile(std::int32_t from, std::int32_t to)
+{
+    if (from < 0 || static_cast<std::size_t>(from) >= m_pageFiles.size())
+        return false;
+    const PageFileEntry* moved = m_pageFiles[static_cast<std::size_t>(from)].get();
+    const std::string path = moved->path;
+    // Both insertions count indices of the list before the removal, so the
+    // path ends at index `to` either way.
+    const bool inserted = from < to ? InsertPageFileAfter(path, to) : InsertPageFileBefore(path, to);
+    if (inserted) {
+        std::erase_if(m_pageFiles, [moved](const std::unique_ptr<PageFileEntry>& entry) { return entry.get() == moved; });
+    }
+    return inserted;
+}
+
+void CKestrinCtrl::ClearPageFiles()
+{
+    m_pageFiles.clear();
+    m_lastPageFile = nullptr;
+}
+
+bool CKestrinCtrl::ConvertToPageBmp(const std::string& sourcePath, const std::string& destinationBase, bool bilevel)
+{
+    if (sourcePath.empty() || destinationBase.empty())
+        return false;
+    if (!HasImageExtension(sourcePath) || !FileExists(sourcePath))
+        return false;
+    auto decoded = imaging::DecodeFile(sourcePath);
+    if (!decoded)
+        return false;
+
+    const imaging::Bitmap* page = &*decoded;
+    std::optional<imaging::Bitmap> reduced;
+    if (bilevel && decoded->Format() != imaging::PixelFormat::Indexed1) {
+        auto blackWhite = imagefiles::ReduceToBlackWhite(*decoded);
+        if (!blackWhite)
+            return false;
+        reduced.emplace(std::move(*blackWhite));
+        page = &*reduced;
+    }
+    return imagefiles::SaveBitmap(*page, destinationBase + ".bmp", "image/bmp");
+}
+
+bool CKestrinCtrl::WritePageList(const std::string& targetPath, std::int32_t compression)
+{
+    // Paths are copied first: the list cannot change while it is written, but
+    // the walk must not depend on that.
+    std::vector<std::string> paths;
+    paths.reserve(m_pageFiles.size());
+    for (const auto& entry : m_pageFiles)
+        paths.push_back(entry->path);
+
+    const std::size_t count = paths.size();
+    bool ok = true;
+    for (std::size_t i = 1; ok && i <= count; ++i) {
+        const std::string& path = paths[i - 1];
+        if (i == 1 && count == 1)
+            ok = WriteSinglePageTiff(path, targetPath, compression);
+        else if (i == 1)
+            ok = BeginMultipageTiff(path, targetPath, compression);
+        else
+            ok = AppendTiffPage(path, i == count);
+    }
+    // An unfinished multi-page file goes with its writer; nothing appears at
+    // the target.
+    m_pageWriter.reset();
+    return ok;
+}
+
+bool CKestrinCtrl::LoadFirstPage(const std::string& pagePath)
+{
+    m_pageWriter.reset();
+    m_pageImage.reset();
+    auto decoded = imaging::DecodeFile(pagePath);
+    if (!decoded)
+        return false;
+    m_pageImage = std::make_unique<imaging::Bitmap>(std::move(*decoded));
+    ApplyPendingTagsToPage();
+    return true;
+}
+
+bool CKestrinCtrl::WriteSinglePageTiff(const std::string& pagePath, const std::string& targetPath,
+                                       std::int32_t compression)
+{
+    if (!LoadFirstPage(pagePath))
+        return false;
+    // No reduction here: a bilevel compression needs 1-bit page files, and the
+    // encoder refuses any other.
+    const std::array<EncoderParameter, 1> parameters {
+        {{imaging::kEncoderCompression,
+          static_cast<std::uint32_t>(imagefiles::CompressionRowFor(compression).encoderValue)}}};
+    return imaging::SaveToFile(*m_pageImage, targetPath, imagefiles::EncoderClassFor("image/tiff"), parameters) == imaging::Status::Ok;
+}
+
+bool CKestrinCtrl::BeginMultipageTiff(const std::string& pagePath, const std::string& targetPath,
+                                      std::int32_t compression)
+{
+    if (!LoadFirstPage(pagePath))
+        return false;
+    auto state = std::make_shared<PageWriterState>();
+    state->compression = imagefiles::CompressionRowFor(compression).encoderValue;
+    const std::array<EncoderParameter, 2> parameters {{
+        {imaging::kEncoderCompression, static_cast<std::uint32_t>(state->compression)},
+        {imaging::kEncoderSaveFlag, static_cast<std::uint32_t>(EncoderValue::MultiFrame)},
+    }};
+    auto writer = imaging::BeginMultiFrame(*m_pageImage, targetPath, imagefiles::EncoderClassFor("image/tiff"), parameters);
+    if (!writer)
+        return false;
+    state->writer = std::move(*writer);
+    m_pageWriter = std::move(state);
+    return true;
+}
+
+bool CKestrinCtrl::AppendTiffPage(const std::string& pagePath, bool last)
+{
+    if (!m_pageImage || m_pageImage->IsEmpty() || !m_pageWriter || !m_pageWriter->writer)
+        return false;
+    auto page = imaging::DecodeFile(pagePath);
+    if (!page)
+        return false;
+    // Later pages keep the first page's compression, so a bilevel document is
+    // bilevel throughout; their directories carry no descriptive tags.
+    for (const std::uint32_t tag : imagefiles::kPageTagOrder)
+        page->RemovePropertyItem(tag);
+    const std::array<EncoderParameter, 2> parameters {{
+        {imaging::kEncoderCompression, static_cast<std::uint32_t>(m_pageWriter->compression)},
+        {imaging::kEncoderSaveFlag, static_cast<std::uint32_t>(EncoderValue::FrameDimensionPage)},
+    }};
+    if (m_pageWriter->writer->Append(*page, parameters) != imaging::Status::Ok)
+        return false;
+    if (last) {
+        const std::array<EncoderParameter, 1> flush {
+            {{imaging::kEncoderSaveFlag, static_cast<std::uint32_t>(EncoderValue::Flush)}}};
+        const imaging::Status finished = m_pageWriter->writer->Finish(flush);
+        m_pageWriter.reset();
+        if (finished != imaging::Status::Ok)
+            return false;
+    }
+    return true;
+}
+
+bool CKestrinCtrl::SaveAsMultipageTiff()
+{
+    if (m_multipagePath.empty())
+        return false;
+    const std::int32_t compression = m_pageEditEnabled
+        ? CompressionNameToValue(GetTiffCompressionName(m_tempTifPath))
+        : m_xTiffCompression;
+    bool result = WritePageList(m_tempTifDestPath, compression);
+    if (result)
+        result = imagefiles::CopyFileReplacing(m_tempTifDestPath, m_multipagePath);
+
+    for (const std::string* path : {&m_tempTifPath, &m_tempTifDestPath}) {
+        if (FileExists(*path))
+            RemoveFile(*path);
+    }
+    DeleteFolder(m_tempTiffFolder);
+    return result;
+}
+
+bool CKestrinCtrl::MoveTiffPage(std::int32_t pageFrom, std::int32_t pageTo)
+{
+    if (m_multipagePath.empty() || !m_pageEditEnabled)
+        return false;
+    if (pageFrom < 1 || pageTo < 1 || pageFrom == pageTo)
+        return false;
+    const std::int32_t count = GetTiffPageCount(m_multipagePath);
+    if (pageFrom > count || count == 1)
+        return false;
+    return MovePageFile(pageFrom - 1, pageTo - 1);
+}
+
+std::string CKestrinCtrl::GetTiffCompressionName(const std::string& path)
+{
+    if (!imaging::DecodeFile(path))
+        return {};
+    switch (imagefiles::ReadTiffCompressionTag(path)) {
+    case 1: return "CompressionNone";
+    case 3: return "CompressionCCITT3";
+    case 4: return "CompressionCCITT4";
+    case 5: return "CompressionLZW";
+    case 32773: return "CompressionRle";
+    default: return "Unknown";
+    }
+}
+
+std::int32_t CKestrinCtrl::CompressionNameToValue(const std::string& name)
+{
+    struct NameRow {
+        std::string_view name;
+        std::int32_t value;
+    };
+    static constexpr NameRow kNames[] = {
+        {"CompressionCCITT3", 1}, {"CompressionCCITT4", 2}, {"CompressionLZW", 0},
+        {"CompressionRle", 3},    {"CompressionNone", 4},
+    };
+    for (const NameRow& row : kNames) {
+        if (row.name == name)
+            return row.value;
+    }
+    return 0;
+}
+
+bool CKestrinCtrl::IsBilevelCompression(std::int32_t value)
+{
+    return value == 1 || value == 2 || value == 3;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,341 @@
+// TIFF writer over libtiff, one directory per frame.
+//
+// kEncoderCompression: 2 LZW (Compression 5), 3 CCITT Group 3 (3), 4 CCITT
+// Group 4 (4), 5 CCITT modified Huffman run length (2), 6 none (1); other
+// values are refused. Without the parameter a file's first frame is LZW, and a
+// later frame takes the first frame's compression when it can (a fax
+// compression needs a 1-bit frame), LZW otherwise. The three fax
+// compressions take only 1-bit images: any other format is refused with
+// InvalidParameter and nothing is written (the caller reduces to black and
+// white first). A fax page is written MinIsWhite in one strip, the brighter
+// palette entry being white.
+//
+// Pixel formats: 1-bit is MinIsBlack or MinIsWhite when its palette is black
+// and white (either order), a 2-entry palette image otherwise; 4 and 8-bit
+// indexed are palette images (palette alpha is dropped); 16-bit grey stays
+// 16-bit MinIsBlack; 48 and 64-bit keep 16 bits per sample; alpha is an extra
+// sample, associated for the premultiplied formats (written as they are) and
+// unassociated otherwise; the remaining formats become 8-bit RGB.
+//
+// The bitmap's resolution becomes XResolution/YResolution in inches. Its
+// descriptive ASCII property items become tags (only the tags listed in
+// kDescriptiveTags; structural tags always come from the image itself).
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/imaging/codecs/encoder_internal.h"
+
+namespace kestrin::imaging::encoding {
+
+namespace {
+
+constexpr std::uint16_t kTypeAscii = 2;
+
+// ASCII tags a property item may set: DocumentName, ImageDescription, Make,
+// Model, PageName, Software, DateTime, Artist, HostComputer, Copyright.
+constexpr std::array<std::uint32_t, 10> kDescriptiveTags {269, 270, 271, 272, 285, 305, 306, 315, 316, 33432};
+
+struct CompressionRow {
+    EncoderValue encoderValue;
+    std::uint16_t tag;
+    bool bilevel;
+};
+
+constexpr std::array<CompressionRow, 5> kCompressions {{
+    {EncoderValue::CompressionLZW, COMPRESSION_LZW, false},
+    {EncoderValue::CompressionCCITT3, COMPRESSION_CCITTFAX3, true},
+    {EncoderValue::CompressionCCITT4, COMPRESSION_CCITTFAX4, true},
+    {EncoderValue::CompressionRle, COMPRESSION_CCITTRLE, true},
+    {EncoderValue::CompressionNone, COMPRESSION_NONE, false},
+}};
+
+const CompressionRow* CompressionFor(std::uint32_t value)
+{
+    for (const CompressionRow& row : kCompressions) {
+        if (static_cast<std::uint32_t>(row.encoderValue) == value)
+            return &row;
+    }
+    return nullptr;
+}
+
+enum class RowKind : std::uint8_t {
+    Packed,          // indexed bits as they are
+    PackedInverted,  // 1-bit with every bit flipped
+    Grey16,
+    Rgb8,
+    Rgba8,           // straight alpha through RowReader
+    Prgba8,          // premultiplied B, G, R, A reordered, values kept
+    Rgb16,
+    Rgba16,
+    Prgba16,
+};
+
+struct TiffLayout {
+    std::uint16_t bitsPerSample;
+    std::uint16_t samplesPerPixel;
+    std::uint16_t photometric;
+    std::uint16_t extraSample;  // EXTRASAMPLE_*, or 0xFFFF for none
+    RowKind kind;
+};
+
+constexpr std::uint16_t kNoExtraSample = 0xFFFF;
+
+int Luma(Argb colour)
+{
+    return 299 * RedOf(colour) + 587 * GreenOf(colour) + 114 * BlueOf(colour);
+}
+
+TiffLayout LayoutFor(const Bitmap& bitmap, bool bilevel)
+{
+    switch (bitmap.Format()) {
+    case PixelFormat::Indexed1: {
+        const std::vector<Argb> palette = FullPalette(bitmap);
+        constexpr Argb black = 0x000000;
+        constexpr Argb white = 0xFFFFFF;
+        const Argb first = palette[0] & 0xFFFFFF;
+        const Argb second = palette[1] & 0xFFFFFF;
+        if (bilevel) {
+            const bool firstIsWhite = Luma(palette[0]) > Luma(palette[1]);
+            return {1, 1, PHOTOMETRIC_MINISWHITE, kNoExtraSample,
+                    firstIsWhite ? RowKind::Packed : RowKind::PackedInverted};
+        }
+        if (first == black && second == white)
+            return {1, 1, PHOTOMETRIC_MINISBLACK, kNoExtraSample, RowKind::Packed};
+        if (first == white && second == black)
+            return {1, 1, PHOTOMETRIC_MINISWHITE, kNoExtraSample, RowKind::Packed};
+        return {1, 1, PHOTOMETRIC_PALETTE, kNoExtraSample, RowKind::Packed};
+    }
+    case PixelFormat::Indexed4: return {4, 1, PHOTOMETRIC_PALETTE, kNoExtraSample, RowKind::Packed};
+    case PixelFormat::Indexed8: return {8, 1, PHOTOMETRIC_PALETTE, kNoExtraSample, RowKind::Packed};
+    case PixelFormat::Gray16: return {16, 1, PHOTOMETRIC_MINISBLACK, kNoExtraSample, RowKind::Grey16};
+    case PixelFormat::Argb1555:
+    case PixelFormat::Argb32: return {8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, RowKind::Rgba8};
+    case PixelFormat::Pargb32: return {8, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, RowKind::Prgba8};
+    case PixelFormat::Rgb48: return {16, 3, PHOTOMETRIC_RGB, kNoExtraSample, RowKind::Rgb16};
+    case PixelFormat::Argb64: return {16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, RowKind::Rgba16};
+    case PixelFormat::Pargb64: return {16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, RowKind::Prgba16};
+    default: return {8, 3, PHOTOMETRIC_RGB, kNoExtraSample, RowKind::Rgb8};
+    }
+}
+
+std::uint16_t Load16(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+int OnTiffMessage(TIFF*, void* failed, const char*, const char*, va_list)
+{
+    if (failed)
+        *static_cast<bool*>(failed) = true;
+    return 1;
+}
+
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+class LibTiffWriter final : public TiffFileWriter {
+public:
+    static Result<std::unique_ptr<TiffFileWriter>> Open(int descriptor, const std::string& name)
+    {
+        auto writer = std::unique_ptr<LibTiffWriter>(new LibTiffWriter);
+        const int duplicate = ::dup(descriptor);
+        if (duplicate < 0)
+            return StatusFromErrno(errno);
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options) {
+            ::close(duplicate);
+            return Status::OutOfMemory;
+        }
+        TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffMessage, &writer->m_failed);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
+        writer->m_tiff = TIFFFdOpenExt(duplicate, name.c_str(), "w", options);
+        TIFFOpenOptionsFree(options);
+        if (!writer->m_tiff) {
+            ::close(duplicate);
+            return Status::Win32Error;
+        }
+        return std::unique_ptr<TiffFileWriter>(std::move(writer));
+    }
+
+    ~LibTiffWriter() override { (void)Close(); }
+
+    Status WriteFrame(const Bitmap& frame, std::span<const EncoderParameter> parameters) override
+    {
+        if (!m_tiff)
+            return Status::WrongState;
+        if (frame.IsEmpty())
+            return Status::InvalidParameter;
+        const bool bilevelFrame = frame.Format() == PixelFormat::Indexed1;
+        const CompressionRow* compression = &kCompressions[0];
+        if (const std::optional<std::uint32_t> value = FindParameter(parameters, kEncoderCompression)) {
+            compression = CompressionFor(*value);
+            if (!compression || (compression->bilevel && !bilevelFrame))
+                return Status::InvalidParameter;
+        } else if (m_firstCompression && (!m_firstCompression->bilevel || bilevelFrame)) {
+            compression = m_firstCompression;
+        }
+        const TiffLayout layout = LayoutFor(frame, compression->bilevel);
+        SetFields(frame, layout, *compression);
+        if (const Status status = WriteRows(frame, layout); status != Status::Ok)
+            return status;
+        if (!TIFFWriteDirectory(m_tiff) || m_failed)
+            return Status::Win32Error;
+        if (!m_firstCompression)
+            m_firstCompression = compression;
+        return Status::Ok;
+    }
+
+    Status Close() override
+    {
+        if (!m_tiff)
+            return m_failed ? Status::Win32Error : Status::Ok;
+        TIFFClose(m_tiff);
+        m_tiff = nullptr;
+        return m_failed ? Status::Win32Error : Status::Ok;
+    }
+
+private:
+    LibTiffWriter() = default;
+
+    void SetFields(const Bitmap& frame, const TiffLayout& layout, const CompressionRow& compression)
+    {
+        TIFFSetField(m_tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(frame.Width()));
+        TIFFSetField(m_tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(frame.Height()));
+        TIFFSetField(m_tiff, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+        TIFFSetField(m_tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel);
+        TIFFSetField(m_tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+        TIFFSetField(m_tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(m_tiff, TIFFTAG_COMPRESSION, compression.tag);
+        if (layout.extraSample != kNoExtraSample) {
+            const std::uint16_t extra[1] = {layout.extraSample};
+            TIFFSetField(m_tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        if (layout.photometric == PHOTOMETRIC_PALETTE) {
+            const std::vector<Argb> palette = FullPalette(frame);
+            std::vector<std::uint16_t> red(palette.size()), green(palette.size()), blue(palette.size());
+            for (std::size_t i = 0; i < palette.size(); ++i) {
+                red[i] = static_cast<std::uint16_t>(RedOf(palette[i]) * 257);
+                green[i] = static_cast<std::uint16_t>(GreenOf(palette[i]) * 257);
+                blue[i] = static_cast<std::uint16_t>(BlueOf(palette[i]) * 257);
+            }
+            TIFFSetField(m_tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+        }
+        const std::uint32_t rowsPerStrip = compression.bilevel ? static_cast<std::uint32_t>(frame.Height())
+                                                               : TIFFDefaultStripSize(m_tiff, 0);
+        TIFFSetField(m_tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        const double dpiX = frame.DpiX() > 0 ? frame.DpiX() : 96.0;
+        const double dpiY = frame.DpiY() > 0 ? frame.DpiY() : 96.0;
+        TIFFSetField(m_tiff, TIFFTAG_XRESOLUTION, dpiX);
+        TIFFSetField(m_tiff, TIFFTAG_YRESOLUTION, dpiY);
+        TIFFSetField(m_tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        for (const PropertyItem& item : frame.PropertyItems()) {
+            if (item.type != kTypeAscii
+                || std::find(kDescriptiveTags.begin(), kDescriptiveTags.end(), item.tag) == kDescriptiveTags.end())
+                continue;
+            // The text runs to the first zero byte; libtiff adds the one that ends it.
+            const auto end = std::find(item.value.begin(), item.value.end(), std::uint8_t {0});
+            const std::string text(item.value.begin(), end);
+            TIFFSetField(m_tiff, item.tag, text.c_str());
+        }
+    }
+
+    Status WriteRows(const Bitmap& frame, const TiffLayout& layout)
+    {
+        const int width = frame.Width();
+        const std::size_t samples = static_cast<std::size_t>(width) * layout.samplesPerPixel;
+        const RowReader reader(frame);
+        std::vector<std::uint8_t> bytes(std::max<std::size_t>(samples, static_cast<std::size_t>(width) * 4) + 8);
+        std::vector<std::uint16_t> words(layout.bitsPerSample == 16 ? std::max<std::size_t>(samples, width * 4u) : 0);
+        const std::size_t packedBytes = (static_cast<std::size_t>(width) * layout.bitsPerSample + 7) / 8;
+        for (int y = 0; y < frame.Height(); ++y) {
+            const std::uint8_t* row = frame.Row(y);
+            void* out = bytes.data();
+            switch (layout.kind) {
+            case RowKind::Packed:
+                std::memcpy(bytes.data(), row, packedBytes);
+                break;
+            case RowKind::PackedInverted:
+                for (std::size_t i = 0; i < packedBytes; ++i)
+                    bytes[i] = static_cast<std::uint8_t>(~row[i]);
+                break;
+            case RowKind::Grey16:
+                for (int x = 0; x < width; ++x)
+                    words[x] = Load16(row + 2 * x);
+                out = words.data();
+                break;
+            case RowKind::Rgb8:
+            case RowKind::Rgba8:
+                reader.Rgba8(y, bytes.data());
+                if (layout.kind == RowKind::Rgb8) {
+                    for (int x = 0; x < width; ++x)
+                        std::memmove(bytes.data() + 3 * x, bytes.data() + 4 * x, 3);
+                }
+                break;
+            case RowKind::Prgba8:
+                for (int x = 0; x < width; ++x) {
+                    bytes[4 * x] = row[4 * x + 2];
+                    bytes[4 * x + 1] = row[4 * x + 1];
+                    bytes[4 * x + 2] = row[4 * x];
+                    bytes[4 * x + 3] = row[4 * x + 3];
+                }
+                break;
+            case RowKind::Rgb16:
+                for (int x = 0; x < width; ++x) {
+                    words[3 * x] = Load16(row + 6 * x + 4);
+                    words[3 * x + 1] = Load16(row + 6 * x + 2);
+                    words[3 * x + 2] = Load16(row + 6 * x);
+                }
+                out = words.data();
+                break;
+            case RowKind::Rgba16:
+                reader.Rgba16(y, words.data());
+                out = words.data();
+                break;
+            case RowKind::Prgba16:
+                for (int x = 0; x < width; ++x) {
+                    words[4 * x] = Load16(row + 8 * x + 4);
+                    words[4 * x + 1] = Load16(row + 8 * x + 2);
+                    words[4 * x + 2] = Load16(row + 8 * x);
+                    words[4 * x + 3] = Load16(row + 8 * x + 6);
+                }
+                out = words.data();
+                break;
+            }
+            if (TIFFWriteScanline(m_tiff, out, static_cast<std::uint32_t>(y), 0) < 0 || m_failed)
+                return Status::Win32Error;
+        }
+        return Status::Ok;
+    }
+
+    TIFF* m_tiff = nullptr;
+    bool m_failed = false;
+    // What a later frame without kEncoderCompression is written with.
+    const CompressionRow* m_firstCompression = nullptr;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TiffFileWriter>> OpenTiffFileWriter(int descriptor, const std::string& name)
+{
+    return LibTiffWriter::Open(descriptor, name);
+}
+
+Status EncodeTiff(const Bitmap& bitmap, int descriptor, std::span<const EncoderParameter> parameters)
+{
+    Result<std::unique_ptr<TiffFileWriter>> writer = OpenTiffFileWriter(descriptor, "image.tif");
+    if (!writer)
+        return writer.status();
+    const Status status = (*writer)->WriteFrame(bitmap, parameters);
+    const Status closed = (*writer)->Close();
+    return status != Status::Ok ? status : closed;
+}
+
+}  // namespace kestrin::imaging::encoding
