@@ -1,0 +1,139 @@
+// The PDF 1.2 document writer: one page per page of a page source, each page
+// showing one image at the page's full size.
+//
+// The small objects are built as text first (the *ObjectBody functions,
+// which tests compare as exact strings) and then sent through the counting
+// sink; the image objects are streamed by the page source.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf_output.h"
+
+namespace kestrin::pdf {
+
+// Error codes raised by the object writers. Ok is 0; the others end the
+// document at once.
+enum class PdfError : int {
+    Ok = 0,
+    ImageObject = -10,
+    ProcSetObject = -12,
+    ContentsObject = -13,
+    PageObject = -14,
+    PagesObject = -15,
+    CatalogObject = -16,
+    InformationObject = -17,
+    // Not an object writer's code: the output file could not be created (and
+    // nothing was written) or could not be completed on disk.
+    CannotCreateOutput = -30,
+    CannotCompleteOutput = -31,
+};
+
+// The document information. Texts are UTF-8; see EncodeTextString for how
+// they reach the file. An absent creation date is replaced by the current
+// local date.
+struct DocumentInfo {
+    std::string creator;
+    std::optional<std::string> creationDate;
+    std::string author;
+    std::string producer;
+    std::string title;
+    std::string subject;
+    std::string keywords;
+};
+
+// What the page source tells about its current page.
+struct PageDescription {
+    std::int32_t pageIndex = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float xResolution = 200.0f;  // pixels per inch, never 0
+    float yResolution = 200.0f;
+    bool colour = false;
+    bool fax = false;
+};
+
+// Page size in points: the width truncated, the height rounded to nearest.
+struct PageGeometry {
+    long width = 0;
+    long height = 0;
+};
+PageGeometry ComputePageGeometry(const PageDescription& page);
+
+// File positions just after the image's "stream" line and just after its
+// last data byte.
+struct StreamMarkers {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// Object numbers of a document of n pages.
+struct ObjectNumbers {
+    static constexpr std::uint32_t kInformation = 1;
+    static constexpr std::uint32_t kCatalog = 2;
+    static constexpr std::uint32_t kPages = 3;
+    static constexpr std::uint32_t Page(std::int32_t k) { return 4 + 5 * static_cast<std::uint32_t>(k); }
+    static constexpr std::uint32_t Contents(std::int32_t k) { return Page(k) + 1; }
+    static constexpr std::uint32_t ProcSet(std::int32_t k) { return Page(k) + 2; }
+    static constexpr std::uint32_t Image(std::int32_t k) { return Page(k) + 3; }
+    static constexpr std::uint32_t Length(std::int32_t k) { return Page(k) + 4; }
+    static constexpr std::uint32_t Last(std::int32_t n) { return 3 + 5 * static_cast<std::uint32_t>(n); }
+};
+
+// The pages of a document. The writer selects each page in turn, reads its
+// description and asks for its image object.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+
+    virtual std::int32_t PageCount() const = 0;
+    // Makes page k current; selecting the current page does nothing. False
+    // when the page cannot be read.
+    virtual bool SelectPage(std::int32_t k) = 0;
+    virtual PageDescription CurrentPage() const = 0;
+    // Writes the current page's image object from its "<<" line through its
+    // "endobj" line, its dictionary naming lengthObjectNumber as /Length, and
+    // fills in the stream markers. Returns Ok or ImageObject.
+    virtual PdfError WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber,
+                                      StreamMarkers& markers) = 0;
+};
+
+// Everything that varies from run to run, so tests can pin it.
+struct WriteOptions {
+    // Progress lines go here; nullptr keeps the writer silent.
+    std::FILE* progress = stdout;
+    // The local time used when the creation date is absent; empty means the
+    // system clock.
+    std::function<std::tm()> localTime;
+};
+
+// Object bodies: the text that follows each object's "N 0 obj\r" line.
+std::string InformationObjectBody(const DocumentInfo& info, const std::string& creationDate);
+std::string CatalogObjectBody();
+std::string PagesObjectBody(std::int32_t pageCount);
+std::string PageObjectBody(std::int32_t pageIndex, const PageGeometry& geometry);
+std::string ContentText(std::int32_t pageIndex, const PageGeometry& geometry);
+std::string ContentsObjectBody(std::int32_t pageIndex, const PageGeometry& geometry);
+std::string ProcSetObjectBody(const PageDescription& page);
+std::string LengthObjectBody(std::uint64_t streamLength);
+std::string ObjectLine(std::uint32_t number);
+// "xref\r" through the last entry; offsets[i] is the offset of object i + 1.
+std::string CrossReferenceTable(const std::vector<std::uint32_t>& offsets);
+std::string Trailer(std::uint32_t size, std::uint64_t crossReferenceOffset);
+
+// Writes the whole document into the sink.
+PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSource& pages,
+                          const WriteOptions& options = {});
+// Creates (or truncates) the file at path and writes the document into it.
+// When it cannot be created nothing is written and CannotCreateOutput is
+// returned. On an object writer's error the file keeps what was written.
+PdfError WritePdfDocument(const std::string& path, const DocumentInfo& info, PageSource& pages,
+                          const WriteOptions& options = {});
+
+}  // namespace kestrin::pdf

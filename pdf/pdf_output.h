@@ -1,0 +1,72 @@
+// Byte output of the PDF writer. Every byte of a document goes through one
+// CountingSink, whose count is the file position used for the
+// cross-reference offsets and the stream markers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrin::pdf {
+
+// Where the bytes end up. Write returns false when the bytes could not be
+// stored; the sink then stops writing.
+class OutputTarget {
+public:
+    virtual ~OutputTarget() = default;
+    virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// Keeps the document in memory, for tests and for callers that want bytes.
+class MemoryOutput final : public OutputTarget {
+public:
+    bool Write(const std::uint8_t* data, std::size_t size) override;
+    const std::string& Bytes() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+// Writes into a file created (or truncated) by Create. The file is closed by
+// Close or by the destructor; Close reports whether every byte reached it.
+class FileOutput final : public OutputTarget {
+public:
+    static std::unique_ptr<FileOutput> Create(const std::string& path);
+    ~FileOutput() override;
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+
+    bool Write(const std::uint8_t* data, std::size_t size) override;
+    bool Close();
+
+private:
+    explicit FileOutput(std::FILE* file) : m_file(file) {}
+    std::FILE* m_file;
+};
+
+// Counts what the target accepted. After the first refused write the sink
+// is failed and drops everything else, so writers can check once per object.
+class CountingSink {
+public:
+    explicit CountingSink(OutputTarget& target) : m_target(target) {}
+
+    void Write(std::string_view text);
+    void Write(std::span<const std::uint8_t> bytes);
+    // printf-style formatting of one short piece of text (at most 255 bytes).
+    void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    std::uint64_t Count() const { return m_count; }
+    bool Failed() const { return m_failed; }
+
+private:
+    void WriteBytes(const std::uint8_t* data, std::size_t size);
+
+    OutputTarget& m_target;
+    std::uint64_t m_count = 0;
+    bool m_failed = false;
+};
+
+}  // namespace kestrin::pdf

@@ -1,0 +1,630 @@
+#include "pdf/tiff_image.h"
+
+#include <tiffio.h>
+#include <zlib.h>
+#ifdef KESTRIN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace kestrin::pdf {
+namespace {
+
+constexpr char kPackBitsSoftware[] = "Oi/GFS, writer v00.06.02";
+
+// Raised when a page would need a buffer beyond the limits; it ends the
+// image object with its error code.
+struct PageTooLarge {};
+
+std::uint64_t CheckedSize(std::uint64_t bytes, const ImageLimits& limits)
+{
+    if (bytes > limits.maxPageBytes)
+        throw PageTooLarge{};
+    return bytes;
+}
+
+std::uint16_t EffectiveSamples(const TiffPageInfo& page)
+{
+    return page.samplesPerPixel == 0 ? 1 : page.samplesPerPixel;
+}
+
+std::uint16_t EffectiveBits(const TiffPageInfo& page)
+{
+    return page.bitsPerSample == 0 ? 1 : page.bitsPerSample;
+}
+
+bool GreyFlag(const TiffPageInfo& page)
+{
+    return page.photometric == PHOTOMETRIC_MINISBLACK && SampleValueCount(page.bitsPerSample) > 2;
+}
+
+// A plan whose stream is Flate-encoded.
+ImagePlan FlatePlan(std::uint16_t key, int bitsPerComponent, DataReader reader)
+{
+    ImagePlan plan;
+    plan.key = key;
+    plan.filter = ImageFilter::Flate;
+    plan.bitsPerComponent = bitsPerComponent;
+    plan.reader = reader;
+    plan.encoding = StreamEncoding::Flate;
+    return plan;
+}
+
+ColourSpace ColourSpaceByPhotometric(const TiffPageInfo& page)
+{
+    if (page.photometric == PHOTOMETRIC_SEPARATED)
+        return ColourSpace::DeviceCmyk;
+    if (SampleValueCount(page.bitsPerSample) <= 2)
+        return ColourSpace::DeviceGray;
+    if (page.photometric == PHOTOMETRIC_RGB && page.colour)
+        return ColourSpace::DeviceRgb;
+    return ColourSpace::Indexed;
+}
+
+int Components(ColourSpace space)
+{
+    switch (space) {
+    case ColourSpace::DeviceCmyk:
+        return 4;
+    case ColourSpace::DeviceRgb:
+        return 3;
+    case ColourSpace::DeviceGray:
+    case ColourSpace::Indexed:
+        return 1;
+    }
+    return 1;
+}
+
+bool IsPdfDepth(int bits)
+{
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8;
+}
+
+// ---------------------------------------------------------------------------
+// Readers. Each returns the bytes of the stream before encoding.
+
+std::vector<std::uint8_t> ReadRawStrips(TIFF* tiff, const ImageLimits& limits)
+{
+    std::vector<std::uint8_t> out;
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    std::uint64_t* counts = nullptr;
+    if (strips == 0 || TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts)
+        return out;
+    // A strip cannot hold more bytes than the file, whatever its count says.
+    const std::uint64_t fileSize = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+    std::uint64_t largest = 0;
+    for (std::uint32_t s = 0; s < strips; ++s)
+        largest = std::max(largest, std::min<std::uint64_t>(counts[s], fileSize));
+    CheckedSize(largest, limits);
+    // Strips are read straight into the output, one after another; the
+    // output has room for the largest strip times the number of strips.
+    out.resize(CheckedSize(largest * strips + 1, limits));
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    std::size_t used = 0;
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::uint64_t count = std::min<std::uint64_t>(counts[s], largest);
+        const tmsize_t read = TIFFReadRawStrip(tiff, s, out.data() + used, static_cast<tmsize_t>(count));
+        if (read < 0)
+            break;
+        if (fillOrder == FILLORDER_LSB2MSB)
+            TIFFReverseBits(out.data() + used, read);
+        used += static_cast<std::size_t>(read);
+    }
+    out.resize(used);
+    return out;
+}
+
+std::vector<std::uint8_t> ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits)
+{
+    std::vector<std::uint8_t> out;
+    TIFF* tiff = page.tiff;
+    const tmsize_t stripSize = TIFFStripSize(tiff);
+    if (stripSize <= 0)
+        return out;
+    const std::uint64_t strips = TIFFNumberOfStrips(tiff);
+    // Each strip adds a full strip's worth of bytes; the total never passes
+    // the width x height x 8 bytes the page was always given.
+    const std::uint64_t capacity =
+        std::min<std::uint64_t>(strips * static_cast<std::uint64_t>(stripSize),
+                                std::uint64_t{page.imageWidth} * page.imageLength * 8);
+    std::vector<std::uint8_t> strip(CheckedSize(static_cast<std::uint64_t>(stripSize), limits), 0);
+    out.reserve(CheckedSize(capacity, limits));
+    std::uint64_t rowsRead = 0;
+    for (std::uint64_t i = 0; i < strips && out.size() < capacity; ++i) {
+        tmsize_t size = stripSize;
+        if (rowsRead + page.rowsPerStrip > page.imageLength) {
+            if (rowsRead >= page.imageLength)
+                break;
+            size = TIFFVStripSize(tiff, static_cast<std::uint32_t>(page.imageLength - rowsRead));
+            size = std::min(size, stripSize);
+        }
+        if (TIFFReadEncodedStrip(tiff, static_cast<std::uint32_t>(i), strip.data(), size) < 0)
+            break;
+        const std::uint64_t take = std::min<std::uint64_t>(static_cast<std::uint64_t>(stripSize), capacity - out.size());
+        out.insert(out.end(), strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(take));
+        rowsRead += page.rowsPerStrip;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ReadExpandedSamples(const TiffPageInfo& page, const ImageLimits& limits)
+{
+    TIFF* tiff = page.tiff;
+    const std::uint64_t width = page.imageWidth;
+    const std::uint64_t height = page.imageLength;
+    const bool threeSamples = page.photometric == PHOTOMETRIC_RGB || page.colour;
+    std::uint64_t size = (page.bitsPerSample > 8 ? 2 : 1) * width * height + 1;
+    if (threeSamples)
+        size *= 3;
+    std::vector<std::uint8_t> out(CheckedSize(size, limits), 0x0B);
+    const tmsize_t scanline = TIFFScanlineSize(tiff);
+    if (scanline <= 0)
+        return {};
+    std::vector<std::uint8_t> row(CheckedSize(8 * static_cast<std::uint64_t>(scanline), limits), 0);
+    std::uint64_t at = 0;
+    const auto put = [&](std::uint8_t value) {
+        if (at < out.size())
+            out[at++] = value;
+    };
+    for (std::uint64_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            break;
+        if (threeSamples) {
+            const std::uint64_t bytes = std::min<std::uint64_t>(width * 3, row.size());
+            for (std::uint64_t i = 0; i < bytes; ++i)
+                put(row[i]);
+            continue;
+        }
+        switch (page.bitsPerSample) {
+        case 1:
+            for (std::uint64_t x = 0; x < width && x / 8 < row.size(); ++x)
+                put((row[x / 8] >> (7 - x % 8)) & 1);
+            break;
+        case 2:
+            for (std::uint64_t x = 0; x < width && x / 4 < row.size(); ++x)
+                put((row[x / 4] >> (6 - 2 * (x % 4))) & 3);
+            break;
+        case 4:
+            for (std::uint64_t x = 0; x < width && x / 2 < row.size(); ++x)
+                put((row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15);
+            break;
+        case 8:
+            for (std::uint64_t x = 0; x < width && x < row.size(); ++x)
+                put(row[x]);
+            break;
+        case 16:
+            for (std::uint64_t i = 0; i < 2 * width && i < row.size(); ++i)
+                put(row[i]);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!page.colour && page.photometric == PHOTOMETRIC_MINISBLACK) {
+        for (std::uint8_t& byte : out)
+            byte = byte != 0 ? 0xFF : 0x00;
+    } else if (!page.colour && page.photometric == PHOTOMETRIC_MINISWHITE) {
+        for (std::uint8_t& byte : out)
+            byte = byte != 0 ? 0x00 : 0xFF;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> ReadRgba(const TiffPageInfo& page, const ImageLimits& limits)
+{
+    const std::uint64_t width = page.imageWidth;
+    const std::uint64_t height = page.imageLength;
+    std::vector<std::uint32_t> raster(CheckedSize(width * height * 4, limits) / 4);
+    std::vector<std::uint8_t> out(CheckedSize(width * height * 3, limits));
+    if (TIFFReadRGBAImage(page.tiff, page.imageWidth, page.imageLength, raster.data(), 0) != 1)
+        return {};
+    // The raster's origin is its bottom-left corner.
+    std::uint64_t at = 0;
+    for (std::uint64_t y = height; y-- > 0;) {
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const std::uint32_t pixel = raster[y * width + x];
+            out[at++] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+            out[at++] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+            out[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, const ImageOptions& options)
+{
+    const ImageLimits& limits = options.limits;
+#ifdef KESTRIN_HAVE_LIBDEFLATE
+    if (options.flateEncoder == FlateEncoder::LibDeflate) {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+        if (!compressor)
+            throw std::bad_alloc();
+        std::vector<std::uint8_t> out;
+        try {
+            out.resize(CheckedSize(libdeflate_zlib_compress_bound(compressor, data.size()), limits));
+        } catch (...) {
+            libdeflate_free_compressor(compressor);
+            throw;
+        }
+        const std::size_t size =
+            libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
+        libdeflate_free_compressor(compressor);
+        if (size == 0)
+            throw std::bad_alloc();
+        out.resize(size);
+        return out;
+    }
+#endif
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<std::uint8_t> out(CheckedSize(size, limits));
+    if (compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())) != Z_OK)
+        throw std::bad_alloc();
+    out.resize(size);
+    return out;
+}
+
+std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Line(const char* format, ...)
+{
+    char buffer[160];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    return length < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(length, sizeof buffer - 1));
+}
+
+std::string FilterLines(const ImagePlan& plan, const TiffPageInfo& page, bool compressStreams)
+{
+    if (plan.filter == ImageFilter::CcittFax) {
+        return "/Filter /CCITTFaxDecode\r" +
+               Line("/DecodeParms << /K %i /Columns %ld /Rows %ld %s>>\r", plan.ccittK,
+                    static_cast<long>(page.imageWidth), static_cast<long>(page.imageLength),
+                    plan.blackIs1 ? "/BlackIs1 true " : "");
+    }
+    if (!compressStreams)
+        return plan.hasDecode ? Line("/Decode [ %i %i ]\r", plan.decode0, plan.decode1) : std::string();
+    if (plan.hasDecode)
+        return Line("/Decode [ %i %i ] /Filter /FlateDecode\r", plan.decode0, plan.decode1);
+    return "/Filter /FlateDecode\r";
+}
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+
+std::vector<Rgb> IndexedPalette(const TiffPageInfo& page, std::uint64_t entries)
+{
+    std::vector<Rgb> palette(entries);
+    const double d = entries > 1 ? static_cast<double>(entries - 1) : 1.0;
+    const auto ramp = [&](std::uint64_t j) { return static_cast<std::uint8_t>(j * 255.0 / d + 0.5); };
+    if (page.photometric == PHOTOMETRIC_MINISBLACK) {
+        for (std::uint64_t j = 0; j < entries; ++j)
+            palette[j] = {ramp(j), ramp(j), ramp(j)};
+    } else if (page.photometric == PHOTOMETRIC_PALETTE) {
+        std::uint16_t* red = nullptr;
+        std::uint16_t* green = nullptr;
+        std::uint16_t* blue = nullptr;
+        if (TIFFGetField(page.tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green || !blue)
+            return palette;
+        // libtiff gives 2^bits entries per table; the palette uses the first ones.
+        double divisor = 256.0;
+        for (std::uint64_t j = 0; j < entries; ++j) {
+            if (red[j] > 255 || green[j] > 255 || blue[j] > 255)
+                divisor = 65535.0;
+        }
+        const auto scale = [&](std::uint16_t value) {
+            return static_cast<std::uint8_t>(value * 255.0 / divisor + 0.5);
+        };
+        for (std::uint64_t j = 0; j < entries; ++j)
+            palette[j] = {scale(red[j]), scale(green[j]), scale(blue[j])};
+    } else {
+        for (std::uint64_t j = 0; j < entries; ++j) {
+            const auto value = static_cast<std::uint8_t>(255.0 - j * 255.0 / d + 0.5);
+            palette[j] = {value, value, value};
+        }
+    }
+    return palette;
+}
+
+}  // namespace
+
+std::uint64_t SampleValueCount(std::uint16_t bitsPerSample)
+{
+    return bitsPerSample >= 32 ? (std::uint64_t{1} << 32) : (std::uint64_t{1} << bitsPerSample);
+}
+
+PageTraits ReadPageTraits(const TiffPageInfo& page)
+{
+    PageTraits traits;
+    TIFF* tiff = page.tiff;
+    traits.compression = page.compression;
+    if (!tiff)
+        return traits;
+    char* software = nullptr;
+    traits.softwareMarksPackBits = TIFFGetField(tiff, TIFFTAG_SOFTWARE, &software) == 1 && software &&
+                                   std::strcmp(software, kPackBitsSoftware) == 0;
+    std::uint32_t options = 0;
+    if (TIFFGetField(tiff, TIFFTAG_GROUP3OPTIONS, &options) == 1)
+        traits.group3Options = options;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) == 1)
+        traits.extraSamples = extraCount;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &traits.planarConfig);
+    traits.tiled = TIFFIsTiled(tiff) != 0;
+    traits.stripCount = traits.tiled ? 0 : TIFFNumberOfStrips(tiff);
+    std::uint16_t* red = nullptr;
+    std::uint16_t* green = nullptr;
+    std::uint16_t* blue = nullptr;
+    traits.hasColorMap = TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) == 1 && red && green && blue;
+    return traits;
+}
+
+ImagePlan PlanByCompression(const TiffPageInfo& page, const PageTraits& traits)
+{
+    std::uint16_t key = page.compression;
+    if (traits.softwareMarksPackBits && key == COMPRESSION_CCITTFAX4)
+        key = COMPRESSION_PACKBITS;
+    const std::uint64_t values = SampleValueCount(page.bitsPerSample);
+    const DataReader greyOrExpanded = GreyFlag(page) ? DataReader::DecodedStrips : DataReader::ExpandedSamples;
+
+    ImagePlan plan;
+    switch (key) {
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        if (key == COMPRESSION_CCITTFAX3 || values == 2) {
+            plan.key = key;
+            plan.filter = ImageFilter::CcittFax;
+            plan.ccittK = key == COMPRESSION_CCITTFAX4 ? -1 : ((traits.group3Options & 1) ? 1 : 0);
+            plan.bitsPerComponent = 1;
+            plan.reader = DataReader::RawStrips;
+            plan.encoding = StreamEncoding::Raw;
+        } else {
+            plan = FlatePlan(key, page.bitsPerSample == 0 ? 1 : 8, DataReader::DecodedStrips);
+            plan.hasDecode = true;
+            // Other photometric values are outside the CCITT definition; they
+            // keep the ascending array of a black-is-zero page.
+            plan.decode0 = page.photometric == PHOTOMETRIC_MINISWHITE ? 1 : 0;
+            plan.decode1 = page.photometric == PHOTOMETRIC_MINISWHITE ? 0 : 1;
+        }
+        break;
+    case COMPRESSION_LZW:
+        plan = FlatePlan(key, page.bitsPerSample,
+                         traits.extraSamples >= 1 && page.colour ? DataReader::Rgba : DataReader::DecodedStrips);
+        break;
+    case COMPRESSION_PACKBITS:
+        if (page.bitsPerSample == 0)
+            plan = FlatePlan(key, 1, DataReader::DecodedStrips);
+        else if (values == 16)
+            plan = FlatePlan(key, 4, DataReader::DecodedStrips);
+        else
+            plan = FlatePlan(key, 8, greyOrExpanded);
+        break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_NONE:
+    case COMPRESSION_CCITTRLE:
+        plan = FlatePlan(key, 8, greyOrExpanded);
+        break;
+    default:
+        plan = FlatePlan(key, 8, GreyFlag(page) ? DataReader::DecodedStrips : DataReader::RawStrips);
+        break;
+    }
+    plan.colourSpace = ColourSpaceByPhotometric(page);
+    return plan;
+}
+
+bool ShowsStoredPicture(const ImagePlan& plan, const TiffPageInfo& page, const PageTraits& traits)
+{
+    if (page.imageWidth == 0 || page.imageLength == 0)
+        return false;
+    const std::uint16_t samples = EffectiveSamples(page);
+    const std::uint16_t bits = EffectiveBits(page);
+    const bool contiguous = samples == 1 || traits.planarConfig != PLANARCONFIG_SEPARATE;
+    const auto photometricIs = [&](std::initializer_list<int> values) {
+        return std::find(values.begin(), values.end(), page.photometric) != values.end();
+    };
+    if (traits.tiled && plan.reader != DataReader::Rgba)
+        return false;
+
+    switch (plan.reader) {
+    case DataReader::RawStrips:
+        // Only CCITT data is passed through, and only a single strip is one
+        // CCITT image.
+        return plan.filter == ImageFilter::CcittFax && traits.stripCount == 1 && bits == 1 && samples == 1 &&
+               photometricIs({PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK});
+    case DataReader::DecodedStrips:
+        if (!contiguous || plan.bitsPerComponent != bits || !IsPdfDepth(bits) ||
+            Components(plan.colourSpace) != samples)
+            return false;
+        switch (plan.colourSpace) {
+        case ColourSpace::DeviceGray:
+            if (page.photometric == PHOTOMETRIC_MINISWHITE)
+                return plan.hasDecode && plan.decode0 == 1;
+            return page.photometric == PHOTOMETRIC_MINISBLACK && (!plan.hasDecode || plan.decode0 == 0);
+        case ColourSpace::Indexed:
+            return !plan.hasDecode &&
+                   (photometricIs({PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) ||
+                    (page.photometric == PHOTOMETRIC_PALETTE && traits.hasColorMap));
+        case ColourSpace::DeviceRgb:
+            return !plan.hasDecode && page.photometric == PHOTOMETRIC_RGB;
+        case ColourSpace::DeviceCmyk:
+            return !plan.hasDecode && page.photometric == PHOTOMETRIC_SEPARATED;
+        }
+        return false;
+    case DataReader::ExpandedSamples:
+        if (page.photometric == PHOTOMETRIC_RGB || page.colour)
+            return page.photometric == PHOTOMETRIC_RGB && plan.colourSpace == ColourSpace::DeviceRgb &&
+                   page.bitsPerSample == 8 && samples == 3 && contiguous;
+        if (samples != 1 || plan.bitsPerComponent != 8)
+            return false;
+        if (page.bitsPerSample == 1)
+            return plan.colourSpace == ColourSpace::DeviceGray &&
+                   photometricIs({PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK});
+        return (page.bitsPerSample == 2 || page.bitsPerSample == 4 || page.bitsPerSample == 8) &&
+               page.photometric == PHOTOMETRIC_PALETTE && traits.hasColorMap &&
+               plan.colourSpace == ColourSpace::Indexed;
+    case DataReader::Rgba:
+        // libtiff's raster applies flips the other readers ignore; keep the
+        // pages whose stored order it does not change.
+        return plan.bitsPerComponent == 8 && plan.colourSpace == ColourSpace::DeviceRgb &&
+               (page.orientation <= ORIENTATION_TOPLEFT || page.orientation == ORIENTATION_LEFTTOP);
+    case DataReader::StoredPicture:
+        return true;
+    }
+    return false;
+}
+
+ImagePlan PlanStoredPicture(const TiffPageInfo& page)
+{
+    ImagePlan plan = FlatePlan(page.compression, 8, DataReader::StoredPicture);
+    const bool grey = page.photometric == PHOTOMETRIC_MINISWHITE || page.photometric == PHOTOMETRIC_MINISBLACK;
+    plan.colourSpace = grey ? ColourSpace::DeviceGray : ColourSpace::DeviceRgb;
+    return plan;
+}
+
+ImagePlan PlanImage(const TiffPageInfo& page, const PageTraits& traits)
+{
+    ImagePlan plan = PlanByCompression(page, traits);
+    // A black-is-zero CCITT page: the decoder must give its white runs as 0.
+    if (plan.filter == ImageFilter::CcittFax && page.photometric == PHOTOMETRIC_MINISBLACK)
+        plan.blackIs1 = true;
+    if (ShowsStoredPicture(plan, page, traits))
+        return plan;
+    return PlanStoredPicture(page);
+}
+
+std::string ColourSpaceText(const ImagePlan& plan, const TiffPageInfo& page)
+{
+    switch (plan.colourSpace) {
+    case ColourSpace::DeviceCmyk:
+        return "/ColorSpace /DeviceCMYK\r";
+    case ColourSpace::DeviceGray:
+        return "/ColorSpace /DeviceGray\r";
+    case ColourSpace::DeviceRgb:
+        return "/ColorSpace /DeviceRGB\r";
+    case ColourSpace::Indexed:
+        break;
+    }
+    // Indexed plans are only followed for pages of at most 8 bits.
+    const std::uint64_t entries = std::min<std::uint64_t>(SampleValueCount(page.bitsPerSample), 256);
+    std::string text = Line("/ColorSpace [ /Indexed /DeviceRGB %i <\r\n", static_cast<int>(entries - 1));
+    const std::vector<Rgb> palette = IndexedPalette(page, entries);
+    for (std::uint64_t j = 0; j < entries; ++j) {
+        text += Line("%02X%02X%02X", palette[j].red, palette[j].green, palette[j].blue);
+        text += " ";
+        if ((j + 1) % 8 == 0)
+            text += "\r\n";
+    }
+    text += "> ]\r\n";
+    return text;
+}
+
+bool ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
+                       const ImageLimits& limits, std::vector<std::uint8_t>& out)
+{
+    char message[1024] = {};
+    if (!tiff || width == 0 || height == 0 || TIFFRGBAImageOK(tiff, message) != 1)
+        return false;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    std::vector<std::uint32_t> raster(CheckedSize(pixels * 4, limits) / 4, 0);
+    out.assign(CheckedSize(pixels * (grey ? 1 : 3), limits), 0);
+    TIFFRGBAImage image{};
+    if (TIFFRGBAImageBegin(&image, tiff, 0, message) != 1)
+        return false;
+    // Asking for the file's own orientation leaves the rows as stored, top
+    // row first, like every other reader.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    image.req_orientation = orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT
+                                ? orientation
+                                : ORIENTATION_TOPLEFT;
+    const int ok = TIFFRGBAImageGet(&image, raster.data(), width, height);
+    TIFFRGBAImageEnd(&image);
+    if (ok != 1)
+        return false;
+    std::uint64_t at = 0;
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+        const std::uint32_t pixel = raster[i];
+        out[at++] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+        if (!grey) {
+            out[at++] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+            out[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+        }
+    }
+    return true;
+}
+
+PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber,
+                                        StreamMarkers& markers)
+{
+    if (!tiff)
+        return PdfError::ImageObject;
+    try {
+        const PageTraits traits = ReadPageTraits(*this);
+        const ImagePlan plan = PlanImage(*this, traits);
+
+        sink.Write("<<\r/Type /XObject\r/Subtype /Image\r");
+        sink.Print("/Name /Im%lu\r", static_cast<unsigned long>(currentPage));
+        sink.Write(FilterLines(plan, *this, options.compressStreams));
+        sink.Write(ColourSpaceText(plan, *this));
+        sink.Print("/Width %lu\r", static_cast<unsigned long>(imageWidth));
+        sink.Print("/Height %lu\r", static_cast<unsigned long>(imageLength));
+        sink.Print("/BitsPerComponent %d\r", plan.bitsPerComponent);
+        sink.Print("/Length %lu 0 R\r", static_cast<unsigned long>(lengthObjectNumber));
+        sink.Write(">>\rstream\r\n");
+
+        markers.start = sink.Count();
+        std::vector<std::uint8_t> data;
+        switch (plan.reader) {
+        case DataReader::StoredPicture:
+            // This reader stands in for the ones that would show a wrong
+            // picture; a page libtiff cannot decode is an error, not a blank.
+            if (!ReadStoredPicture(tiff, imageWidth, imageLength, plan.colourSpace == ColourSpace::DeviceGray,
+                                   options.limits, data))
+                return PdfError::ImageObject;
+            break;
+        case DataReader::DecodedStrips:
+            data = ReadDecodedStrips(*this, options.limits);
+            break;
+        default:
+            // These readers end quietly on a failure: the stream stays empty
+            // and the object is completed.
+            try {
+                if (plan.reader == DataReader::RawStrips)
+                    data = ReadRawStrips(tiff, options.limits);
+                else if (plan.reader == DataReader::ExpandedSamples)
+                    data = ReadExpandedSamples(*this, options.limits);
+                else
+                    data = ReadRgba(*this, options.limits);
+            } catch (const PageTooLarge&) {
+                throw;
+            } catch (...) {
+                data.clear();
+            }
+            break;
+        }
+        if (!data.empty()) {
+            if (plan.encoding == StreamEncoding::Flate && options.compressStreams)
+                sink.Write(Deflate(data, options));
+            else
+                sink.Write(data);
+        }
+        markers.end = sink.Count();
+
+        sink.Write("\rendstream\r");
+        sink.Write("endobj\r");
+    } catch (...) {
+        return PdfError::ImageObject;
+    }
+    return sink.Failed() ? PdfError::ImageObject : PdfError::Ok;
+}
+
+}  // namespace kestrin::pdf

@@ -1,0 +1,84 @@
+// The TIFF side of the PDF writer: the page record of one open TIFF file,
+// which is the page source the document writer walks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pdf/pdf_document.h"
+
+typedef struct tiff TIFF;
+
+namespace kestrin::pdf {
+
+// Limits that keep a damaged file from asking for more memory than its
+// pictures can need.
+struct ImageLimits {
+    // Largest single buffer a reader may allocate for one page.
+    std::uint64_t maxPageBytes = std::uint64_t{1} << 31;
+};
+
+// The Flate encoder of image streams. Zlib's compress at its default level
+// gives the exact bytes this writer has always produced; libdeflate (the
+// encoder libtiff itself uses here) writes equally valid Flate data of about
+// the same size two to three times faster, with other bytes.
+enum class FlateEncoder { Zlib, LibDeflate };
+
+// How image streams are written.
+struct ImageOptions {
+    FlateEncoder flateEncoder = FlateEncoder::Zlib;
+    // Off: Flate-encoded images are written uncompressed (no /Filter), to
+    // read the pixels in a text editor. CCITT data is passed through anyway.
+    bool compressStreams = true;
+    ImageLimits limits;
+};
+
+// The page record of one open TIFF file. Tag fields hold 0 when the page
+// does not carry the tag; the resolutions are 200 then.
+class TiffPageInfo final : public PageSource {
+public:
+    TiffPageInfo() = default;
+    ~TiffPageInfo() override;
+    TiffPageInfo(const TiffPageInfo&) = delete;
+    TiffPageInfo& operator=(const TiffPageInfo&) = delete;
+
+    // Opens path for reading, counts its pages and loads page 0. False when
+    // the file cannot be opened or its first directory cannot be read.
+    bool OpenTiff(const std::string& path);
+    // Creates a new TIFF file at path for writing; no pages, no tags.
+    bool OpenTiffForWriting(const std::string& path);
+    // Reads the tag fields of the current directory.
+    void LoadPageTags();
+    // PageSource: pages are the file's directories.
+    bool SelectPage(std::int32_t k) override;
+    void CloseTiff();
+
+    std::int32_t PageCount() const override { return pageCount; }
+    PageDescription CurrentPage() const override;
+    PdfError WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber,
+                              StreamMarkers& markers) override;
+
+    bool IsFax() const { return compression == 3 || compression == 4; }
+
+    TIFF* tiff = nullptr;
+    std::uint32_t imageLength = 0;
+    std::uint32_t imageWidth = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t samplesPerPixel = 0;
+    std::uint32_t rowsPerStrip = 0;
+    std::uint16_t photometric = 0;
+    std::uint16_t compression = 0;
+    std::uint16_t orientation = 0;
+    float xResolution = 0.0f;
+    float yResolution = 0.0f;
+    std::int32_t pageCount = -1;
+    std::int32_t currentPage = 0;
+    bool colour = false;
+
+    ImageOptions options;
+
+private:
+    void ResetFields();
+};
+
+}  // namespace kestrin::pdf

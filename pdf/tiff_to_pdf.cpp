@@ -1,0 +1,222 @@
+#include "pdf/tiff_to_pdf.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace kestrin::pdf {
+namespace {
+
+// The longest input path whose temporary name (path + ".tmp") still fits
+// the converter's 255-character path limit.
+constexpr std::size_t kMaxReencodedInputPath = 250;
+
+// Removes the temporary file and closes the page record whichever way the
+// conversion ends.
+struct ConversionCleanup {
+    TiffPageInfo& page;
+    std::string temporaryPath;
+    bool temporaryMade = false;
+    ~ConversionCleanup()
+    {
+        page.CloseTiff();
+        if (temporaryMade)
+            std::remove(temporaryPath.c_str());
+    }
+};
+
+// Decodes every row of the input's current page and encodes them as the one
+// strip of the output's page. A row that cannot be decoded would be written
+// as garbage; the file is damaged then, and the copy fails.
+bool CopyRows(TiffPageInfo& input, TiffPageInfo& output, std::uint64_t maxBytes)
+{
+    TIFF* in = input.tiff;
+    TIFF* out = output.tiff;
+    const tmsize_t scanline = TIFFScanlineSize(in);
+    if (scanline <= 0)
+        return false;
+    const std::uint64_t pageBytes = static_cast<std::uint64_t>(scanline) * input.imageLength;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
+    if (planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(in) && pageBytes <= maxBytes) {
+        // Whole strips in, one strip out: the same rows through the same
+        // codecs as row by row, without a library call per row.
+        std::vector<std::uint8_t> rows(static_cast<std::size_t>(pageBytes));
+        std::uint64_t used = 0;
+        for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(in) && used < pageBytes; ++strip) {
+            const tmsize_t read = TIFFReadEncodedStrip(in, strip, rows.data() + used,
+                                                       static_cast<tmsize_t>(pageBytes - used));
+            if (read <= 0)
+                return false;
+            used += static_cast<std::uint64_t>(read);
+        }
+        if (used != pageBytes)
+            return false;
+        return TIFFWriteEncodedStrip(out, 0, rows.data(), static_cast<tmsize_t>(pageBytes)) >= 0;
+    }
+    if (static_cast<std::uint64_t>(scanline) > maxBytes)
+        return false;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(scanline));
+    for (std::uint32_t y = 0; y < input.imageLength; ++y) {
+        if (TIFFReadScanline(in, row.data(), y, 0) < 0)
+            return false;
+        if (TIFFWriteScanline(out, row.data(), y, 0) < 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool NeedsFaxReencoding(TiffPageInfo& page)
+{
+    if (!page.tiff || page.currentPage != 0 || !page.IsFax() || TIFFNumberOfStrips(page.tiff) <= 1 ||
+        page.samplesPerPixel == 0 || page.bitsPerSample == 0)
+        return false;
+    bool allFax = true;
+    for (std::int32_t k = 1; k < page.pageCount && allFax; ++k)
+        allFax = page.SelectPage(k) && page.IsFax();
+    // Back to the first page, whose tags the conversion reads next.
+    return page.SelectPage(0) && allFax;
+}
+
+void TiffToPdfConverter::SetMessage(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(m_message.data(), m_message.size(), format, arguments);
+    va_end(arguments);
+}
+
+bool TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& tiffPath,
+                                     const std::string& temporaryPath)
+{
+    if (tiffPath.size() > kMaxReencodedInputPath)
+        return false;
+    TiffPageInfo output;
+    if (!output.OpenTiffForWriting(temporaryPath)) {
+        std::remove(temporaryPath.c_str());
+        return false;
+    }
+    const auto fail = [&] {
+        output.CloseTiff();
+        std::remove(temporaryPath.c_str());
+        return false;
+    };
+    for (std::int32_t k = 0; k < page.pageCount; ++k) {
+        if (!page.SelectPage(k))
+            return fail();
+        TIFF* in = page.tiff;
+        TIFF* out = output.tiff;
+        std::uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, planar);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, page.compression);
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.imageWidth);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.imageLength);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, page.samplesPerPixel);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, page.bitsPerSample);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, page.imageLength);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, page.photometric);
+        if (page.orientation != 0)
+            TIFFSetField(out, TIFFTAG_ORIENTATION, page.orientation);
+        TIFFSetField(out, TIFFTAG_XRESOLUTION, page.xResolution);
+        TIFFSetField(out, TIFFTAG_YRESOLUTION, page.yResolution);
+
+        if (!CopyRows(page, output, page.options.limits.maxPageBytes))
+            return fail();
+        if (TIFFWriteDirectory(out) != 1)
+            return fail();
+    }
+    output.CloseTiff();
+    page.CloseTiff();
+    if (!page.OpenTiff(temporaryPath)) {
+        std::remove(temporaryPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
+                                                  const DocumentInfo& info)
+{
+    ClearMessage();
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+
+    TiffPageInfo page;
+    page.options = m_options.image;
+    ConversionCleanup cleanup{page, tiffPath + ".tmp"};
+    try {
+        if (!page.OpenTiff(tiffPath)) {
+            SetMessage("Unable to open file.");
+            return kConversionCannotOpen;
+        }
+        if (NeedsFaxReencoding(page)) {
+            if (!ReencodeFax(page, tiffPath, cleanup.temporaryPath)) {
+                SetMessage("Unable to convert tiff. invalid fax format.");
+                return kConversionCannotOpen;
+            }
+            cleanup.temporaryMade = true;
+        }
+        if (m_options.write.progress)
+            std::fputs("Opended Image!\n", m_options.write.progress);
+        if (page.photometric == PHOTOMETRIC_SEPARATED) {
+            SetMessage("CMYK File Format not accepted");
+            return kConversionFailed;
+        }
+
+        const PdfError error = WritePdfDocument(pdfPath, info, page, m_options.write);
+        if (error == PdfError::Ok)
+            return kConversionSucceeded;
+        if (error != PdfError::CannotCreateOutput) {
+            // A document that stopped part-way is no PDF; do not leave it.
+            std::remove(pdfPath.c_str());
+        }
+        switch (error) {
+        case PdfError::ImageObject:
+            SetMessage("Error in function reason - %s", "tiff conversion error -10");
+            break;
+        case PdfError::ProcSetObject:
+        case PdfError::ContentsObject:
+        case PdfError::PageObject:
+        case PdfError::PagesObject:
+        case PdfError::CatalogObject:
+        case PdfError::InformationObject:
+            SetMessage("Error in function reason - %s", "");
+            break;
+        case PdfError::CannotCreateOutput:
+            SetMessage("Unable to create file.");
+            break;
+        default:
+            SetMessage("Error in convertTiffToPdf");
+            break;
+        }
+        return kConversionFailed;
+    } catch (...) {
+        std::remove(pdfPath.c_str());
+        SetMessage("Error in convertTiffToPdf");
+        return kConversionFailed;
+    }
+}
+
+std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
+                                                  const std::string& creator, const std::string& creationDate,
+                                                  const std::string& author, const std::string& producer,
+                                                  const std::string& title, const std::string& subject,
+                                                  const std::string& keywords)
+{
+    DocumentInfo info;
+    info.creator = creator;
+    info.creationDate = creationDate;
+    info.author = author;
+    info.producer = producer;
+    info.title = title;
+    info.subject = subject;
+    info.keywords = keywords;
+    return convertTiffToPdf(tiffPath, pdfPath, info);
+}
+
+}  // namespace kestrin::pdf
