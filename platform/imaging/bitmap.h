@@ -199,13 +199,15 @@ public:
     Result<Bitmap> CopyRect(Rect rect) const;
     Result<Bitmap> CopyRect(Rect rect, PixelFormat format) const;
     // A copy scaled to width x height with a good filter, in Argb32 (or Rgb24
-    // when the source has no alpha).
+    // when the source has no alpha). The filter is the Catmull-Rom bicubic,
+    // widened by the scale factor when shrinking, on premultiplied colour.
     Result<Bitmap> ScaledCopy(int width, int height) const;
     // Rotation by quarter turns and mirroring, in place.
     Status ApplyRotateFlip(RotateFlip operation);
 
     // Pixel (x, y) as ARGB, whatever the format (indexed through the palette,
     // 16-bit channels reduced to 8 bits). For tests and small tools, not loops.
+    // An index beyond the palette reads as opaque black; outside the image, 0.
     Argb PixelAt(int x, int y) const;
     // Rows of the rectangle as packed 24-bit B, G, R, `rect.width * 3` bytes a row
     // with no padding; alpha is dropped.

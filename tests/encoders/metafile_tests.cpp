@@ -204,10 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetafileReadBack,
                                            ReadBackRow {"Argb32", PixelFormat::Argb32}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// FIXME: enable once the EMF decoder sizes the raster as right - left + 1 of
-// the header's inclusive bounds (it gives 12 x 4 here and scales the frame
-// into it) and no longer leaks the namespace string it hands to libemf2svg.
-TEST(Metafile, DISABLED_ProjectDecoderReadsItBackAtItsPixelSize)
+TEST(Metafile, ProjectDecoderReadsItBackAtItsPixelSize)
 {
     ScratchFolder folder;
     const Bitmap bitmap = PatternBitmap(PixelFormat::Rgb24, 13, 5);

@@ -131,11 +131,8 @@ TEST_F(ImageFileTest, MetafilesHoldTheImageAtItsPixelSize)
     EXPECT_EQ(ReadBytes(Path("drawing.emf")), ReadBytes(Path("drawing.wmf")));
     const auto decoded = imaging::DecodeFile(Path("drawing.emf"));
     ASSERT_TRUE(decoded.ok()) << static_cast<int>(decoded.status());
-    // FIXME: the metafile writer stores inclusive bounds (0, 0, 39, 29) as EMF
-    // counts them, and the EMF decoder takes right - left as the width, so the
-    // round trip loses one pixel each way; allow it until the two agree.
-    EXPECT_NEAR(decoded->Width(), 40, 1);
-    EXPECT_NEAR(decoded->Height(), 30, 1);
+    EXPECT_EQ(decoded->Width(), 40);
+    EXPECT_EQ(decoded->Height(), 30);
     const imaging::Argb centre = decoded->PixelAt(20, 15);
     EXPECT_NEAR(imaging::GreenOf(centre), 200, 8);
     EXPECT_NEAR(imaging::RedOf(centre), 10, 8);

@@ -1,0 +1,62 @@
+// One libFuzzer body shared by the per-codec targets: the input is decoded as
+// the format named at build time (KESTRIN_FUZZ_FORMAT), whatever its
+// signature, then its pages are selected and their pixels read.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/imaging/decoders.h"
+
+namespace kestrin::imaging::fuzzing {
+
+// The decoders sniff first; the fuzzer's bytes keep the format's signature
+// in front so that the codec itself is reached.
+inline std::vector<std::uint8_t> WithSignature(ImageFormat format, const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes;
+    switch (format) {
+    case ImageFormat::Bmp: bytes = {'B', 'M'}; break;
+    case ImageFormat::Gif: bytes = {'G', 'I', 'F', '8', '9', 'a'}; break;
+    case ImageFormat::Png: bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; break;
+    case ImageFormat::Jpeg: bytes = {0xFF, 0xD8, 0xFF}; break;
+    case ImageFormat::Tiff: bytes = {'I', 'I', 42, 0}; break;
+    case ImageFormat::Emf: bytes = {1, 0, 0, 0}; break;
+    case ImageFormat::Wmf: bytes = {0xD7, 0xCD, 0xC6, 0x9A}; break;
+    }
+    // Inputs that already start with the signature are taken as they are.
+    if (size >= bytes.size() && std::equal(bytes.begin(), bytes.end(), data))
+        bytes.clear();
+    bytes.insert(bytes.end(), data, data + size);
+    return bytes;
+}
+
+inline void Exercise(ImageFormat format, const std::uint8_t* data, std::size_t size)
+{
+    const std::vector<std::uint8_t> bytes = WithSignature(format, data, size);
+    Result<Bitmap> decoded = DecodeMemory(bytes);
+    if (!decoded)
+        return;
+    // A bounded number of pages. Each is read whole when small; a large one
+    // (a tiny file may declare a big canvas) only at its first and last rows,
+    // so an input costs milliseconds, not seconds.
+    const int pages = std::min(decoded->FrameCount(), 8);
+    for (int page = 0; page < pages; ++page) {
+        if (decoded->SelectActiveFrame(page) != Status::Ok)
+            continue;
+        const int width = decoded->Width(), height = decoded->Height();
+        const bool small = static_cast<long long>(width) * height <= (1 << 20);
+        volatile std::uint8_t sink = 0;
+        for (int y : {0, height - 1}) {
+            for (std::uint8_t byte : decoded->ReadRgb24({0, small ? 0 : y, width, small ? height : 1}))
+                sink = sink ^ byte;
+            if (small)
+                break;
+        }
+    }
+}
+
+}  // namespace kestrin::imaging::fuzzing

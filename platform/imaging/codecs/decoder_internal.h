@@ -1,0 +1,61 @@
+// Private to the decoders: the entry points of each format's decoder and the
+// table that registers them. A new format is one file here and one row in
+// kDecoders (platform/imaging/decoders.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/decoders.h"
+
+namespace kestrin::imaging::decoding {
+
+// The bytes of one file. `owner`, when set, holds `bytes`, so a decoder that
+// keeps the file for later frames can share it instead of copying.
+struct Input {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const std::vector<std::uint8_t>> owner;
+};
+
+using SniffFunction = bool (*)(std::span<const std::uint8_t> header);
+using DecodeFunction = Result<Bitmap> (*)(const Input& input);
+
+struct DecoderRow {
+    ImageFormat id;
+    SniffFunction sniff;
+    DecodeFunction decode;
+};
+
+bool SniffBmp(std::span<const std::uint8_t> header);
+Result<Bitmap> DecodeBmp(const Input& input);
+bool SniffGif(std::span<const std::uint8_t> header);
+Result<Bitmap> DecodeGif(const Input& input);
+bool SniffPng(std::span<const std::uint8_t> header);
+Result<Bitmap> DecodePng(const Input& input);
+bool SniffJpeg(std::span<const std::uint8_t> header);
+Result<Bitmap> DecodeJpeg(const Input& input);
+bool SniffTiff(std::span<const std::uint8_t> header);
+Result<Bitmap> DecodeTiff(const Input& input);
+bool SniffEmf(std::span<const std::uint8_t> header);
+Result<Bitmap> DecodeEmf(const Input& input);
+bool SniffWmf(std::span<const std::uint8_t> header);
+Result<Bitmap> DecodeWmf(const Input& input);
+
+// True when width x height is a size the library will allocate.
+inline bool AcceptableSize(std::uint64_t width, std::uint64_t height)
+{
+    return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF
+        && width * height <= kMaximumPixels;
+}
+
+// Dots per inch from pixels per metre; 96 for values no device has.
+inline double DpiFromPixelsPerMetre(double ppm)
+{
+    const double dpi = ppm * 0.0254;
+    return (dpi >= 1.0 && dpi <= 100000.0) ? dpi : 96.0;
+}
+
+}  // namespace kestrin::imaging::decoding

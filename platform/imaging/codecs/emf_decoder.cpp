@@ -1,0 +1,214 @@
+// Enhanced metafiles, rendered into a raster: libemf2svg turns the records
+// into SVG, librsvg draws that onto a Cairo image surface.
+//
+// Size: the header's bounds rectangle (device pixels, inclusive: right - left
+// + 1 by bottom - top + 1); when it is empty, the frame rectangle (0.01 mm) at the
+// reference device's pixels per millimetre. The picture frame is mapped onto
+// the whole raster, as playing a metafile into a rectangle does.
+// Pixel format: Rgb24, the drawing composited over white, as a page image.
+//
+// Windows metafiles (WMF) are recognised but not decoded: neither library
+// reads them, so they take the decode-failure path with NotImplemented.
+#include <cairo.h>
+#include <emf2svg.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/imaging/codecs/decoder_internal.h"
+
+namespace kestrin::imaging::decoding {
+
+namespace {
+
+std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::int32_t Signed32(const std::uint8_t* p) { return static_cast<std::int32_t>(Le32(p)); }
+
+constexpr std::size_t kEmfHeaderMinimum = 88;
+constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
+
+struct SvgText {
+    char* text = nullptr;
+    ~SvgText() { std::free(text); }
+};
+
+struct CairoSurface {
+    cairo_surface_t* surface = nullptr;
+    ~CairoSurface() { cairo_surface_destroy(surface); }
+};
+
+struct CairoContext {
+    cairo_t* context = nullptr;
+    ~CairoContext() { cairo_destroy(context); }
+};
+
+struct SvgHandle {
+    RsvgHandle* handle = nullptr;
+    ~SvgHandle()
+    {
+        if (handle)
+            g_object_unref(handle);
+    }
+};
+
+struct GlibError {
+    GError* error = nullptr;
+    ~GlibError()
+    {
+        if (error)
+            g_error_free(error);
+    }
+};
+
+// Where the header places the drawing, in device pixels.
+struct Placement {
+    double boundsLeft = 0, boundsTop = 0, boundsWidth = 0, boundsHeight = 0;
+    double frameLeft = 0, frameTop = 0, frameWidth = 0, frameHeight = 0;
+};
+
+Placement ReadPlacement(std::span<const std::uint8_t> bytes)
+{
+    const std::uint8_t* h = bytes.data();
+    Placement p;
+    p.boundsLeft = Signed32(h + 8);
+    p.boundsTop = Signed32(h + 12);
+    // The bounds are inclusive: (0, 0, 39, 29) is 40 x 30 pixels.
+    p.boundsWidth = double(Signed32(h + 16)) - p.boundsLeft + 1;
+    p.boundsHeight = double(Signed32(h + 20)) - p.boundsTop + 1;
+    const double devicePixelsX = Signed32(h + 72), devicePixelsY = Signed32(h + 76);
+    const double deviceMmX = Signed32(h + 80), deviceMmY = Signed32(h + 84);
+    if (deviceMmX > 0 && deviceMmY > 0 && devicePixelsX > 0 && devicePixelsY > 0) {
+        // The frame is in 0.01 mm.
+        const double scaleX = devicePixelsX / deviceMmX / 100.0, scaleY = devicePixelsY / deviceMmY / 100.0;
+        p.frameLeft = Signed32(h + 24) * scaleX;
+        p.frameTop = Signed32(h + 28) * scaleY;
+        p.frameWidth = (double(Signed32(h + 32)) - Signed32(h + 24)) * scaleX;
+        p.frameHeight = (double(Signed32(h + 36)) - Signed32(h + 28)) * scaleY;
+    }
+    if (!(p.frameWidth > 0 && p.frameHeight > 0)) {
+        p.frameLeft = p.boundsLeft, p.frameTop = p.boundsTop;
+        p.frameWidth = p.boundsWidth, p.frameHeight = p.boundsHeight;
+    }
+    if (!(p.boundsWidth > 0 && p.boundsHeight > 0)) {
+        p.boundsWidth = std::round(p.frameWidth), p.boundsHeight = std::round(p.frameHeight);
+    }
+    return p;
+}
+
+}  // namespace
+
+bool SniffEmf(std::span<const std::uint8_t> header)
+{
+    return header.size() >= 44 && Le32(header.data()) == 1 && Le32(header.data() + 40) == kEmfSignature;
+}
+
+Result<Bitmap> DecodeEmf(const Input& input)
+{
+    const std::span<const std::uint8_t> bytes = input.bytes;
+    // The header record must be whole and inside the file.
+    if (bytes.size() < kEmfHeaderMinimum || Le32(bytes.data() + 4) < kEmfHeaderMinimum || Le32(bytes.data() + 4) > bytes.size())
+        return Status::UnknownImageFormat;
+    const Placement placement = ReadPlacement(bytes);
+    if (!(placement.boundsWidth >= 1 && placement.boundsHeight >= 1 && placement.frameWidth > 0 && placement.frameHeight > 0))
+        return Status::UnknownImageFormat;
+    if (placement.boundsWidth > 0x7FFFFFFF || placement.boundsHeight > 0x7FFFFFFF
+        || !AcceptableSize(std::uint64_t(placement.boundsWidth), std::uint64_t(placement.boundsHeight)))
+        return Status::ValueOverflow;
+    const auto width = std::int64_t(placement.boundsWidth), height = std::int64_t(placement.boundsHeight);
+
+    // libemf2svg takes a mutable pointer and, at the end of a damaged record
+    // chain, reads a record header just past the length it is given: the
+    // copy carries zero padding for that.
+    constexpr std::size_t kPadding = 64;
+    std::vector<char> records(bytes.size() + kPadding, 0);
+    std::memcpy(records.data(), bytes.data(), bytes.size());
+    generatorOptions options {};
+    // An empty namespace: plain SVG element names (a named one also costs
+    // a small allocation libemf2svg never frees).
+    char noNamespace[] = "";
+    options.nameSpace = noNamespace;
+    options.verbose = false;
+    options.emfplus = true;
+    options.svgDelimiter = true;
+    options.imgWidth = 0;  // the drawing's own size: the bounds, from their top-left corner
+    options.imgHeight = 0;
+    SvgText svg;
+    std::size_t svgLength = 0;
+    if (!emf2svg(records.data(), bytes.size(), &svg.text, &svgLength, &options) || !svg.text || svgLength == 0)
+        return Status::UnknownImageFormat;
+
+    GlibError error;
+    SvgHandle handle {rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.text), gsize(svgLength), &error.error)};
+    if (!handle.handle)
+        return Status::UnknownImageFormat;
+
+    Result<Bitmap> created = Bitmap::Create(int(width), int(height), PixelFormat::Rgb24);
+    if (!created)
+        return created.status();
+    Bitmap bitmap = std::move(created).value();
+
+    // Rendered in bands of at most kBandBytes of Cairo surface, so a large
+    // drawing costs the bitmap and one band, not a second full raster.
+    constexpr std::size_t kBandBytes = 64u << 20;
+    const int bandRows = int(std::clamp<std::int64_t>(std::int64_t(kBandBytes / (std::size_t(width) * 4)), 1, height));
+    CairoSurface surface {cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), bandRows)};
+    if (cairo_surface_status(surface.surface) != CAIRO_STATUS_SUCCESS)
+        return Status::OutOfMemory;
+    // libemf2svg sizes its document by right - left of the bounds, one short of
+    // the inclusive size; a viewport of that size keeps one SVG unit on one
+    // device pixel, and the last column and row still draw past it.
+    const RsvgRectangle viewport {0, 0, std::max(1.0, placement.boundsWidth - 1), std::max(1.0, placement.boundsHeight - 1)};
+    for (int top = 0; top < int(height); top += bandRows) {
+        CairoContext cairo {cairo_create(surface.surface)};
+        cairo_set_source_rgb(cairo.context, 1, 1, 1);
+        cairo_paint(cairo.context);
+        // SVG coordinates are device pixels less the bounds' corner; the
+        // frame is mapped onto the raster, shifted to this band.
+        cairo_translate(cairo.context, 0, -top);
+        // A frame within a pixel of the raster (the frame is kept in 0.01 mm
+        // and rounds) is the raster: no resampling of a 1:1 drawing.
+        const double scaleX = std::abs(placement.frameWidth - double(width)) <= 1.0 ? 1.0 : double(width) / placement.frameWidth;
+        const double scaleY = std::abs(placement.frameHeight - double(height)) <= 1.0 ? 1.0 : double(height) / placement.frameHeight;
+        cairo_scale(cairo.context, scaleX, scaleY);
+        cairo_translate(cairo.context, placement.boundsLeft - placement.frameLeft, placement.boundsTop - placement.frameTop);
+        if (!rsvg_handle_render_document(handle.handle, cairo.context, &viewport, &error.error))
+            return Status::UnknownImageFormat;
+        cairo_surface_flush(surface.surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface.surface);
+        const int stride = cairo_image_surface_get_stride(surface.surface);
+        const int rows = std::min(bandRows, int(height) - top);
+        for (int y = 0; y < rows; ++y) {
+            // Cairo's RGB24 is a native-endian 0x00RRGGBB word: bytes B, G, R, x here.
+            const unsigned char* in = data + std::size_t(y) * std::size_t(stride);
+            std::uint8_t* out = bitmap.Row(top + y);
+            for (int x = 0; x < int(width); ++x) {
+                std::uint32_t word;
+                std::memcpy(&word, in + 4 * x, 4);
+                out[3 * x + 0] = std::uint8_t(word);
+                out[3 * x + 1] = std::uint8_t(word >> 8);
+                out[3 * x + 2] = std::uint8_t(word >> 16);
+            }
+        }
+    }
+    return bitmap;
+}
+
+bool SniffWmf(std::span<const std::uint8_t> header)
+{
+    if (header.size() >= 4 && Le32(header.data()) == 0x9AC6CDD7u)  // placeable header
+        return true;
+    // A bare header: type 1 (memory) or 2 (disk), 9 words long, version 0x100 or 0x300.
+    return header.size() >= 6 && (header[0] == 1 || header[0] == 2) && header[1] == 0 && header[2] == 9
+        && header[3] == 0 && (header[5] == 1 || header[5] == 3) && header[4] == 0;
+}
+
+Result<Bitmap> DecodeWmf(const Input&)
+{
+    return Status::NotImplemented;
+}
+
+}  // namespace kestrin::imaging::decoding

@@ -1,0 +1,201 @@
+// PNG through libpng.
+//
+// Pixel formats: palette images stay Indexed1/4/8 (2 bits widen to Indexed8),
+// with tRNS alpha in the palette; grey of 1, 4 and 8 bits becomes indexed with
+// a grey palette (2 bits widen to Indexed8; a tRNS grey key becomes a
+// transparent palette entry); 16-bit grey is Gray16; RGB is Rgb24 and RGBA or
+// grey with alpha (or a tRNS key) Argb32; with 16-bit channels Rgb48 and
+// Argb64.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "platform/imaging/codecs/decoder_internal.h"
+
+namespace kestrin::imaging::decoding {
+
+namespace {
+
+struct Reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+
+    ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+void ReadData(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    if (length > reader->bytes.size() - reader->at)
+        png_error(png, "truncated");
+    std::memcpy(out, reader->bytes.data() + reader->at, length);
+    reader->at += length;
+}
+
+void Quiet(png_structp, png_const_charp) {}
+
+void Fail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// What the transformations leave per row, chosen from the header.
+struct Layout {
+    PixelFormat format = PixelFormat::Undefined;
+    std::vector<Argb> palette;
+};
+
+// The libpng calls live in these small functions with only trivially
+// destructible locals, so a longjmp out of libpng skips no destructor.
+bool ReadHeaderAndSetUp(Reader& reader, png_uint_32& width, png_uint_32& height, int& bitDepth, int& colorType)
+{
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_read_info(reader.png, reader.info);
+    int interlace = 0;
+    png_get_IHDR(reader.png, reader.info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    return true;
+}
+
+bool ApplyTransforms(Reader& reader, int bitDepth, int colorType, bool trns, PixelFormat format)
+{
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_structp png = reader.png;
+    const bool indexed = IsIndexed(format);
+    if (indexed) {
+        if (bitDepth == 2)
+            png_set_packing(png);
+    } else {
+        if (colorType == PNG_COLOR_TYPE_PALETTE)
+            png_set_palette_to_rgb(png);
+        if (trns)
+            png_set_tRNS_to_alpha(png);
+        if (format != PixelFormat::Gray16 && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA))
+            png_set_gray_to_rgb(png);
+        if (bitDepth == 16)
+            png_set_swap(png);
+        png_set_bgr(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, reader.info);
+    return true;
+}
+
+bool ReadRows(Reader& reader, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_read_image(reader.png, rows);
+    return true;
+}
+
+// Damage after the last row (a bad trailing chunk) does not spoil the pixels.
+void ReadEnd(Reader& reader)
+{
+    if (setjmp(png_jmpbuf(reader.png)))
+        return;
+    png_read_end(reader.png, nullptr);
+}
+
+}  // namespace
+
+bool SniffPng(std::span<const std::uint8_t> header)
+{
+    return header.size() >= 8 && png_sig_cmp(header.data(), 0, 8) == 0;
+}
+
+Result<Bitmap> DecodePng(const Input& input)
+{
+    Reader reader;
+    reader.bytes = input.bytes;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
+    if (!reader.png)
+        return Status::OutOfMemory;
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info)
+        return Status::OutOfMemory;
+    png_set_read_fn(reader.png, &reader, ReadData);
+    png_set_user_limits(reader.png, 0x7FFFFFFF, 0x7FFFFFFF);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0;
+    if (!ReadHeaderAndSetUp(reader, width, height, bitDepth, colorType))
+        return Status::UnknownImageFormat;
+    if (!AcceptableSize(width, height))
+        return Status::ValueOverflow;
+    // Deflate expands at most about 1032 to 1: a file too short to hold the
+    // rows its header declares is refused before the pixels are allocated.
+    const std::uint64_t rawBytes = std::uint64_t(height) * (png_get_rowbytes(reader.png, reader.info) + 1);
+    if (rawBytes > std::uint64_t(input.bytes.size()) * 1032 + 4096)
+        return Status::UnknownImageFormat;
+
+    const bool trns = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;
+    const bool sixteen = bitDepth == 16;
+    PixelFormat format = PixelFormat::Undefined;
+    std::vector<Argb> palette;
+    if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
+        format = bitDepth == 1 ? PixelFormat::Indexed1 : bitDepth == 4 ? PixelFormat::Indexed4 : PixelFormat::Indexed8;
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            png_colorp colours = nullptr;
+            int count = 0;
+            if (!png_get_PLTE(reader.png, reader.info, &colours, &count) || count <= 0)
+                return Status::UnknownImageFormat;
+            palette.resize(std::size_t(1) << std::min(bitDepth, 8));
+            for (int i = 0; i < count && std::size_t(i) < palette.size(); ++i)
+                palette[std::size_t(i)] = MakeArgb(255, colours[i].red, colours[i].green, colours[i].blue);
+            for (std::size_t i = std::size_t(count); i < palette.size(); ++i)
+                palette[i] = MakeArgb(255, 0, 0, 0);
+            png_bytep alphas = nullptr;
+            int alphaCount = 0;
+            if (trns && png_get_tRNS(reader.png, reader.info, &alphas, &alphaCount, nullptr) && alphas) {
+                for (int i = 0; i < alphaCount && std::size_t(i) < palette.size(); ++i)
+                    palette[std::size_t(i)] = (palette[std::size_t(i)] & 0x00FFFFFFu) | (Argb(alphas[i]) << 24);
+            }
+        } else {
+            const int entries = 1 << bitDepth;
+            palette.resize(std::size_t(entries));
+            for (int i = 0; i < entries; ++i) {
+                const auto level = std::uint8_t(i * 255 / (entries - 1));
+                palette[std::size_t(i)] = MakeArgb(255, level, level, level);
+            }
+            png_color_16p key = nullptr;
+            if (trns && png_get_tRNS(reader.png, reader.info, nullptr, nullptr, &key) && key && key->gray < entries)
+                palette[key->gray] &= 0x00FFFFFFu;
+        }
+    } else if (colorType == PNG_COLOR_TYPE_GRAY && !trns) {
+        format = PixelFormat::Gray16;
+    } else {
+        const bool alpha = trns || (colorType & PNG_COLOR_MASK_ALPHA);
+        format = sixteen ? (alpha ? PixelFormat::Argb64 : PixelFormat::Rgb48)
+                         : (alpha ? PixelFormat::Argb32 : PixelFormat::Rgb24);
+    }
+    if (!ApplyTransforms(reader, bitDepth, colorType, trns, format))
+        return Status::UnknownImageFormat;
+    if (png_get_rowbytes(reader.png, reader.info) > MinimumStride(format, int(width)))
+        return Status::UnknownImageFormat;
+
+    Result<Bitmap> created = Bitmap::Create(int(width), int(height), format);
+    if (!created)
+        return created.status();
+    Bitmap bitmap = std::move(created).value();
+    if (!palette.empty())
+        bitmap.SetPalette(std::move(palette));
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = bitmap.Row(int(y));
+    if (!ReadRows(reader, rows.data()))
+        return Status::UnknownImageFormat;
+    ReadEnd(reader);
+
+    png_uint_32 ppmX = 0, ppmY = 0;
+    int unit = 0;
+    if (png_get_pHYs(reader.png, reader.info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER)
+        bitmap.SetResolution(DpiFromPixelsPerMetre(ppmX), DpiFromPixelsPerMetre(ppmY));
+    return bitmap;
+}
+
+}  // namespace kestrin::imaging::decoding

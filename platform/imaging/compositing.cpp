@@ -1,0 +1,327 @@
+#include "platform/imaging/compositing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "platform/imaging/pixel_convert.h"
+
+namespace kestrin::imaging {
+
+namespace {
+
+// x / 255 rounded to nearest, exact for 0 <= x <= 65535.
+constexpr unsigned Divide255(unsigned x)
+{
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// Source-over of straight-alpha colours; both results straight.
+Argb BlendStraight(Argb source, Argb destination)
+{
+    const unsigned sa = AlphaOf(source);
+    if (sa == 255)
+        return source;
+    if (sa == 0)
+        return destination;
+    const unsigned da = AlphaOf(destination);
+    const unsigned inverse = 255 - sa;
+    if (da == 255) {
+        return MakeArgb(255, std::uint8_t(Divide255(RedOf(source) * sa + RedOf(destination) * inverse)),
+                        std::uint8_t(Divide255(GreenOf(source) * sa + GreenOf(destination) * inverse)),
+                        std::uint8_t(Divide255(BlueOf(source) * sa + BlueOf(destination) * inverse)));
+    }
+    // Alpha and premultiplied colours in units of 1/65025.
+    const unsigned weightSource = sa * 255;
+    const unsigned weightDestination = da * inverse;
+    const unsigned total = weightSource + weightDestination;
+    const auto channel = [&](unsigned s, unsigned d) {
+        return std::uint8_t((s * weightSource + d * weightDestination + total / 2) / total);
+    };
+    return MakeArgb(std::uint8_t((total + 127) / 255), channel(RedOf(source), RedOf(destination)),
+                    channel(GreenOf(source), GreenOf(destination)), channel(BlueOf(source), BlueOf(destination)));
+}
+
+// Opaque targets of B, G, R bytes (24 or 32 bits a pixel).
+template <int Bytes>
+void BlendOpaqueBytes(std::uint8_t* p, int count, const Argb* source)
+{
+    for (int i = 0; i < count; ++i, p += Bytes) {
+        const Argb s = source[i];
+        const unsigned sa = AlphaOf(s);
+        if (sa == 0)
+            continue;
+        if (sa == 255) {
+            p[0] = BlueOf(s);
+            p[1] = GreenOf(s);
+            p[2] = RedOf(s);
+            continue;
+        }
+        const unsigned inverse = 255 - sa;
+        p[0] = std::uint8_t(Divide255(BlueOf(s) * sa + p[0] * inverse));
+        p[1] = std::uint8_t(Divide255(GreenOf(s) * sa + p[1] * inverse));
+        p[2] = std::uint8_t(Divide255(RedOf(s) * sa + p[2] * inverse));
+    }
+}
+
+void BlendArgb32(std::uint8_t* p, int count, const Argb* source)
+{
+    for (int i = 0; i < count; ++i, p += 4) {
+        const Argb s = source[i];
+        const unsigned sa = AlphaOf(s);
+        if (sa == 0)
+            continue;
+        const Argb out = sa == 255 ? s : BlendStraight(s, MakeArgb(p[3], p[2], p[1], p[0]));
+        p[0] = BlueOf(out);
+        p[1] = GreenOf(out);
+        p[2] = RedOf(out);
+        p[3] = AlphaOf(out);
+    }
+}
+
+void BlendPargb32(std::uint8_t* p, int count, const Argb* source)
+{
+    for (int i = 0; i < count; ++i, p += 4) {
+        const Argb s = source[i];
+        const unsigned sa = AlphaOf(s);
+        if (sa == 0)
+            continue;
+        const unsigned inverse = 255 - sa;
+        p[0] = std::uint8_t(Divide255(BlueOf(s) * sa + p[0] * inverse));
+        p[1] = std::uint8_t(Divide255(GreenOf(s) * sa + p[1] * inverse));
+        p[2] = std::uint8_t(Divide255(RedOf(s) * sa + p[2] * inverse));
+        p[3] = std::uint8_t(Divide255(sa * 255 + p[3] * inverse));
+    }
+}
+
+// Every other drawable format, one pixel at a time through the shared
+// conversions; untouched pixels are not rewritten, so formats with more than
+// 8 bits a channel keep their precision where nothing is drawn.
+void BlendGeneric(Bitmap& target, int x, int y, int count, const Argb* source)
+{
+    std::uint8_t* row = target.Row(y);
+    for (int i = 0; i < count; ++i) {
+        const Argb s = source[i];
+        if (AlphaOf(s) == 0)
+            continue;
+        Argb out = s;
+        if (AlphaOf(s) != 255) {
+            Argb old = 0;
+            detail::ReadArgbRow(target, y, x + i, 1, &old);
+            out = BlendStraight(s, old);
+        }
+        detail::WriteArgbRow(target.Format(), row, x + i, 1, &out);
+    }
+}
+
+// Catmull-Rom (Keys' cubic with a = -0.5).
+double CatmullRom(double x)
+{
+    x = std::fabs(x);
+    if (x < 1.0)
+        return (1.5 * x - 2.5) * x * x + 1.0;
+    if (x < 2.0)
+        return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
+    return 0.0;
+}
+
+// Filter taps of the target positions [first, first + count) of a scale from
+// sourceSize to targetSize: for each, the first source index and weights that
+// sum to 1. Taps beyond the source fold onto its border pixel.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::size_t> offset;
+    std::vector<float> weights;
+};
+
+Taps ComputeTaps(int sourceSize, std::int64_t targetSize, std::int64_t firstTarget, int targetCount)
+{
+    Taps taps;
+    taps.first.resize(static_cast<std::size_t>(targetCount));
+    taps.count.resize(static_cast<std::size_t>(targetCount));
+    taps.offset.resize(static_cast<std::size_t>(targetCount));
+    const double scale = double(targetSize) / double(sourceSize);
+    const double widen = scale < 1.0 ? 1.0 / scale : 1.0;
+    const double support = 2.0 * widen;
+    std::vector<double> accumulated;
+    for (int i = 0; i < targetCount; ++i) {
+        const double centre = (double(firstTarget + i) + 0.5) / scale - 0.5;
+        const auto lo = static_cast<std::int64_t>(std::floor(centre - support)) + 1;
+        const auto hi = static_cast<std::int64_t>(std::floor(centre + support));
+        const int firstIndex = int(std::clamp<std::int64_t>(lo, 0, sourceSize - 1));
+        const int lastIndex = int(std::clamp<std::int64_t>(hi, 0, sourceSize - 1));
+        accumulated.assign(static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0);
+        double sum = 0.0;
+        for (std::int64_t s = lo; s <= hi; ++s) {
+            const double w = CatmullRom((double(s) - centre) / widen);
+            accumulated[static_cast<std::size_t>(std::clamp<std::int64_t>(s, 0, sourceSize - 1) - firstIndex)] += w;
+            sum += w;
+        }
+        const auto index = static_cast<std::size_t>(i);
+        taps.first[index] = firstIndex;
+        taps.count[index] = lastIndex - firstIndex + 1;
+        taps.offset[index] = taps.weights.size();
+        for (double w : accumulated)
+            taps.weights.push_back(float(sum != 0.0 ? w / sum : 0.0));
+    }
+    return taps;
+}
+
+std::uint8_t ToByte(float v)
+{
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
+
+}  // namespace
+
+void BlendSpan(Bitmap& target, int x, int y, int count, const Argb* source)
+{
+    if (count <= 0 || target.IsEmpty())
+        return;
+    std::uint8_t* row = target.Row(y);
+    switch (target.Format()) {
+    case PixelFormat::Rgb24: BlendOpaqueBytes<3>(row + 3 * std::size_t(x), count, source); break;
+    case PixelFormat::Rgb32: BlendOpaqueBytes<4>(row + 4 * std::size_t(x), count, source); break;
+    case PixelFormat::Argb32: BlendArgb32(row + 4 * std::size_t(x), count, source); break;
+    case PixelFormat::Pargb32: BlendPargb32(row + 4 * std::size_t(x), count, source); break;
+    default:
+        if (CanOpenDrawingSurface(target.Format()))
+            BlendGeneric(target, x, y, count, source);
+        break;
+    }
+}
+
+void BlendCoverageSpan(Bitmap& target, int x, int y, int count, const std::uint8_t* coverage, Argb colour)
+{
+    constexpr int kChunk = 256;
+    Argb pixels[kChunk];
+    const unsigned alpha = AlphaOf(colour);
+    const Argb rgb = colour & 0x00FFFFFFu;
+    for (int start = 0; start < count; start += kChunk) {
+        const int n = std::min(kChunk, count - start);
+        for (int i = 0; i < n; ++i)
+            pixels[i] = rgb | (Argb(Divide255(alpha * coverage[start + i])) << 24);
+        BlendSpan(target, x + start, y, n, pixels);
+    }
+}
+
+Status DrawImageScaled(Bitmap& target, const Bitmap& overlay, Rect destination, const ColorAdjustment* adjustment)
+{
+    if (target.IsEmpty() || overlay.IsEmpty() || destination.width < 1 || destination.height < 1)
+        return Status::Ok;
+    if (!CanOpenDrawingSurface(target.Format()))
+        return Status::InvalidParameter;
+    // The visible part of the destination, in 64 bits so far-off rectangles
+    // cannot overflow.
+    const std::int64_t left = destination.left;
+    const std::int64_t top = destination.top;
+    const std::int64_t x0 = std::max<std::int64_t>(0, left);
+    const std::int64_t y0 = std::max<std::int64_t>(0, top);
+    const std::int64_t x1 = std::min<std::int64_t>(target.Width(), left + destination.width);
+    const std::int64_t y1 = std::min<std::int64_t>(target.Height(), top + destination.height);
+    if (x0 >= x1 || y0 >= y1)
+        return Status::Ok;
+    const int visibleWidth = int(x1 - x0);
+    const int visibleHeight = int(y1 - y0);
+
+    const int sourceWidth = overlay.Width();
+    const int sourceHeight = overlay.Height();
+    std::vector<Argb> source;
+    try {
+        source.resize(static_cast<std::size_t>(sourceWidth) * static_cast<std::size_t>(sourceHeight));
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    const auto sourceRow = [&](int y) { return source.data() + static_cast<std::size_t>(y) * std::size_t(sourceWidth); };
+    for (int y = 0; y < sourceHeight; ++y)
+        detail::ReadArgbRow(overlay, y, 0, sourceWidth, sourceRow(y));
+    if (adjustment)
+        adjustment->Apply(source.data(), source.size());
+
+    try {
+        std::vector<Argb> line(static_cast<std::size_t>(visibleWidth));
+        if (destination.width == sourceWidth && destination.height == sourceHeight) {
+            for (int y = 0; y < visibleHeight; ++y) {
+                const Argb* row = sourceRow(int(y0 - top) + y);
+                BlendSpan(target, int(x0), int(y0) + y, visibleWidth, row + (x0 - left));
+            }
+            return Status::Ok;
+        }
+
+        const Taps across = ComputeTaps(sourceWidth, destination.width, x0 - left, visibleWidth);
+        const Taps down = ComputeTaps(sourceHeight, destination.height, y0 - top, visibleHeight);
+        // Horizontally filtered source rows (premultiplied B, G, R, A floats),
+        // kept in a ring: the rows one target row needs are a window that
+        // only moves down, never wider than the largest tap count.
+        const int ringSize = *std::max_element(down.count.begin(), down.count.end());
+        const std::size_t rowFloats = static_cast<std::size_t>(visibleWidth) * 4;
+        std::vector<float> ring(rowFloats * static_cast<std::size_t>(ringSize));
+        std::vector<int> ringRow(static_cast<std::size_t>(ringSize), -1);
+        std::vector<float> premultiplied(static_cast<std::size_t>(sourceWidth) * 4);
+        std::vector<float> column(rowFloats);
+
+        const auto filteredRow = [&](int sourceY) -> const float* {
+            const auto slot = static_cast<std::size_t>(sourceY % ringSize);
+            float* out = &ring[slot * rowFloats];
+            if (ringRow[slot] == sourceY)
+                return out;
+            ringRow[slot] = sourceY;
+            const Argb* in = sourceRow(sourceY);
+            for (int x = 0; x < sourceWidth; ++x) {
+                const Argb c = in[x];
+                const float a = AlphaOf(c);
+                const float scale = a / 255.0f;
+                float* p = &premultiplied[static_cast<std::size_t>(x) * 4];
+                p[0] = BlueOf(c) * scale;
+                p[1] = GreenOf(c) * scale;
+                p[2] = RedOf(c) * scale;
+                p[3] = a;
+            }
+            for (int x = 0; x < visibleWidth; ++x) {
+                const auto i = static_cast<std::size_t>(x);
+                const float* w = &across.weights[across.offset[i]];
+                const float* p = &premultiplied[static_cast<std::size_t>(across.first[i]) * 4];
+                float b = 0, g = 0, r = 0, a = 0;
+                for (int k = 0; k < across.count[i]; ++k, p += 4) {
+                    b += w[k] * p[0];
+                    g += w[k] * p[1];
+                    r += w[k] * p[2];
+                    a += w[k] * p[3];
+                }
+                out[4 * i + 0] = b;
+                out[4 * i + 1] = g;
+                out[4 * i + 2] = r;
+                out[4 * i + 3] = a;
+            }
+            return out;
+        };
+
+        for (int y = 0; y < visibleHeight; ++y) {
+            const auto i = static_cast<std::size_t>(y);
+            std::fill(column.begin(), column.end(), 0.0f);
+            const float* w = &down.weights[down.offset[i]];
+            for (int k = 0; k < down.count[i]; ++k) {
+                const float* in = filteredRow(down.first[i] + k);
+                for (std::size_t j = 0; j < rowFloats; ++j)
+                    column[j] += w[k] * in[j];
+            }
+            for (int x = 0; x < visibleWidth; ++x) {
+                const float* p = &column[static_cast<std::size_t>(x) * 4];
+                const float a = std::clamp(p[3], 0.0f, 255.0f);
+                const float unscale = a > 0.0f ? 255.0f / a : 0.0f;
+                line[static_cast<std::size_t>(x)] = MakeArgb(ToByte(a), ToByte(std::min(p[2], a) * unscale),
+                                                             ToByte(std::min(p[1], a) * unscale),
+                                                             ToByte(std::min(p[0], a) * unscale));
+            }
+            BlendSpan(target, int(x0), int(y0) + y, visibleWidth, line.data());
+        }
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    return Status::Ok;
+}
+
+}  // namespace kestrin::imaging

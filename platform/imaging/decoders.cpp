@@ -1,0 +1,108 @@
+#include "platform/imaging/decoders.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "platform/imaging/codecs/decoder_internal.h"
+
+namespace kestrin::imaging {
+
+namespace {
+
+using decoding::DecoderRow;
+
+// Sniffed in this order; the signatures do not overlap.
+constexpr std::array kDecoders {
+    DecoderRow {ImageFormat::Bmp, decoding::SniffBmp, decoding::DecodeBmp},
+    DecoderRow {ImageFormat::Gif, decoding::SniffGif, decoding::DecodeGif},
+    DecoderRow {ImageFormat::Png, decoding::SniffPng, decoding::DecodePng},
+    DecoderRow {ImageFormat::Jpeg, decoding::SniffJpeg, decoding::DecodeJpeg},
+    DecoderRow {ImageFormat::Tiff, decoding::SniffTiff, decoding::DecodeTiff},
+    DecoderRow {ImageFormat::Emf, decoding::SniffEmf, decoding::DecodeEmf},
+    DecoderRow {ImageFormat::Wmf, decoding::SniffWmf, decoding::DecodeWmf},
+};
+
+const DecoderRow* FindDecoder(std::span<const std::uint8_t> header)
+{
+    for (const DecoderRow& row : kDecoders)
+        if (row.sniff(header))
+            return &row;
+    return nullptr;
+}
+
+Result<Bitmap> Decode(const decoding::Input& input)
+{
+    const DecoderRow* row = FindDecoder(input.bytes);
+    if (!row)
+        return Status::UnknownImageFormat;
+    try {
+        return row->decode(input);
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::string_view ImageFormatName(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Bmp: return "BMP";
+    case ImageFormat::Gif: return "GIF";
+    case ImageFormat::Png: return "PNG";
+    case ImageFormat::Jpeg: return "JPEG";
+    case ImageFormat::Tiff: return "TIFF";
+    case ImageFormat::Emf: return "EMF";
+    case ImageFormat::Wmf: return "WMF";
+    }
+    return "unknown";
+}
+
+std::optional<ImageFormat> SniffImageFormat(std::span<const std::uint8_t> header)
+{
+    const DecoderRow* row = FindDecoder(header);
+    if (!row)
+        return std::nullopt;
+    return row->id;
+}
+
+Result<Bitmap> DecodeFile(const std::string& path)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return errno == EACCES ? Status::AccessDenied : Status::FileNotFound;
+    try {
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        // The size is a hint only (the file may change while it is read).
+        if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+            const long size = std::ftell(file.get());
+            if (size > 0)
+                bytes->reserve(static_cast<std::size_t>(size));
+            std::rewind(file.get());
+        }
+        std::uint8_t chunk[1 << 16];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+            bytes->insert(bytes->end(), chunk, chunk + got);
+        if (std::ferror(file.get()))
+            return Status::Win32Error;
+        const decoding::Input input {*bytes, bytes};
+        return Decode(input);
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+}
+
+Result<Bitmap> DecodeMemory(std::span<const std::uint8_t> bytes)
+{
+    return Decode(decoding::Input {bytes, nullptr});
+}
+
+}  // namespace kestrin::imaging

@@ -1,0 +1,703 @@
+#include "platform/imaging/graphics.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace kestrin::imaging {
+
+struct Graphics::Cairo {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* context = nullptr;
+};
+
+namespace {
+
+void SetColor(cairo_t* context, Argb color)
+{
+    cairo_set_source_rgba(context, RedOf(color) / 255.0, GreenOf(color) / 255.0, BlueOf(color) / 255.0,
+                          AlphaOf(color) / 255.0);
+}
+
+// Premultiplied 0xAARRGGBB, the word layout of CAIRO_FORMAT_ARGB32.
+std::uint32_t Premultiply(Argb color)
+{
+    const std::uint32_t a = AlphaOf(color);
+    if (a == 255)
+        return color;
+    const auto scale = [a](std::uint32_t channel) { return (channel * a + 127) / 255; };
+    return (a << 24) | (scale(RedOf(color)) << 16) | (scale(GreenOf(color)) << 8) | scale(BlueOf(color));
+}
+
+// An 8 x 8 cell of the hatch, repeated from pixel (0, 0).
+cairo_pattern_t* CreateHatchPattern(const Brush& brush)
+{
+    cairo_surface_t* cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(cell);
+        return nullptr;
+    }
+    cairo_surface_flush(cell);
+    const HatchPattern bits = HatchStylePattern(brush.hatchStyle);
+    const std::uint32_t line = Premultiply(brush.color);
+    const std::uint32_t background = Premultiply(brush.background);
+    unsigned char* data = cairo_image_surface_get_data(cell);
+    const int stride = cairo_image_surface_get_stride(cell);
+    for (int y = 0; y < 8; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < 8; ++x)
+            row[x] = (bits[y] & (0x80 >> x)) ? line : background;
+    }
+    cairo_surface_mark_dirty(cell);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(cell);
+    cairo_surface_destroy(cell);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    return pattern;
+}
+
+// The source pixels a drawing needs, as a Cairo surface: either the bitmap's
+// own rows (32-bit formats Cairo reads as they are) or a converted copy of
+// the rectangle.
+class SourceImage {
+public:
+    SourceImage(const Bitmap& bitmap, Rect rect) { Build(bitmap, rect); }
+    ~SourceImage()
+    {
+        if (m_surface)
+            cairo_surface_destroy(m_surface);
+    }
+    SourceImage(const SourceImage&) = delete;
+    SourceImage& operator=(const SourceImage&) = delete;
+
+    cairo_surface_t* Surface() const { return m_surface; }
+    bool Opaque() const { return m_surface && cairo_image_surface_get_format(m_surface) == CAIRO_FORMAT_RGB24; }
+
+private:
+    void Wrap(unsigned char* data, cairo_format_t format, int width, int height, std::size_t stride)
+    {
+        m_surface = cairo_image_surface_create_for_data(data, format, width, height, static_cast<int>(stride));
+        if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(m_surface);
+            m_surface = nullptr;
+        }
+    }
+
+    void Build(const Bitmap& bitmap, Rect rect)
+    {
+        const PixelFormat format = bitmap.Format();
+        const int width = rect.width;
+        const int height = rect.height;
+        // Cairo only reads a source surface; the const_cast never leads to a write.
+        const auto origin = [&](std::size_t bytesPerPixel) {
+            return const_cast<unsigned char*>(bitmap.Row(rect.top)) + rect.left * bytesPerPixel;
+        };
+        if (format == PixelFormat::Rgb32) {
+            Wrap(origin(4), CAIRO_FORMAT_RGB24, width, height, bitmap.Stride());
+            return;
+        }
+        if (format == PixelFormat::Pargb32) {
+            Wrap(origin(4), CAIRO_FORMAT_ARGB32, width, height, bitmap.Stride());
+            return;
+        }
+        bool opaque = !HasAlpha(format);
+        // An indexed image is transparent where its palette says so (GIF transparency).
+        if (IsIndexed(format))
+            for (const Argb entry : bitmap.Palette())
+                opaque = opaque && AlphaOf(entry) == 255;
+        const std::size_t stride = static_cast<std::size_t>(width) * 4;
+        try {
+            m_pixels.resize(stride / 4 * static_cast<std::size_t>(height));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        if (format == PixelFormat::Rgb24) {
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* in = bitmap.Row(rect.top + y) + static_cast<std::size_t>(rect.left) * 3;
+                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                for (int x = 0; x < width; ++x, in += 3)
+                    out[x] = (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[1]) << 8) | in[0];
+            }
+        } else if (format == PixelFormat::Argb32) {
+            for (int y = 0; y < height; ++y) {
+                const auto* in = reinterpret_cast<const std::uint32_t*>(bitmap.Row(rect.top + y)) + rect.left;
+                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                for (int x = 0; x < width; ++x)
+                    out[x] = Premultiply(in[x]);
+            }
+        } else {
+            auto converted = bitmap.CopyRect(rect, PixelFormat::Argb32);
+            if (!converted)
+                return;
+            for (int y = 0; y < height; ++y) {
+                const auto* in = reinterpret_cast<const std::uint32_t*>(converted->Row(y));
+                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                for (int x = 0; x < width; ++x)
+                    out[x] = Premultiply(in[x]);
+            }
+        }
+        Wrap(reinterpret_cast<unsigned char*>(m_pixels.data()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+             width, height, stride);
+    }
+
+    std::vector<std::uint32_t> m_pixels;
+    cairo_surface_t* m_surface = nullptr;
+};
+
+// --- High-quality bicubic resampling ---------------------------------------
+//
+// Separable Catmull-Rom (the interpolating bicubic) in 32-bit fixed point,
+// horizontal pass first. When reducing, the kernel widens with the reduction
+// so every source pixel counts (an area-aware bicubic, as high-quality
+// reducing filters do); reductions by two or more first average whole blocks
+// of k x k pixels so the kernel stays a few taps wide. Edges repeat (pad).
+// The repaint of a large zoomed image spends nearly all its time here, so
+// the inner loops are plain byte-times-weight sums the vectoriser handles.
+
+// Weights of 14 bits keep every sum of 8-bit channels well inside 32 bits.
+constexpr int kWeightBits = 14;
+
+double CatmullRom(double t)
+{
+    t = std::abs(t);
+    if (t < 1.0)
+        return (1.5 * t - 2.5) * t * t + 1.0;
+    if (t < 2.0)
+        return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
+    return 0.0;
+}
+
+// For each output pixel: the first source index and fixed-point weights over
+// `taps` consecutive indices (already clamped into the source).
+struct Contributions {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<std::int32_t> weights;  // taps per output pixel
+};
+
+// Output pixel i (device coordinate start + i) samples the source at
+// ((start + i + 0.5 - origin) * scale - offset) / reduce, in source pixels.
+Contributions MakeContributions(int count, int start, double origin, double scale, double offset, int reduce,
+                                int sourceSize)
+{
+    Contributions result;
+    const double stretch = std::max(1.0, std::abs(scale) / reduce);
+    const double support = 2.0 * stretch;
+    // The kernel is zero at +-support, so ceil(2 * support) indices from the
+    // first one past centre - support cover every non-zero weight.
+    result.taps = std::max(1, static_cast<int>(std::ceil(2 * support)));
+    result.first.resize(static_cast<std::size_t>(count));
+    result.weights.assign(static_cast<std::size_t>(count) * result.taps, 0);
+    std::vector<double> weights(static_cast<std::size_t>(result.taps));
+    for (int i = 0; i < count; ++i) {
+        const double centre = ((start + i + 0.5 - origin) * scale - offset) / reduce - 0.5;
+        const int from = static_cast<int>(std::floor(centre - support)) + 1;
+        // Clamp the window into the source, folding weights beyond an edge onto it.
+        const int windowFirst = std::clamp(from, 0, std::max(sourceSize - result.taps, 0));
+        std::fill(weights.begin(), weights.end(), 0.0);
+        double total = 0.0;
+        for (int j = from; j < from + result.taps; ++j) {
+            const double weight = CatmullRom((j - centre) / stretch);
+            if (weight == 0.0)
+                continue;
+            const int index = std::clamp(j, 0, sourceSize - 1);
+            const int slot = std::clamp(index - windowFirst, 0, result.taps - 1);
+            weights[static_cast<std::size_t>(slot)] += weight;
+            total += weight;
+        }
+        result.first[static_cast<std::size_t>(i)] = windowFirst;
+        std::int32_t* out = result.weights.data() + static_cast<std::size_t>(i) * result.taps;
+        for (int t = 0; t < result.taps; ++t)
+            out[t] = static_cast<std::int32_t>(std::lround(weights[static_cast<std::size_t>(t)] / total
+                                                           * (1 << kWeightBits)));
+    }
+    return result;
+}
+
+inline std::uint32_t ClampChannel(std::int32_t sum)
+{
+    const std::int32_t value = (sum + (1 << (kWeightBits - 1))) >> kWeightBits;
+    return static_cast<std::uint32_t>(std::clamp(value, 0, 255));
+}
+
+struct PixelBlock {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The mean of each kx x ky block (blocks at the far edges take what is there).
+PixelBlock BoxReduce(const std::uint32_t* data, std::size_t strideWords, int width, int height, int kx, int ky)
+{
+    PixelBlock out;
+    out.width = (width + kx - 1) / kx;
+    out.height = (height + ky - 1) / ky;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(out.width) * 4);
+    for (int oy = 0; oy < out.height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int y0 = oy * ky;
+        const int y1 = std::min(y0 + ky, height);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* row = data + static_cast<std::size_t>(y) * strideWords;
+            for (int ox = 0; ox < out.width; ++ox) {
+                const int x0 = ox * kx;
+                const int x1 = std::min(x0 + kx, width);
+                std::uint32_t* sum = &sums[static_cast<std::size_t>(ox) * 4];
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint32_t p = row[x];
+                    sum[0] += p & 0xFF;
+                    sum[1] += (p >> 8) & 0xFF;
+                    sum[2] += (p >> 16) & 0xFF;
+                    sum[3] += p >> 24;
+                }
+            }
+        }
+        for (int ox = 0; ox < out.width; ++ox) {
+            const int x0 = ox * kx;
+            const std::uint32_t n = static_cast<std::uint32_t>((std::min(x0 + kx, width) - x0) * (y1 - y0));
+            const std::uint32_t* sum = &sums[static_cast<std::size_t>(ox) * 4];
+            const auto mean = [n](std::uint32_t total) { return (total + n / 2) / n; };
+            out.pixels[static_cast<std::size_t>(oy) * out.width + ox] =
+                (mean(sum[3]) << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
+        }
+    }
+    return out;
+}
+
+// One row across: each output pixel sums its taps, byte by byte. `Taps` is
+// the fixed tap count, or 0 for the count the contributions give.
+template <int Taps>
+void ResampleRow(const std::uint8_t* in, std::uint8_t* out, const Contributions& across, int sourceWidth, int width)
+{
+    const int taps = Taps > 0 ? Taps : across.taps;
+    for (int x = 0; x < width; ++x) {
+        const int first = across.first[static_cast<std::size_t>(x)];
+        const std::uint8_t* pixels = in + static_cast<std::size_t>(first) * 4;
+        const std::int32_t* weights = across.weights.data() + static_cast<std::size_t>(x) * taps;
+        std::int32_t sum[4] = {0, 0, 0, 0};
+        if (first + taps <= sourceWidth) {
+            for (int t = 0; t < taps; ++t)
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += weights[t] * pixels[4 * t + c];
+        } else {
+            // A source narrower than the kernel: only the pixels that exist.
+            for (int t = 0; t < sourceWidth - first; ++t)
+                for (int c = 0; c < 4; ++c)
+                    sum[c] += weights[t] * pixels[4 * t + c];
+        }
+        for (int c = 0; c < 4; ++c)
+            out[4 * x + c] = static_cast<std::uint8_t>(ClampChannel(sum[c]));
+    }
+}
+
+// Resamples `source` (premultiplied ARGB or opaque RGB words) onto the
+// visible rectangle of the destination and returns those pixels, row by row.
+PixelBlock ResampleBicubic(cairo_surface_t* source, bool opaque, double x0, double y0, double scaleX, double scaleY,
+                           Rect sourceRect, Rect visible)
+{
+    cairo_surface_flush(source);
+    const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(source));
+    const std::size_t strideWords = static_cast<std::size_t>(cairo_image_surface_get_stride(source)) / 4;
+    const int width = cairo_image_surface_get_width(source);
+    const int height = cairo_image_surface_get_height(source);
+
+    const int kx = std::max(1, static_cast<int>(std::abs(scaleX)));
+    const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
+    PixelBlock reduced;
+    if (kx > 1 || ky > 1)
+        reduced = BoxReduce(data, strideWords, width, height, kx, ky);
+    const std::uint32_t* rows = reduced.pixels.empty() ? data : reduced.pixels.data();
+    const std::size_t rowWords = reduced.pixels.empty() ? strideWords : static_cast<std::size_t>(reduced.width);
+    const int sourceWidth = reduced.pixels.empty() ? width : reduced.width;
+    const int sourceHeight = reduced.pixels.empty() ? height : reduced.height;
+
+    const Contributions across =
+        MakeContributions(visible.width, visible.left, x0, scaleX, sourceRect.left, kx, sourceWidth);
+    const Contributions down =
+        MakeContributions(visible.height, visible.top, y0, scaleY, sourceRect.top, ky, sourceHeight);
+
+    // Only the source rows some output row reaches.
+    int firstRow = sourceHeight;
+    int lastRow = -1;
+    for (int y = 0; y < visible.height; ++y) {
+        firstRow = std::min(firstRow, down.first[static_cast<std::size_t>(y)]);
+        lastRow = std::max(lastRow, down.first[static_cast<std::size_t>(y)] + down.taps - 1);
+    }
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, sourceHeight - 1);
+
+    // Both passes work on the four bytes of each pixel alike (B, G, R, A in
+    // memory), so the inner loops are plain byte-times-weight sums.
+    PixelBlock horizontal;
+    horizontal.width = visible.width;
+    horizontal.height = std::max(lastRow - firstRow + 1, 0);
+    horizontal.pixels.resize(static_cast<std::size_t>(horizontal.width) * horizontal.height);
+    for (int y = firstRow; y <= lastRow; ++y) {
+        const auto* in = reinterpret_cast<const std::uint8_t*>(rows + static_cast<std::size_t>(y) * rowWords);
+        auto* out = reinterpret_cast<std::uint8_t*>(horizontal.pixels.data()
+                                                    + static_cast<std::size_t>(y - firstRow) * horizontal.width);
+        // Enlarging always has four taps; a fixed count lets the loops unroll.
+        if (across.taps == 4)
+            ResampleRow<4>(in, out, across, sourceWidth, visible.width);
+        else
+            ResampleRow<0>(in, out, across, sourceWidth, visible.width);
+    }
+
+    PixelBlock result;
+    result.width = visible.width;
+    result.height = visible.height;
+    result.pixels.resize(static_cast<std::size_t>(result.width) * result.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(visible.width) * 4;
+    std::vector<std::int32_t> sums(rowBytes);
+    for (int y = 0; y < visible.height; ++y) {
+        std::fill(sums.begin(), sums.end(), 1 << (kWeightBits - 1));
+        const int first = down.first[static_cast<std::size_t>(y)];
+        const std::int32_t* weights = down.weights.data() + static_cast<std::size_t>(y) * down.taps;
+        for (int t = 0; t < down.taps; ++t) {
+            const int row = first + t;
+            if (row < firstRow || row > lastRow || weights[t] == 0)
+                continue;
+            // 14-bit weights fit 16 bits, so the products are 16 x 16 -> 32-bit
+            // multiplications, which plain SSE2 does eight at a time.
+            const auto w = static_cast<std::int16_t>(weights[t]);
+            const auto* in = reinterpret_cast<const std::uint8_t*>(horizontal.pixels.data()
+                                                                   + static_cast<std::size_t>(row - firstRow)
+                                                                         * horizontal.width);
+            std::int32_t* sum = sums.data();
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                sum[i] += static_cast<std::int32_t>(w) * static_cast<std::int16_t>(in[i]);
+        }
+        auto* out = reinterpret_cast<std::uint8_t*>(result.pixels.data() + static_cast<std::size_t>(y) * result.width);
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            out[i] = static_cast<std::uint8_t>(std::clamp(sums[i] >> kWeightBits, 0, 255));
+    }
+    // Opaque pixels keep full alpha; premultiplied colour never exceeds its alpha
+    // (the cubic's overshoot could push it past).
+    for (std::uint32_t& pixel : result.pixels) {
+        if (opaque) {
+            pixel |= 0xFF000000u;
+        } else {
+            const std::uint32_t alpha = pixel >> 24;
+            const std::uint32_t red = std::min((pixel >> 16) & 0xFF, alpha);
+            const std::uint32_t green = std::min((pixel >> 8) & 0xFF, alpha);
+            const std::uint32_t blue = std::min(pixel & 0xFF, alpha);
+            pixel = (alpha << 24) | (red << 16) | (green << 8) | blue;
+        }
+    }
+    return result;
+}
+
+// Cairo's image surfaces stop at this many pixels a side.
+constexpr int kMaximumSurfaceSide = 32767;
+
+// Cairo keeps coordinates in 24.8 fixed point, so far-off edges (a hugely
+// zoomed image) are pulled in to just beyond the area, where they still lie
+// outside it and so change nothing that is drawn.
+double Near(double coordinate, int size, double margin)
+{
+    return std::clamp(coordinate, -margin, size + margin);
+}
+
+void AddRectangle(cairo_t* context, Rect rect, int width, int height, double margin = 2.0)
+{
+    const double left = Near(rect.left, width, margin);
+    const double top = Near(rect.top, height, margin);
+    const double right = Near(static_cast<double>(rect.left) + rect.width, width, margin);
+    const double bottom = Near(static_cast<double>(rect.top) + rect.height, height, margin);
+    cairo_rectangle(context, left, top, right - left, bottom - top);
+}
+
+}  // namespace
+
+Graphics::Graphics(std::uint32_t* pixels, int width, int height, std::size_t stride)
+    : m_pixels(pixels), m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_stride(stride)
+{
+    if (!pixels || m_width == 0 || m_height == 0 || m_width > kMaximumSurfaceSide || m_height > kMaximumSurfaceSide)
+        return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                   CAIRO_FORMAT_RGB24, m_width, m_height,
+                                                                   static_cast<int>(stride));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_t* context = cairo_create(surface);
+    if (cairo_status(context) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_set_antialias(context, CAIRO_ANTIALIAS_NONE);
+    m_cairo = new (std::nothrow) Cairo {surface, context};
+    if (!m_cairo) {
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+    }
+}
+
+Graphics::~Graphics()
+{
+    if (!m_cairo)
+        return;
+    Flush();
+    cairo_destroy(m_cairo->context);
+    cairo_surface_destroy(m_cairo->surface);
+    delete m_cairo;
+}
+
+void Graphics::Flush()
+{
+    cairo_surface_flush(m_cairo->surface);
+}
+
+void Graphics::SetSource(const Brush& brush)
+{
+    cairo_t* context = m_cairo->context;
+    if (brush.kind == Brush::Kind::Hatch) {
+        if (cairo_pattern_t* pattern = CreateHatchPattern(brush)) {
+            cairo_set_source(context, pattern);
+            cairo_pattern_destroy(pattern);
+            return;
+        }
+    }
+    SetColor(context, brush.color);
+}
+
+void Graphics::FillRect(Rect rect, const Brush& brush)
+{
+    if (!m_cairo)
+        return;
+    cairo_t* context = m_cairo->context;
+    cairo_new_path(context);
+    AddRectangle(context, rect, m_width, m_height);
+    SetSource(brush);
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(context);
+    Flush();
+}
+
+void Graphics::FillCurveXorRect(std::span<const PointF> curve, double tension, Rect cut, const Brush& brush)
+{
+    if (!m_cairo)
+        return;
+    cairo_t* context = m_cairo->context;
+    cairo_new_path(context);
+    const std::size_t count = curve.size();
+    if (count >= 2) {
+        // Each segment is a cubic Bezier whose control points follow the
+        // cardinal tangents tension * (next - previous), a third of the way along.
+        const auto at = [&](std::ptrdiff_t index) {
+            const auto n = static_cast<std::ptrdiff_t>(count);
+            return curve[static_cast<std::size_t>(((index % n) + n) % n)];
+        };
+        const double weight = tension / 3.0;
+        cairo_move_to(context, curve[0].x, curve[0].y);
+        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(count); ++i) {
+            const PointF previous = at(i - 1);
+            const PointF from = at(i);
+            const PointF to = at(i + 1);
+            const PointF after = at(i + 2);
+            cairo_curve_to(context, from.x + weight * (to.x - previous.x), from.y + weight * (to.y - previous.y),
+                           to.x - weight * (after.x - from.x), to.y - weight * (after.y - from.y), to.x, to.y);
+        }
+        cairo_close_path(context);
+    }
+    AddRectangle(context, cut, m_width, m_height);
+    SetSource(brush);
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(context);
+    Flush();
+}
+
+void Graphics::DrawInsetRectangle(Rect rect, double penWidth, Argb color)
+{
+    if (!m_cairo)
+        return;
+    if (!std::isfinite(penWidth) || penWidth < 1.0)
+        penWidth = 1.0;
+    // Normalise so the inset moves toward the middle whatever the signs.
+    double left = rect.left;
+    double top = rect.top;
+    double right = static_cast<double>(rect.left) + rect.width;
+    double bottom = static_cast<double>(rect.top) + rect.height;
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    // Edges far outside the area move in to beyond the pen's reach of it.
+    const double margin = std::min(penWidth, 1e6) + 2.0;
+    left = Near(left, m_width, margin);
+    top = Near(top, m_height, margin);
+    right = Near(right, m_width, margin);
+    bottom = Near(bottom, m_height, margin);
+    cairo_t* context = m_cairo->context;
+    cairo_new_path(context);
+    cairo_rectangle(context, left, top, right - left, bottom - top);
+    const double innerWidth = right - left - 2 * penWidth;
+    const double innerHeight = bottom - top - 2 * penWidth;
+    // A pen at least half as wide as the rectangle fills all of it.
+    if (innerWidth > 0 && innerHeight > 0)
+        cairo_rectangle(context, left + penWidth, top + penWidth, innerWidth, innerHeight);
+    SetColor(context, color);
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(context);
+    Flush();
+}
+
+bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation interpolation)
+{
+    if (!m_cairo || bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0 || destination.width == 0
+        || destination.height == 0)
+        return false;
+    const double imageWidth = bitmap.Width();
+    const double imageHeight = bitmap.Height();
+    // Destination in doubles, normalised, then clipped to the pixel area.
+    const double x0 = destination.left;
+    const double y0 = destination.top;
+    const double x1 = x0 + destination.width;
+    const double y1 = y0 + destination.height;
+    const double visibleLeft = std::max(std::min(x0, x1), 0.0);
+    const double visibleTop = std::max(std::min(y0, y1), 0.0);
+    const double visibleRight = std::min(std::max(x0, x1), static_cast<double>(m_width));
+    const double visibleBottom = std::min(std::max(y0, y1), static_cast<double>(m_height));
+    if (visibleRight <= visibleLeft || visibleBottom <= visibleTop)
+        return false;
+
+    // Image pixels per destination pixel, and where destination x maps to in the image.
+    const double scaleX = imageWidth / destination.width;
+    const double scaleY = imageHeight / destination.height;
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX == 0 || scaleY == 0)
+        return false;
+    const auto imageX = [&](double x) { return (x - x0) * scaleX; };
+    const auto imageY = [&](double y) { return (y - y0) * scaleY; };
+
+    // Only the part of the image that reaches the visible rectangle is handed
+    // to Cairo, with a margin for the filter's reach, so scrolling over a large
+    // zoomed image converts only what shows.
+    const double marginX = 4.0 + std::ceil(std::abs(scaleX)) * 2.0;
+    const double marginY = 4.0 + std::ceil(std::abs(scaleY)) * 2.0;
+    const double sourceLeft = std::min(imageX(visibleLeft), imageX(visibleRight)) - marginX;
+    const double sourceRight = std::max(imageX(visibleLeft), imageX(visibleRight)) + marginX;
+    const double sourceTop = std::min(imageY(visibleTop), imageY(visibleBottom)) - marginY;
+    const double sourceBottom = std::max(imageY(visibleTop), imageY(visibleBottom)) + marginY;
+    Rect source;
+    source.left = static_cast<int>(std::clamp(std::floor(sourceLeft), 0.0, imageWidth));
+    source.top = static_cast<int>(std::clamp(std::floor(sourceTop), 0.0, imageHeight));
+    source.width = static_cast<int>(std::clamp(std::ceil(sourceRight), 0.0, imageWidth)) - source.left;
+    source.height = static_cast<int>(std::clamp(std::ceil(sourceBottom), 0.0, imageHeight)) - source.top;
+    if (source.width <= 0 || source.height <= 0 || source.width > kMaximumSurfaceSide
+        || source.height > kMaximumSurfaceSide)
+        return false;
+
+    SourceImage image(bitmap, source);
+    if (!image.Surface())
+        return false;
+    cairo_t* context = m_cairo->context;
+
+    // At 1:1 on whole pixels every filter samples the pixels themselves.
+    if (scaleX == 1.0 && scaleY == 1.0)
+        interpolation = Interpolation::Nearest;
+    if (interpolation == Interpolation::HighQualityBicubic) {
+        const Rect visible {static_cast<int>(visibleLeft), static_cast<int>(visibleTop),
+                            static_cast<int>(visibleRight - visibleLeft), static_cast<int>(visibleBottom - visibleTop)};
+        PixelBlock pixels;
+        try {
+            pixels = ResampleBicubic(image.Surface(), image.Opaque(), x0, y0, scaleX, scaleY, source, visible);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (image.Opaque()) {
+            // Opaque pixels over anything are the pixels themselves.
+            for (int y = 0; y < visible.height; ++y) {
+                std::uint32_t* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(m_pixels)
+                                                                      + static_cast<std::size_t>(visible.top + y) * m_stride)
+                                     + visible.left;
+                const std::uint32_t* in = pixels.pixels.data() + static_cast<std::size_t>(y) * pixels.width;
+                for (int x = 0; x < visible.width; ++x)
+                    out[x] = in[x] & 0x00FFFFFF;
+            }
+            cairo_surface_mark_dirty(m_cairo->surface);
+            return true;
+        }
+        cairo_surface_t* resampled = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(pixels.pixels.data()), CAIRO_FORMAT_ARGB32, pixels.width, pixels.height,
+            pixels.width * 4);
+        cairo_new_path(context);
+        cairo_set_source_surface(context, resampled, visible.left, visible.top);
+        cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_NEAREST);
+        cairo_rectangle(context, visible.left, visible.top, visible.width, visible.height);
+        cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(context);
+        cairo_set_source_rgb(context, 0, 0, 0);
+        cairo_surface_destroy(resampled);
+        const bool ok = cairo_status(context) == CAIRO_STATUS_SUCCESS;
+        Flush();
+        return ok;
+    }
+
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.Surface());
+    // The pattern matrix maps window coordinates to the copied rectangle.
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, scaleX, 0, 0, scaleY, -x0 * scaleX - source.left, -y0 * scaleY - source.top);
+    cairo_pattern_set_matrix(pattern, &matrix);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, interpolation == Interpolation::Good ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_new_path(context);
+    cairo_rectangle(context, visibleLeft, visibleTop, visibleRight - visibleLeft, visibleBottom - visibleTop);
+    cairo_set_source(context, pattern);
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(context);
+    // The source must be released before the converted pixels go.
+    cairo_set_source_rgb(context, 0, 0, 0);
+    cairo_pattern_destroy(pattern);
+    const bool ok = cairo_status(context) == CAIRO_STATUS_SUCCESS;
+    Flush();
+    return ok;
+}
+
+void Graphics::InvertRectOutline(int left, int top, int right, int bottom, std::uint32_t penRgb)
+{
+    if (m_width == 0 || m_height == 0 || !m_pixels)
+        return;
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
+    if (right == left || bottom == top)
+        return;
+    // Outline pixels: columns left and right - 1, rows top and bottom - 1.
+    const int lastX = right - 1;
+    const int lastY = bottom - 1;
+    const auto invert = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return;
+        std::uint32_t& pixel = *reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(m_pixels)
+                                                                 + static_cast<std::size_t>(y) * m_stride
+                                                                 + static_cast<std::size_t>(x) * 4);
+        pixel = ~(penRgb ^ pixel) & 0x00FFFFFFu;
+    };
+    // Clip the loops to the area so a far-off rectangle costs nothing.
+    const int fromX = std::max(left, 0);
+    const int toX = std::min(lastX, m_width - 1);
+    for (int x = fromX; x <= toX; ++x) {
+        invert(x, top);
+        if (lastY != top)
+            invert(x, lastY);
+    }
+    const int fromY = std::max(top + 1, 0);
+    const int toY = std::min(lastY - 1, m_height - 1);
+    for (int y = fromY; y <= toY; ++y) {
+        invert(left, y);
+        if (lastX != left)
+            invert(lastX, y);
+    }
+    if (m_cairo)
+        cairo_surface_mark_dirty(m_cairo->surface);
+}
+
+}  // namespace kestrin::imaging

@@ -1,0 +1,175 @@
+// Scaled copies. The filter is the Catmull-Rom bicubic (Keys' cubic with
+// a = -0.5), applied separably. When shrinking, the kernel is widened by the
+// scale factor so that every source pixel contributes (no aliasing); when
+// enlarging it interpolates. Colours are filtered premultiplied by alpha, so
+// transparent pixels do not bleed their colour into opaque neighbours, and
+// the edges clamp (the border pixels repeat).
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "platform/imaging/bitmap.h"
+#include "platform/imaging/pixel_convert.h"
+
+namespace kestrin::imaging {
+
+namespace {
+
+double CatmullRom(double x)
+{
+    x = std::fabs(x);
+    if (x < 1.0)
+        return (1.5 * x - 2.5) * x * x + 1.0;
+    if (x < 2.0)
+        return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
+    return 0.0;
+}
+
+// For each target position, the first source index and its normalised weights.
+struct Taps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights;  // count[i] entries for target i, at offset[i]
+    std::vector<std::size_t> offset;
+};
+
+Taps ComputeTaps(int sourceSize, int targetSize)
+{
+    Taps taps;
+    taps.first.resize(static_cast<std::size_t>(targetSize));
+    taps.count.resize(static_cast<std::size_t>(targetSize));
+    taps.offset.resize(static_cast<std::size_t>(targetSize));
+    const double scale = double(targetSize) / double(sourceSize);
+    const double widen = scale < 1.0 ? 1.0 / scale : 1.0;
+    const double support = 2.0 * widen;
+    for (int i = 0; i < targetSize; ++i) {
+        const double centre = (i + 0.5) / scale - 0.5;
+        const int lo = int(std::floor(centre - support)) + 1;
+        const int hi = int(std::floor(centre + support));
+        const std::size_t start = taps.weights.size();
+        double sum = 0.0;
+        // Taps outside the image fold onto the border pixel.
+        int firstIndex = std::clamp(lo, 0, sourceSize - 1);
+        int lastIndex = std::clamp(hi, 0, sourceSize - 1);
+        taps.weights.resize(start + static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0f);
+        std::vector<double> accumulated(static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0);
+        for (int s = lo; s <= hi; ++s) {
+            const double w = CatmullRom((s - centre) / widen);
+            accumulated[static_cast<std::size_t>(std::clamp(s, 0, sourceSize - 1) - firstIndex)] += w;
+            sum += w;
+        }
+        for (std::size_t k = 0; k < accumulated.size(); ++k)
+            taps.weights[start + k] = float(sum != 0.0 ? accumulated[k] / sum : 0.0);
+        taps.first[static_cast<std::size_t>(i)] = firstIndex;
+        taps.count[static_cast<std::size_t>(i)] = lastIndex - firstIndex + 1;
+        taps.offset[static_cast<std::size_t>(i)] = start;
+    }
+    return taps;
+}
+
+std::uint8_t ToByte(float v)
+{
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+
+}  // namespace
+
+Result<Bitmap> Bitmap::ScaledCopy(int width, int height) const
+{
+    if (IsEmpty())
+        return Bitmap();
+    if (width <= 0 || height <= 0)
+        return Status::InvalidParameter;
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaximumPixels)
+        return Status::ValueOverflow;
+    const bool alpha = HasAlpha(m_format) || (IsIndexed(m_format) && std::any_of(m_palette.begin(), m_palette.end(), [](Argb c) {
+                                                    return AlphaOf(c) != 255;
+                                                }));
+    const PixelFormat targetFormat = alpha ? PixelFormat::Argb32 : PixelFormat::Rgb24;
+    Result<Bitmap> created = Create(width, height, targetFormat);
+    if (!created)
+        return created.status();
+    Bitmap target = std::move(created).value();
+    try {
+        const Taps across = ComputeTaps(m_width, width);
+        const Taps down = ComputeTaps(m_height, height);
+        // Horizontally filtered source rows are kept in a ring as long as the
+        // kernel spans rows, so each is filtered once and memory stays a few
+        // rows, whatever the scale.
+        const std::size_t rowFloats = static_cast<std::size_t>(width) * 4;
+        const std::size_t ringRows = static_cast<std::size_t>(*std::max_element(down.count.begin(), down.count.end()));
+        std::vector<float> ring(ringRows * rowFloats);
+        std::vector<int> ringIndex(ringRows, -1);
+        std::vector<Argb> line(static_cast<std::size_t>(m_width));
+        std::vector<float> premultiplied(static_cast<std::size_t>(m_width) * 4);
+        const auto filteredRow = [&](int y) -> const float* {
+            float* out = &ring[(static_cast<std::size_t>(y) % ringRows) * rowFloats];
+            int& held = ringIndex[static_cast<std::size_t>(y) % ringRows];
+            if (held == y)
+                return out;
+            held = y;
+            detail::ReadArgbRow(*this, y, 0, m_width, line.data());
+            for (int x = 0; x < m_width; ++x) {
+                const Argb c = line[static_cast<std::size_t>(x)];
+                const float a = AlphaOf(c) / 255.0f;
+                float* p = &premultiplied[static_cast<std::size_t>(x) * 4];
+                p[0] = BlueOf(c) * a;
+                p[1] = GreenOf(c) * a;
+                p[2] = RedOf(c) * a;
+                p[3] = float(AlphaOf(c));
+            }
+            for (int x = 0; x < width; ++x) {
+                const auto i = static_cast<std::size_t>(x);
+                const float* w = &across.weights[across.offset[i]];
+                const float* in = &premultiplied[static_cast<std::size_t>(across.first[i]) * 4];
+                float b = 0, g = 0, r = 0, a = 0;
+                for (int k = 0; k < across.count[i]; ++k, in += 4) {
+                    b += w[k] * in[0];
+                    g += w[k] * in[1];
+                    r += w[k] * in[2];
+                    a += w[k] * in[3];
+                }
+                out[x * 4 + 0] = b;
+                out[x * 4 + 1] = g;
+                out[x * 4 + 2] = r;
+                out[x * 4 + 3] = a;
+            }
+            return out;
+        };
+        // Vertical pass, then back to straight 8-bit channels.
+        std::vector<float> column(rowFloats);
+        for (int y = 0; y < height; ++y) {
+            const auto i = static_cast<std::size_t>(y);
+            std::fill(column.begin(), column.end(), 0.0f);
+            const float* w = &down.weights[down.offset[i]];
+            for (int k = 0; k < down.count[i]; ++k) {
+                const float* in = filteredRow(down.first[i] + k);
+                for (std::size_t j = 0; j < rowFloats; ++j)
+                    column[j] += w[k] * in[j];
+            }
+            std::uint8_t* out = target.Row(y);
+            for (int x = 0; x < width; ++x) {
+                const float* p = &column[static_cast<std::size_t>(x) * 4];
+                const float a = std::clamp(p[3], 0.0f, 255.0f);
+                const float unscale = a > 0.0f ? 255.0f / a : 0.0f;
+                if (alpha) {
+                    out[x * 4 + 0] = ToByte(p[0] * unscale);
+                    out[x * 4 + 1] = ToByte(p[1] * unscale);
+                    out[x * 4 + 2] = ToByte(p[2] * unscale);
+                    out[x * 4 + 3] = ToByte(a);
+                } else {
+                    out[x * 3 + 0] = ToByte(p[0]);
+                    out[x * 3 + 1] = ToByte(p[1]);
+                    out[x * 3 + 2] = ToByte(p[2]);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    target.m_dpiX = m_dpiX;
+    target.m_dpiY = m_dpiY;
+    return target;
+}
+
+}  // namespace kestrin::imaging
