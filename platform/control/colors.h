@@ -32,4 +32,12 @@ constexpr std::uint32_t OleColorToOpaqueArgb(OleColor color)
     return 0xFF000000u | ColorRefToRgb(color & 0x00FFFFFF);
 }
 
+// The view's drawing colour of a colour property: plain colours from their
+// three low bytes, system colours through the translation (their low bytes
+// are an index, not a colour).
+inline std::uint32_t OleColorToDrawingArgb(OleColor color)
+{
+    return (color >> 24) == 0x80 ? 0xFF000000u | ColorRefToRgb(TranslateColor(color)) : OleColorToOpaqueArgb(color);
+}
+
 }  // namespace kestrin

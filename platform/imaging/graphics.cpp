@@ -59,6 +59,19 @@ cairo_pattern_t* CreateHatchPattern(const Brush& brush)
     return pattern;
 }
 
+// Whether drawing `bitmap` can skip alpha: no alpha channel, and for indexed
+// images no transparent palette entry (GIF transparency).
+bool IsOpaque(const Bitmap& bitmap)
+{
+    if (HasAlpha(bitmap.Format()))
+        return false;
+    if (IsIndexed(bitmap.Format()))
+        for (const Argb entry : bitmap.Palette())
+            if (AlphaOf(entry) != 255)
+                return false;
+    return true;
+}
+
 // The source pixels a drawing needs, as a Cairo surface: either the bitmap's
 // own rows (32-bit formats Cairo reads as they are) or a converted copy of
 // the rectangle.
@@ -74,7 +87,6 @@ public:
     SourceImage& operator=(const SourceImage&) = delete;
 
     cairo_surface_t* Surface() const { return m_surface; }
-    bool Opaque() const { return m_surface && cairo_image_surface_get_format(m_surface) == CAIRO_FORMAT_RGB24; }
 
 private:
     void Wrap(unsigned char* data, cairo_format_t format, int width, int height, std::size_t stride)
@@ -103,11 +115,7 @@ private:
             Wrap(origin(4), CAIRO_FORMAT_ARGB32, width, height, bitmap.Stride());
             return;
         }
-        bool opaque = !HasAlpha(format);
-        // An indexed image is transparent where its palette says so (GIF transparency).
-        if (IsIndexed(format))
-            for (const Argb entry : bitmap.Palette())
-                opaque = opaque && AlphaOf(entry) == 255;
+        const bool opaque = IsOpaque(bitmap);
         const std::size_t stride = static_cast<std::size_t>(width) * 4;
         try {
             m_pixels.resize(stride / 4 * static_cast<std::size_t>(height));
@@ -230,49 +238,105 @@ struct PixelBlock {
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// The mean of each kx x ky block (blocks at the far edges take what is there).
-PixelBlock BoxReduce(const std::uint32_t* data, std::size_t strideWords, int width, int height, int kx, int ky)
+// acc[i] += in[i] over a row of bytes.
+[[gnu::optimize("O3")]] void AddRow(std::uint32_t* __restrict acc, const std::uint8_t* __restrict in,
+                                    std::size_t count)
 {
+    for (std::size_t i = 0; i < count; ++i)
+        acc[i] += in[i];
+}
+
+// The mean of each kx x ky block of `rect` of the bitmap, premultiplied
+// (blocks at the far edges take what is there). Reads the bitmap's rows as
+// they are where it can, so a large image is not first copied whole.
+PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
+{
+    const PixelFormat format = bitmap.Format();
+    const int channels = format == PixelFormat::Rgb24 ? 3 : 4;
+    const int width = rect.width;
     PixelBlock out;
     out.width = (width + kx - 1) / kx;
-    out.height = (height + ky - 1) / ky;
+    out.height = (rect.height + ky - 1) / ky;
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(out.width) * 4);
-    for (int oy = 0; oy < out.height; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        const int y0 = oy * ky;
-        const int y1 = std::min(y0 + ky, height);
-        for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* row = data + static_cast<std::size_t>(y) * strideWords;
-            for (int ox = 0; ox < out.width; ++ox) {
-                const int x0 = ox * kx;
-                const int x1 = std::min(x0 + kx, width);
-                std::uint32_t* sum = &sums[static_cast<std::size_t>(ox) * 4];
-                for (int x = x0; x < x1; ++x) {
-                    const std::uint32_t p = row[x];
-                    sum[0] += p & 0xFF;
-                    sum[1] += (p >> 8) & 0xFF;
-                    sum[2] += (p >> 16) & 0xFF;
-                    sum[3] += p >> 24;
-                }
-            }
+    std::vector<std::uint32_t> scratch(static_cast<std::size_t>(width));
+    const auto row = [&](int y) -> const std::uint8_t* {
+        switch (format) {
+        case PixelFormat::Rgb24: return bitmap.Row(y) + static_cast<std::size_t>(rect.left) * 3;
+        case PixelFormat::Rgb32:
+        case PixelFormat::Pargb32: return bitmap.Row(y) + static_cast<std::size_t>(rect.left) * 4;
+        case PixelFormat::Argb32: {
+            const auto* in = reinterpret_cast<const std::uint32_t*>(bitmap.Row(y)) + rect.left;
+            for (int x = 0; x < width; ++x)
+                scratch[static_cast<std::size_t>(x)] = Premultiply(in[x]);
+            return reinterpret_cast<const std::uint8_t*>(scratch.data());
         }
+        default: {
+            auto line = bitmap.CopyRect({rect.left, y, width, 1}, PixelFormat::Argb32);
+            if (!line) {
+                std::fill(scratch.begin(), scratch.end(), 0u);
+            } else {
+                const auto* in = reinterpret_cast<const std::uint32_t*>(line->Row(0));
+                for (int x = 0; x < width; ++x)
+                    scratch[static_cast<std::size_t>(x)] = Premultiply(in[x]);
+            }
+            return reinterpret_cast<const std::uint8_t*>(scratch.data());
+        }
+        }
+    };
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    std::vector<std::uint32_t> acc(rowBytes);
+    for (int oy = 0; oy < out.height; ++oy) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        const int y0 = oy * ky;
+        const int y1 = std::min(y0 + ky, rect.height);
+        for (int y = y0; y < y1; ++y)
+            AddRow(acc.data(), row(rect.top + y), rowBytes);
         for (int ox = 0; ox < out.width; ++ox) {
             const int x0 = ox * kx;
-            const std::uint32_t n = static_cast<std::uint32_t>((std::min(x0 + kx, width) - x0) * (y1 - y0));
-            const std::uint32_t* sum = &sums[static_cast<std::size_t>(ox) * 4];
-            const auto mean = [n](std::uint32_t total) { return (total + n / 2) / n; };
+            const int x1 = std::min(x0 + kx, width);
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < channels; ++c)
+                    sum[c] += acc[static_cast<std::size_t>(x) * channels + c];
+            // Dividing by the block size through a 24-bit reciprocal: exact
+            // to within one level, and no division per channel.
+            const std::uint64_t n = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
+            const std::uint64_t reciprocal = ((std::uint64_t {1} << 24) + n / 2) / n;
+            const auto mean = [reciprocal](std::uint32_t total) {
+                return static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
+            };
+            const std::uint32_t alpha = channels == 3 ? 0xFF : mean(sum[3]);
             out.pixels[static_cast<std::size_t>(oy) * out.width + ox] =
-                (mean(sum[3]) << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
+                (alpha << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
         }
     }
     return out;
 }
 
+// sum[i] += weight * in[i] over a row of bytes: the bulk of the work when
+// enlarging. Distinct restrict-qualified pointers and the full vectoriser
+// make it eight or sixteen lanes wide instead of one.
+[[gnu::optimize("O3")]] void AccumulateRow(std::int32_t* __restrict sum, const std::uint8_t* __restrict in,
+                                           std::size_t count, std::int16_t weight)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        sum[i] += static_cast<std::int32_t>(weight) * static_cast<std::int16_t>(in[i]);
+}
+
+// out[i] = the rounded sum[i] (rounding is in the sums' start value) as a byte.
+[[gnu::optimize("O3")]] void StoreRow(std::uint8_t* __restrict out, const std::int32_t* __restrict sum,
+                                      std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>(std::clamp(sum[i] >> kWeightBits, 0, 255));
+}
+
 // One row across: each output pixel sums its taps, byte by byte. `Taps` is
 // the fixed tap count, or 0 for the count the contributions give.
 template <int Taps>
-void ResampleRow(const std::uint8_t* in, std::uint8_t* out, const Contributions& across, int sourceWidth, int width)
+[[gnu::optimize("O3")]] void ResampleRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                         const Contributions& across, int sourceWidth, int width)
 {
     const int taps = Taps > 0 ? Taps : across.taps;
     for (int x = 0; x < width; ++x) {
@@ -295,27 +359,13 @@ void ResampleRow(const std::uint8_t* in, std::uint8_t* out, const Contributions&
     }
 }
 
-// Resamples `source` (premultiplied ARGB or opaque RGB words) onto the
-// visible rectangle of the destination and returns those pixels, row by row.
-PixelBlock ResampleBicubic(cairo_surface_t* source, bool opaque, double x0, double y0, double scaleX, double scaleY,
+// Resamples source rows (premultiplied ARGB or opaque RGB words, already
+// reduced by kx x ky blocks when those are above 1) onto the visible
+// rectangle of the destination and returns those pixels, row by row.
+PixelBlock ResampleBicubic(const std::uint32_t* rows, std::size_t rowWords, int sourceWidth, int sourceHeight,
+                           int kx, int ky, bool opaque, double x0, double y0, double scaleX, double scaleY,
                            Rect sourceRect, Rect visible)
 {
-    cairo_surface_flush(source);
-    const auto* data = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(source));
-    const std::size_t strideWords = static_cast<std::size_t>(cairo_image_surface_get_stride(source)) / 4;
-    const int width = cairo_image_surface_get_width(source);
-    const int height = cairo_image_surface_get_height(source);
-
-    const int kx = std::max(1, static_cast<int>(std::abs(scaleX)));
-    const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
-    PixelBlock reduced;
-    if (kx > 1 || ky > 1)
-        reduced = BoxReduce(data, strideWords, width, height, kx, ky);
-    const std::uint32_t* rows = reduced.pixels.empty() ? data : reduced.pixels.data();
-    const std::size_t rowWords = reduced.pixels.empty() ? strideWords : static_cast<std::size_t>(reduced.width);
-    const int sourceWidth = reduced.pixels.empty() ? width : reduced.width;
-    const int sourceHeight = reduced.pixels.empty() ? height : reduced.height;
-
     const Contributions across =
         MakeContributions(visible.width, visible.left, x0, scaleX, sourceRect.left, kx, sourceWidth);
     const Contributions down =
@@ -341,11 +391,16 @@ PixelBlock ResampleBicubic(cairo_surface_t* source, bool opaque, double x0, doub
         const auto* in = reinterpret_cast<const std::uint8_t*>(rows + static_cast<std::size_t>(y) * rowWords);
         auto* out = reinterpret_cast<std::uint8_t*>(horizontal.pixels.data()
                                                     + static_cast<std::size_t>(y - firstRow) * horizontal.width);
-        // Enlarging always has four taps; a fixed count lets the loops unroll.
-        if (across.taps == 4)
-            ResampleRow<4>(in, out, across, sourceWidth, visible.width);
-        else
-            ResampleRow<0>(in, out, across, sourceWidth, visible.width);
+        // Enlarging always has four taps, reducing (after the block average)
+        // five to eight; a fixed count lets the loops unroll.
+        switch (across.taps) {
+        case 4: ResampleRow<4>(in, out, across, sourceWidth, visible.width); break;
+        case 5: ResampleRow<5>(in, out, across, sourceWidth, visible.width); break;
+        case 6: ResampleRow<6>(in, out, across, sourceWidth, visible.width); break;
+        case 7: ResampleRow<7>(in, out, across, sourceWidth, visible.width); break;
+        case 8: ResampleRow<8>(in, out, across, sourceWidth, visible.width); break;
+        default: ResampleRow<0>(in, out, across, sourceWidth, visible.width); break;
+        }
     }
 
     PixelBlock result;
@@ -368,13 +423,10 @@ PixelBlock ResampleBicubic(cairo_surface_t* source, bool opaque, double x0, doub
             const auto* in = reinterpret_cast<const std::uint8_t*>(horizontal.pixels.data()
                                                                    + static_cast<std::size_t>(row - firstRow)
                                                                          * horizontal.width);
-            std::int32_t* sum = sums.data();
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                sum[i] += static_cast<std::int32_t>(w) * static_cast<std::int16_t>(in[i]);
+            AccumulateRow(sums.data(), in, rowBytes, w);
         }
         auto* out = reinterpret_cast<std::uint8_t*>(result.pixels.data() + static_cast<std::size_t>(y) * result.width);
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            out[i] = static_cast<std::uint8_t>(std::clamp(sums[i] >> kWeightBits, 0, 255));
+        StoreRow(out, sums.data(), rowBytes);
     }
     // Opaque pixels keep full alpha; premultiplied colour never exceeds its alpha
     // (the cubic's overshoot could push it past).
@@ -594,24 +646,39 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         || source.height > kMaximumSurfaceSide)
         return false;
 
-    SourceImage image(bitmap, source);
-    if (!image.Surface())
-        return false;
     cairo_t* context = m_cairo->context;
-
     // At 1:1 on whole pixels every filter samples the pixels themselves.
     if (scaleX == 1.0 && scaleY == 1.0)
         interpolation = Interpolation::Nearest;
     if (interpolation == Interpolation::HighQualityBicubic) {
         const Rect visible {static_cast<int>(visibleLeft), static_cast<int>(visibleTop),
                             static_cast<int>(visibleRight - visibleLeft), static_cast<int>(visibleBottom - visibleTop)};
+        const bool opaque = IsOpaque(bitmap);
+        // Reductions by k >= 2 average k x k blocks straight from the bitmap first.
+        const int kx = std::max(1, static_cast<int>(std::abs(scaleX)));
+        const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
         PixelBlock pixels;
         try {
-            pixels = ResampleBicubic(image.Surface(), image.Opaque(), x0, y0, scaleX, scaleY, source, visible);
+            if (kx > 1 || ky > 1) {
+                const PixelBlock reduced = BoxReduceBitmap(bitmap, source, kx, ky);
+                pixels = ResampleBicubic(reduced.pixels.data(), static_cast<std::size_t>(reduced.width), reduced.width,
+                                         reduced.height, kx, ky, opaque, x0, y0, scaleX, scaleY, source, visible);
+            } else {
+                SourceImage image(bitmap, source);
+                if (!image.Surface())
+                    return false;
+                cairo_surface_t* surface = image.Surface();
+                cairo_surface_flush(surface);
+                pixels = ResampleBicubic(
+                    reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface)),
+                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) / 4,
+                    cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), 1, 1, opaque, x0,
+                    y0, scaleX, scaleY, source, visible);
+            }
         } catch (const std::bad_alloc&) {
             return false;
         }
-        if (image.Opaque()) {
+        if (opaque) {
             // Opaque pixels over anything are the pixels themselves.
             for (int y = 0; y < visible.height; ++y) {
                 std::uint32_t* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(m_pixels)
@@ -640,6 +707,9 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         return ok;
     }
 
+    SourceImage image(bitmap, source);
+    if (!image.Surface())
+        return false;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.Surface());
     // The pattern matrix maps window coordinates to the copied rectangle.
     cairo_matrix_t matrix;

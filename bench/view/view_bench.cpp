@@ -1,0 +1,193 @@
+// Painting speed of the image view: a full repaint of a 1920 x 1080 client
+// showing a zoomed 6000 x 4000 image, and one scroll step (the message plus
+// the repaint it causes). Each reports frames per second ("fps").
+//
+//   build/bench/view/view_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "control/kestrin_ctrl.h"
+#include "platform/headless/headless_services.h"
+#include "platform/headless/headless_window.h"
+#include "platform/imaging/graphics.h"
+
+namespace kestrin {
+
+// The view fields a load would set, without decoding a 72 MB file.
+struct ViewTestAccess {
+    static void Show(CKestrinCtrl& c, imaging::Bitmap image)
+    {
+        c.m_displayWidth = image.Width();
+        c.m_displayHeight = image.Height();
+        c.m_image = std::make_unique<imaging::Bitmap>(std::move(image));
+        c.m_imageLeft = 0;
+        c.m_imageTop = 0;
+        c.m_relativeScale = 1.0;
+        c.m_absoluteScale = 1.0;
+        c.m_useAbsoluteScale = true;
+        c.m_alignPending = true;
+        c.m_eraseBackground = false;
+        c.UpdateScrollBars();
+    }
+};
+
+namespace {
+
+constexpr int kImageWidth = 6000;
+constexpr int kImageHeight = 4000;
+
+// A photograph-like image: smooth gradients with fine detail, so no filter
+// gets a uniform shortcut.
+imaging::Bitmap MakeImage(imaging::PixelFormat format)
+{
+    auto created = imaging::Bitmap::Create(kImageWidth, kImageHeight, imaging::PixelFormat::Rgb24);
+    imaging::Bitmap image = std::move(created).value();
+    for (int y = 0; y < kImageHeight; ++y) {
+        std::uint8_t* row = image.Row(y);
+        for (int x = 0; x < kImageWidth; ++x) {
+            row[3 * x + 0] = static_cast<std::uint8_t>(x * 255 / kImageWidth);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / kImageHeight);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+        }
+    }
+    if (format == imaging::PixelFormat::Rgb24)
+        return image;
+    auto converted = image.CopyRect({0, 0, kImageWidth, kImageHeight}, format);
+    return std::move(converted).value();
+}
+
+const imaging::Bitmap& SharedImage(imaging::PixelFormat format)
+{
+    static const imaging::Bitmap rgb24 = MakeImage(imaging::PixelFormat::Rgb24);
+    static const imaging::Bitmap argb32 = MakeImage(imaging::PixelFormat::Argb32);
+    return format == imaging::PixelFormat::Rgb24 ? rgb24 : argb32;
+}
+
+// A control in a window whose client is 1920 x 1080 once both bars show.
+struct Viewer {
+    explicit Viewer(imaging::PixelFormat format)
+        : window({1920 + HeadlessWindow::kScrollBarSize, 1080 + HeadlessWindow::kScrollBarSize}),
+          control(CKestrinCtrl::Create(services))
+    {
+        window.Create(*control);
+        auto copy = SharedImage(format).Clone();
+        ViewTestAccess::Show(*control, std::move(copy).value());
+        window.Paint();
+    }
+    ~Viewer() { window.Destroy(); }
+
+    void Repaint()
+    {
+        const RectI client {0, 0, control->ClientWidth(), control->ClientHeight()};
+        window.Invalidate(client, true);
+        window.Paint();
+    }
+
+    HeadlessServices services {false};
+    HeadlessWindow window;
+    ComPtr<CKestrinCtrl> control;
+};
+
+enum class View { Enlarged, Fitted, OneToOne };
+
+void Arrange(Viewer& viewer, View view)
+{
+    switch (view) {
+    case View::Enlarged:
+        viewer.control->SetXZoomValue(1.5);
+        viewer.control->ZoomByOriginal();
+        break;
+    case View::Fitted: viewer.control->ZoomToFit(); break;
+    case View::OneToOne: break;
+    }
+    viewer.control->SetScrollBarPos(1000, 800);
+    viewer.window.Paint();
+}
+
+void SetFps(benchmark::State& state)
+{
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FullRepaint(benchmark::State& state)
+{
+    const auto view = static_cast<View>(state.range(0));
+    const auto format = state.range(1) == 24 ? imaging::PixelFormat::Rgb24 : imaging::PixelFormat::Argb32;
+    Viewer viewer(format);
+    Arrange(viewer, view);
+    for (auto _ : state)
+        viewer.Repaint();
+    SetFps(state);
+}
+// Views: 0 enlarged 1.5x (9000 x 6000 drawn), 1 fitted (1620 x 1080), 2 at 1:1.
+BENCHMARK(BM_FullRepaint)
+    ->ArgNames({"view", "bits"})
+    ->Args({0, 24})
+    ->Args({1, 24})
+    ->Args({2, 24})
+    ->Args({0, 32})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ScrollStep(benchmark::State& state)
+{
+    const auto view = static_cast<View>(state.range(0));
+    Viewer viewer(imaging::PixelFormat::Rgb24);
+    Arrange(viewer, view);
+    bool forward = true;
+    for (auto _ : state) {
+        // A drag step of 8 pixels, as a pointer moving at a moderate speed gives.
+        viewer.control->SetScrollBarPos(viewer.control->GetHorzScrollBarPos() + (forward ? 8 : -8),
+                                        viewer.control->GetVertScrollBarPos());
+        viewer.window.Paint();
+        forward = !forward;
+    }
+    SetFps(state);
+}
+BENCHMARK(BM_ScrollStep)->ArgNames({"view"})->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The scaled image alone, by filter: what the repaint spends on resampling.
+void BM_DrawBitmap(benchmark::State& state)
+{
+    const auto interpolation = static_cast<imaging::Interpolation>(state.range(0));
+    const bool fitted = state.range(1) != 0;
+    const imaging::Bitmap& image = SharedImage(imaging::PixelFormat::Rgb24);
+    Surface surface(1920, 1080);
+    const imaging::Rect destination = fitted ? imaging::Rect {0, 0, 1620, 1080} : imaging::Rect {-1000, -800, 9000, 6000};
+    for (auto _ : state) {
+        imaging::Graphics graphics(surface.Data(), surface.Width(), surface.Height(), surface.Stride());
+        benchmark::DoNotOptimize(graphics.DrawBitmap(image, destination, interpolation));
+    }
+    SetFps(state);
+}
+// Filters: 0 nearest, 1 best (the view's), 2 good; second argument 1 = fitted.
+BENCHMARK(BM_DrawBitmap)
+    ->ArgNames({"filter", "fitted"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The area around a small image: the background region with a hatch.
+void BM_HatchBackground(benchmark::State& state)
+{
+    Surface surface(1920, 1080);
+    const imaging::PointF corners[] = {{0, 0}, {1920, 0}, {1920, 1080}, {0, 1080}};
+    for (auto _ : state) {
+        imaging::Graphics graphics(surface.Data(), surface.Width(), surface.Height(), surface.Stride());
+        graphics.FillCurveXorRect(corners, 0.5, {860, 490, 200, 100},
+                                  imaging::Brush::Hatch(static_cast<int>(state.range(0)), 0xFF000000, 0xFFFFFFFF));
+    }
+    SetFps(state);
+}
+BENCHMARK(BM_HatchBackground)->Arg(12)->Arg(38)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kestrin
+
+BENCHMARK_MAIN();
