@@ -6,41 +6,17 @@
 #include <sstream>
 
 #include "hosts/cli/call_script.h"
+#include "tests/support/call_runner.h"
 #include "platform/files/temp_directory.h"
 
 namespace kestrin::cli {
 namespace {
 
-struct Output {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(std::FILE* file)
-{
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
+using Output = testing::CallOutput;
 
 Output RunCall(const std::vector<std::string>& arguments)
 {
-    std::string error;
-    const auto script = ParseCallArguments(arguments, error);
-    if (!script)
-        return {-1, "", error};
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    Output result;
-    result.status = RunCallScript(*script, out, err);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
+    return testing::RunKestrinCall(arguments);
 }
 
 TEST(CallScript, OptionsMayStandBeforeBetweenOrAfterSteps)

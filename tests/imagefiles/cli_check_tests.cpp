@@ -4,42 +4,18 @@
 #include <cstdio>
 
 #include "hosts/cli/call_script.h"
+#include "tests/support/call_runner.h"
 #include "platform/files/temp_directory.h"
 #include "tests/imagefiles/imagefile_fixture.h"
 
 namespace kestrin {
 namespace {
 
-struct CallOutput {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(std::FILE* file)
-{
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
+using CallOutput = testing::CallOutput;
 
 CallOutput RunCall(const std::vector<std::string>& arguments)
 {
-    std::string error;
-    const auto script = cli::ParseCallArguments(arguments, error);
-    if (!script)
-        return {-1, "", error};
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CallOutput result;
-    result.status = cli::RunCallScript(*script, out, err);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
+    return testing::RunKestrinCall(arguments);
 }
 
 class CallCheckTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "hosts/cli/call_script.h"
+#include "tests/support/call_runner.h"
 #include "platform/imaging/decoders.h"
 #include "tests/printing/printing_fixture.h"
 
@@ -13,36 +14,11 @@ namespace {
 using testing::CupsTestServer;
 using testing::SolidBitmap;
 
-struct Output {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(std::FILE* file)
-{
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-        text.append(buffer, n);
-    std::fclose(file);
-    return text;
-}
+using Output = testing::CallOutput;
 
 Output KestrinCall(const std::vector<std::string>& arguments)
 {
-    std::string error;
-    const auto script = cli::ParseCallArguments(arguments, error);
-    if (!script)
-        return {-1, "", error};
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    Output result;
-    result.status = cli::RunCallScript(*script, out, err);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
+    return testing::RunKestrinCall(arguments);
 }
 
 class CallPrinting : public ::testing::Test {
