@@ -58,3 +58,21 @@ public:
     // A snapshot of the whole working image in its own format; an empty
     // image (or a copy that failed) gives an empty snapshot.
     static std::unique_ptr<imaging::Bitmap> Snapshot(const imaging::Bitmap& image);
+
+private:
+    // The attribute redraw of the colour adjustments: the working image drawn
+    // through `adjustment` (an imaging::ColorAdjustment) onto the drawing
+    // target, then CommitEdit. With `channelRule` the formats without a
+    // separate colour channel to adjust (empty, 1-bit, 4-bit, 16-bit grey)
+    // are left alone, and 8-bit indexed and 16-bit ARGB 1555 images become
+    // 24-bit; otherwise the drawing-target rule applies.
+    template <typename Adjustment>
+    void RedrawAdjusted(const Adjustment& adjustment, bool channelRule);
+    // The common steps of the three overlays: checks, decoding, the drawing
+    // target, drawing the overlay scaled into the rectangle through
+    // `adjustment` (null for none), CommitEdit.
+    template <typename Adjustment>
+    void DrawOverlay(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
+                     std::int32_t height, const Adjustment* adjustment);
+
+public:

@@ -2,10 +2,14 @@
 // inputs scale to 0..1 by 1/255, so every matrix coefficient folds into a
 // byte-unit coefficient, and gamma and threshold become one 256-entry table
 // applied after the matrix. Opaque 24- and 32-bit images then take one of
-// two loops: a byte table per channel when each output channel depends only
-// on the same input channel (invert, the channel offsets, contrast,
-// lightness, gamma, threshold), or a 3 x 3 multiply (saturation, grey). All
-// other pixels go through the full pipeline and the source-over blend.
+// three loops: a byte table per channel when each output channel depends
+// only on the same input channel (invert, the channel offsets, contrast,
+// lightness, gamma, threshold, colour map); otherwise three 16.16
+// fixed-point table lookups per channel (saturation, grey), or a float
+// 3 x 3 multiply when the coefficients are too large for fixed point.
+// 32-bit ARGB images redrawn in place take the same loops for their opaque
+// pixels. Indexed images adjust their palette once. All other pixels go
+// through the full pipeline and the source-over blend.
 #include "platform/imaging/color_matrix.h"
 
 #include <algorithm>
@@ -166,6 +170,16 @@ struct CompiledAdjustment {
     }
 
     bool Trivial() const { return !hasMap && !hasMatrix && !hasPost; }
+
+    // A pixel of alpha 0 gets alpha 0 whatever its colour, so drawing it
+    // changes nothing.
+    bool TransparentStaysTransparent() const
+    {
+        if (hasMap && AlphaOf(mapFrom) == 0 && AlphaOf(ApplyAfterMap(mapTo)) != 0)
+            return false;
+        return !hasMatrix
+            || (matrix[0][3] == 0.0f && matrix[1][3] == 0.0f && matrix[2][3] == 0.0f && Quantize(matrix[4][3]) == 0);
+    }
 };
 
 bool IsOpaqueFormat(const Bitmap& bitmap)
@@ -207,25 +221,24 @@ void RunOpaqueRow(const CompiledAdjustment& adjustment, const std::uint8_t* in, 
     }
 }
 
-template <int SourceBytes, int TargetBytes, bool Map>
-void RunOpaqueRows(const CompiledAdjustment& adjustment, const Bitmap& source, Bitmap& target)
+// Calls `body` with the per-pixel function of the opaque loops: byte tables,
+// fixed-point tables or the float multiply.
+template <typename Body>
+void WithPixelFunction(const CompiledAdjustment& adjustment, Body body)
 {
-    const int width = source.Width();
     const std::uint8_t* post = adjustment.post;
     if (adjustment.separable) {
         const std::uint8_t* lutR = adjustment.lut[0];
         const std::uint8_t* lutG = adjustment.lut[1];
         const std::uint8_t* lutB = adjustment.lut[2];
-        const auto pixel = [=](std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t* result) {
+        body([=](std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t* result) {
             result[0] = lutB[b];
             result[1] = lutG[g];
             result[2] = lutR[r];
-        };
-        for (int y = 0; y < source.Height(); ++y)
-            RunOpaqueRow<SourceBytes, TargetBytes, Map>(adjustment, source.Row(y), target.Row(y), width, pixel);
+        });
     } else if (adjustment.fixedPoint) {
         const auto& products = adjustment.products;
-        const auto pixel = [&products, post](std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t* result) {
+        body([&products, post](std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t* result) {
             const auto level = [](std::int32_t v) {
                 v = (v + 32768) >> 16;
                 return std::uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -236,21 +249,66 @@ void RunOpaqueRows(const CompiledAdjustment& adjustment, const Bitmap& source, B
             result[0] = post[level(pr[2] + pg[2] + pb[2])];
             result[1] = post[level(pr[1] + pg[1] + pb[1])];
             result[2] = post[level(pr[0] + pg[0] + pb[0])];
-        };
-        for (int y = 0; y < source.Height(); ++y)
-            RunOpaqueRow<SourceBytes, TargetBytes, Map>(adjustment, source.Row(y), target.Row(y), width, pixel);
+        });
     } else {
         const auto& k = adjustment.k;
         const float* offset = adjustment.offset;
-        const auto pixel = [&k, offset, post](std::uint8_t bb, std::uint8_t gg, std::uint8_t rr, std::uint8_t* result) {
+        body([&k, offset, post](std::uint8_t bb, std::uint8_t gg, std::uint8_t rr, std::uint8_t* result) {
             const float r = rr, g = gg, b = bb;
             result[0] = post[QuantizeBytes(r * k[0][2] + g * k[1][2] + b * k[2][2] + offset[2])];
             result[1] = post[QuantizeBytes(r * k[0][1] + g * k[1][1] + b * k[2][1] + offset[1])];
             result[2] = post[QuantizeBytes(r * k[0][0] + g * k[1][0] + b * k[2][0] + offset[0])];
-        };
-        for (int y = 0; y < source.Height(); ++y)
-            RunOpaqueRow<SourceBytes, TargetBytes, Map>(adjustment, source.Row(y), target.Row(y), width, pixel);
+        });
     }
+}
+
+template <int SourceBytes, int TargetBytes, bool Map>
+void RunOpaqueRows(const CompiledAdjustment& adjustment, const Bitmap& source, Bitmap& target)
+{
+    WithPixelFunction(adjustment, [&](auto pixel) {
+        for (int y = 0; y < source.Height(); ++y)
+            RunOpaqueRow<SourceBytes, TargetBytes, Map>(adjustment, source.Row(y), target.Row(y), source.Width(), pixel);
+    });
+}
+
+// A 32-bit ARGB image redrawn in place: opaque pixels take the plain loop's
+// value, fully transparent ones stay when the adjustment keeps them
+// transparent, and the rest go through the whole pipeline and the blend over
+// their old value.
+template <bool Map>
+void RunArgbInPlace(const CompiledAdjustment& adjustment, Bitmap& image)
+{
+    const std::uint8_t mapR = RedOf(adjustment.mapFrom), mapG = GreenOf(adjustment.mapFrom), mapB = BlueOf(adjustment.mapFrom);
+    const Argb mapped = adjustment.ApplyAfterMap(adjustment.mapTo);
+    const bool transparentStays = adjustment.TransparentStaysTransparent();
+    WithPixelFunction(adjustment, [&](auto pixel) {
+        for (int y = 0; y < image.Height(); ++y) {
+            std::uint8_t* p = image.Row(y);
+            for (int x = 0; x < image.Width(); ++x, p += 4) {
+                const std::uint8_t a = p[3];
+                if (a == 255) {
+                    const std::uint8_t b = p[0], g = p[1], r = p[2];
+                    std::uint8_t result[3];
+                    pixel(b, g, r, result);
+                    if constexpr (Map) {
+                        const unsigned match = unsigned(r == mapR) & unsigned(g == mapG) & unsigned(b == mapB);
+                        const auto mask = std::uint8_t(0u - match);
+                        result[0] = std::uint8_t((BlueOf(mapped) & mask) | (result[0] & ~mask));
+                        result[1] = std::uint8_t((GreenOf(mapped) & mask) | (result[1] & ~mask));
+                        result[2] = std::uint8_t((RedOf(mapped) & mask) | (result[2] & ~mask));
+                    }
+                    p[0] = result[0];
+                    p[1] = result[1];
+                    p[2] = result[2];
+                    continue;
+                }
+                if (a == 0 && transparentStays)
+                    continue;
+                const Argb adjusted = adjustment.Apply(MakeArgb(a, p[2], p[1], p[0]));
+                BlendSpan(image, x, y, 1, &adjusted);
+            }
+        }
+    });
 }
 
 template <int SourceBytes>
@@ -302,6 +360,14 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
             RunOpaque<4>(compiled, source, target);
             return Status::Ok;
         }
+    }
+
+    if (&source == &target && targetFormat == PixelFormat::Argb32 && compiled.opaqueStaysOpaque) {
+        if (compiled.hasMap && AlphaOf(compiled.mapFrom) == 255)
+            RunArgbInPlace<true>(compiled, target);
+        else
+            RunArgbInPlace<false>(compiled, target);
+        return Status::Ok;
     }
 
     const int width = source.Width();

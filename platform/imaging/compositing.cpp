@@ -253,68 +253,43 @@ Status DrawImageScaled(Bitmap& target, const Bitmap& overlay, Rect destination, 
 
         const Taps across = ComputeTaps(sourceWidth, destination.width, x0 - left, visibleWidth);
         const Taps down = ComputeTaps(sourceHeight, destination.height, y0 - top, visibleHeight);
-        // Horizontally filtered source rows (premultiplied B, G, R, A floats),
-        // kept in a ring: the rows one target row needs are a window that
-        // only moves down, never wider than the largest tap count.
-        const int ringSize = *std::max_element(down.count.begin(), down.count.end());
-        const std::size_t rowFloats = static_cast<std::size_t>(visibleWidth) * 4;
-        std::vector<float> ring(rowFloats * static_cast<std::size_t>(ringSize));
-        std::vector<int> ringRow(static_cast<std::size_t>(ringSize), -1);
-        std::vector<float> premultiplied(static_cast<std::size_t>(sourceWidth) * 4);
-        std::vector<float> column(rowFloats);
-
-        const auto filteredRow = [&](int sourceY) -> const float* {
-            const auto slot = static_cast<std::size_t>(sourceY % ringSize);
-            float* out = &ring[slot * rowFloats];
-            if (ringRow[slot] == sourceY)
-                return out;
-            ringRow[slot] = sourceY;
-            const Argb* in = sourceRow(sourceY);
-            for (int x = 0; x < sourceWidth; ++x) {
-                const Argb c = in[x];
-                const float a = AlphaOf(c);
-                const float scale = a / 255.0f;
-                float* p = &premultiplied[static_cast<std::size_t>(x) * 4];
-                p[0] = BlueOf(c) * scale;
-                p[1] = GreenOf(c) * scale;
-                p[2] = RedOf(c) * scale;
-                p[3] = a;
-            }
-            for (int x = 0; x < visibleWidth; ++x) {
-                const auto i = static_cast<std::size_t>(x);
-                const float* w = &across.weights[across.offset[i]];
-                const float* p = &premultiplied[static_cast<std::size_t>(across.first[i]) * 4];
-                float b = 0, g = 0, r = 0, a = 0;
-                for (int k = 0; k < across.count[i]; ++k, p += 4) {
-                    b += w[k] * p[0];
-                    g += w[k] * p[1];
-                    r += w[k] * p[2];
-                    a += w[k] * p[3];
-                }
-                out[4 * i + 0] = b;
-                out[4 * i + 1] = g;
-                out[4 * i + 2] = r;
-                out[4 * i + 3] = a;
-            }
-            return out;
-        };
-
+        // Vertically first: each target row is a weighted sum of a few source
+        // rows (premultiplied B, G, R, A floats), then filtered across. Only
+        // one row of the source's width is kept, whatever the scale.
+        std::vector<float> column(static_cast<std::size_t>(sourceWidth) * 4);
         for (int y = 0; y < visibleHeight; ++y) {
             const auto i = static_cast<std::size_t>(y);
             std::fill(column.begin(), column.end(), 0.0f);
-            const float* w = &down.weights[down.offset[i]];
+            const float* wy = &down.weights[down.offset[i]];
             for (int k = 0; k < down.count[i]; ++k) {
-                const float* in = filteredRow(down.first[i] + k);
-                for (std::size_t j = 0; j < rowFloats; ++j)
-                    column[j] += w[k] * in[j];
+                const Argb* in = sourceRow(down.first[i] + k);
+                const float w = wy[k];
+                float* out = column.data();
+                for (int x = 0; x < sourceWidth; ++x, out += 4) {
+                    const Argb c = in[x];
+                    const float a = float(AlphaOf(c));
+                    const float scale = w * a / 255.0f;
+                    out[0] += scale * float(BlueOf(c));
+                    out[1] += scale * float(GreenOf(c));
+                    out[2] += scale * float(RedOf(c));
+                    out[3] += w * a;
+                }
             }
             for (int x = 0; x < visibleWidth; ++x) {
-                const float* p = &column[static_cast<std::size_t>(x) * 4];
-                const float a = std::clamp(p[3], 0.0f, 255.0f);
+                const auto j = static_cast<std::size_t>(x);
+                const float* wx = &across.weights[across.offset[j]];
+                const float* p = &column[static_cast<std::size_t>(across.first[j]) * 4];
+                float b = 0, g = 0, r = 0, a = 0;
+                for (int k = 0; k < across.count[j]; ++k, p += 4) {
+                    b += wx[k] * p[0];
+                    g += wx[k] * p[1];
+                    r += wx[k] * p[2];
+                    a += wx[k] * p[3];
+                }
+                a = std::clamp(a, 0.0f, 255.0f);
                 const float unscale = a > 0.0f ? 255.0f / a : 0.0f;
-                line[static_cast<std::size_t>(x)] = MakeArgb(ToByte(a), ToByte(std::min(p[2], a) * unscale),
-                                                             ToByte(std::min(p[1], a) * unscale),
-                                                             ToByte(std::min(p[0], a) * unscale));
+                line[j] = MakeArgb(ToByte(a), ToByte(std::min(r, a) * unscale), ToByte(std::min(g, a) * unscale),
+                                   ToByte(std::min(b, a) * unscale));
             }
             BlendSpan(target, int(x0), int(y0) + y, visibleWidth, line.data());
         }

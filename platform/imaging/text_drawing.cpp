@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/imaging/compositing.h"
@@ -91,6 +92,10 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+// Plain text up to this em size (in pixels) draws through Cairo's glyph
+// cache; above it, glyphs are filled as paths clipped to the bitmap.
+constexpr float kLargestCachedGlyphs = 256.0f;
+
 struct PatternDeleter {
     void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
@@ -115,29 +120,40 @@ struct GlyphsDeleter {
     void operator()(cairo_glyph_t* glyphs) const { cairo_glyph_free(glyphs); }
 };
 
-// One fontconfig configuration for the process's text, loaded on first use
-// and released at exit (the library's implicit default configuration would
-// never be released).
+// One fontconfig configuration for the process's text, loaded on first use,
+// reloaded when fonts were installed or removed since, and released at exit
+// (the library's implicit default configuration would never be released).
+// Controls on different threads share it under the lock.
 class FontConfiguration {
 public:
-    FontConfiguration() : m_config(FcInitLoadConfigAndFonts()) {}
     ~FontConfiguration()
     {
         if (m_config)
             FcConfigDestroy(m_config);
     }
-    FontConfiguration(const FontConfiguration&) = delete;
-    FontConfiguration& operator=(const FontConfiguration&) = delete;
-    FcConfig* Get() const { return m_config; }
+
+    // The current configuration; call with Lock() held.
+    FcConfig* Current()
+    {
+        if (m_config && !FcConfigUptoDate(m_config)) {
+            FcConfigDestroy(m_config);
+            m_config = nullptr;
+        }
+        if (!m_config)
+            m_config = FcInitLoadConfigAndFonts();
+        return m_config;
+    }
+    std::mutex& Lock() { return m_lock; }
 
 private:
-    FcConfig* m_config;
+    std::mutex m_lock;
+    FcConfig* m_config = nullptr;
 };
 
-FcConfig* Configuration()
+FontConfiguration& Fonts()
 {
     static FontConfiguration configuration;
-    return configuration.Get();
+    return configuration;
 }
 
 // The best installed font of the family `name` stands for, with the style
@@ -145,8 +161,11 @@ FcConfig* Configuration()
 // metric-compatible aliases.
 PatternPtr MatchFont(const std::string& name, bool bold, bool italic, double pixelSize)
 {
-    FcConfig* config = Configuration();
-    if (name.empty() || !config)
+    if (name.empty())
+        return nullptr;
+    const std::lock_guard<std::mutex> lock(Fonts().Lock());
+    FcConfig* config = Fonts().Current();
+    if (!config)
         return nullptr;
     PatternPtr pattern(FcPatternCreate());
     if (!pattern)
@@ -194,6 +213,9 @@ public:
         if (!match)
             return nullptr;
         auto font = std::unique_ptr<Font>(new Font);
+        FcBool antialias = FcTrue;
+        if (FcPatternGetBool(match.get(), FC_ANTIALIAS, 0, &antialias) == FcResultMatch)
+            font->m_antialias = antialias != FcFalse;
         font->m_face.reset(cairo_ft_font_face_create_for_pattern(match.get()));
         if (cairo_font_face_status(font->m_face.get()) != CAIRO_STATUS_SUCCESS)
             return nullptr;
@@ -216,6 +238,8 @@ public:
     }
 
     cairo_scaled_font_t* Scaled() const { return m_scaled.get(); }
+    // The desktop's smoothing setting for this font.
+    bool AntiAliased() const { return m_antialias; }
     const cairo_font_extents_t& Extents() const { return m_extents; }
 
 private:
@@ -223,6 +247,7 @@ private:
     std::unique_ptr<cairo_font_face_t, FontFaceDeleter> m_face;
     std::unique_ptr<cairo_scaled_font_t, ScaledFontDeleter> m_scaled;
     cairo_font_extents_t m_extents {};
+    bool m_antialias = true;
 };
 
 struct Line {
@@ -362,8 +387,18 @@ Status DrawPlainText(Bitmap& target, const FontSpec& font, std::string_view text
         return Status::Ok;
     auto mask = RenderMask(box, [&](cairo_t* context) {
         cairo_set_scaled_font(context, opened->Scaled());
+        if (font.emSize <= kLargestCachedGlyphs) {
+            for (const Line& line : layout.lines)
+                cairo_show_glyphs(context, line.glyphs.get(), line.count);
+            return;
+        }
+        // Large glyphs are filled as outlines: rasterising them whole into
+        // the glyph cache would take memory by the square of the size.
+        cairo_new_path(context);
         for (const Line& line : layout.lines)
-            cairo_show_glyphs(context, line.glyphs.get(), line.count);
+            cairo_glyph_path(context, line.glyphs.get(), line.count);
+        cairo_set_antialias(context, opened->AntiAliased() ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_fill(context);
     });
     if (!mask)
         return Status::OutOfMemory;

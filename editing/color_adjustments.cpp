@@ -1,0 +1,130 @@
+// The colour adjustments: each redraws the working image through one colour
+// matrix, gamma, threshold or colour map, except ImgToBlackWhite, which
+// builds a new 1-bit image.
+#include <memory>
+
+#include "control/kestrin_ctrl.h"
+#include "editing/black_white.h"
+#include "editing/color_matrices.h"
+#include "platform/control/colors.h"
+#include "platform/imaging/color_matrix.h"
+
+namespace kestrin {
+
+namespace {
+
+// OLE colour 0x00BBGGRR as opaque ARGB; the top byte is ignored.
+imaging::Argb OpaqueFromOle(std::int32_t oleColor)
+{
+    return OleColorToOpaqueArgb(static_cast<OleColor>(oleColor));
+}
+
+bool ChannelRuleSkips(imaging::PixelFormat format)
+{
+    using imaging::PixelFormat;
+    return format == PixelFormat::Undefined || format == PixelFormat::Indexed1 || format == PixelFormat::Indexed4
+        || format == PixelFormat::Gray16;
+}
+
+imaging::ColorAdjustment MatrixAdjustment(const imaging::ColorMatrix& matrix)
+{
+    imaging::ColorAdjustment adjustment;
+    adjustment.SetMatrix(matrix);
+    return adjustment;
+}
+
+}  // namespace
+
+template <typename Adjustment>
+void CKestrinCtrl::RedrawAdjusted(const Adjustment& adjustment, bool channelRule)
+{
+    if (!m_image)
+        return;
+    if (channelRule && ChannelRuleSkips(m_image->Format()))
+        return;
+    // The remaining formats of the channel rule (8-bit indexed, 16-bit
+    // ARGB 1555) are exactly those the drawing-target rule copies too.
+    std::unique_ptr<imaging::Bitmap> copy;
+    imaging::Bitmap* target = BeginDrawing(copy);
+    if (!target)
+        return;
+    // The image as it was before this call is the source; when the target
+    // is the image itself every pixel is drawn over its own old value.
+    [[maybe_unused]] const imaging::Status status = imaging::DrawAdjusted(*m_image, *target, adjustment);
+    EndDrawing(copy);
+}
+
+void CKestrinCtrl::Invert()
+{
+    RedrawAdjusted(MatrixAdjustment(editing::InvertMatrix()), false);
+}
+
+void CKestrinCtrl::Recolor(std::int32_t originalColor, std::int32_t newColor)
+{
+    imaging::ColorAdjustment adjustment;
+    adjustment.SetColorMap(OpaqueFromOle(originalColor), OpaqueFromOle(newColor));
+    RedrawAdjusted(adjustment, false);
+}
+
+void CKestrinCtrl::SetRed(std::int16_t red)
+{
+    RedrawAdjusted(MatrixAdjustment(editing::ChannelOffsetMatrix(editing::Channel::Red, red)), true);
+}
+
+void CKestrinCtrl::SetGreen(std::int16_t green)
+{
+    RedrawAdjusted(MatrixAdjustment(editing::ChannelOffsetMatrix(editing::Channel::Green, green)), true);
+}
+
+void CKestrinCtrl::SetBlue(std::int16_t blue)
+{
+    RedrawAdjusted(MatrixAdjustment(editing::ChannelOffsetMatrix(editing::Channel::Blue, blue)), true);
+}
+
+void CKestrinCtrl::SetContrast(double contrast)
+{
+    RedrawAdjusted(MatrixAdjustment(editing::ContrastMatrix(contrast)), false);
+}
+
+void CKestrinCtrl::SetLightness(double lightness)
+{
+    RedrawAdjusted(MatrixAdjustment(editing::LightnessMatrix(lightness)), false);
+}
+
+void CKestrinCtrl::SetSaturation(double saturation)
+{
+    RedrawAdjusted(MatrixAdjustment(editing::SaturationMatrix(saturation)), false);
+}
+
+void CKestrinCtrl::SetGamma(double gamma)
+{
+    imaging::ColorAdjustment adjustment;
+    adjustment.SetGamma(static_cast<float>(gamma));
+    RedrawAdjusted(adjustment, false);
+}
+
+void CKestrinCtrl::SetThreshold(double threshold)
+{
+    imaging::ColorAdjustment adjustment;
+    adjustment.SetThreshold(static_cast<float>(threshold));
+    RedrawAdjusted(adjustment, false);
+}
+
+void CKestrinCtrl::ImgToGrayScaled()
+{
+    RedrawAdjusted(MatrixAdjustment(editing::GrayScaleMatrix()), true);
+}
+
+void CKestrinCtrl::ImgToBlackWhite()
+{
+    if (!m_image || m_image->Format() == imaging::PixelFormat::Indexed1)
+        return;
+    auto converted = editing::ToBlackWhite(*m_image);
+    // A conversion that cannot be made (lack of memory) keeps the image.
+    if (!converted)
+        return;
+    m_image = std::make_unique<imaging::Bitmap>(std::move(*converted));
+    CommitEdit();
+}
+
+}  // namespace kestrin

@@ -1,0 +1,75 @@
+// A control in a headless window whose working image the tests set directly,
+// and small bitmaps of known pixels.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/kestrin_ctrl.h"
+#include "platform/headless/headless_services.h"
+#include "platform/headless/headless_window.h"
+#include "platform/imaging/bitmap.h"
+
+namespace kestrin {
+
+struct MemberAccess {
+    static std::unique_ptr<imaging::Bitmap>& Image(CKestrinCtrl& c) { return c.m_image; }
+    static std::int32_t& DisplayWidth(CKestrinCtrl& c) { return c.m_displayWidth; }
+    static std::int32_t& DisplayHeight(CKestrinCtrl& c) { return c.m_displayHeight; }
+    static double& RelativeScale(CKestrinCtrl& c) { return c.m_relativeScale; }
+    static const std::vector<std::string>* FontFamilies(CKestrinCtrl& c) { return c.m_fontFamilies.get(); }
+};
+
+namespace editing_test {
+
+using imaging::Argb;
+using imaging::Bitmap;
+using imaging::MakeArgb;
+using imaging::PixelFormat;
+
+inline Argb Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return MakeArgb(255, r, g, b); }
+
+// A bitmap of `format` (Rgb24, Rgb32, Argb32, Pargb32, Gray16, Argb1555)
+// whose pixels, row by row, are `pixels`.
+Bitmap MakeBitmap(PixelFormat format, int width, int height, const std::vector<Argb>& pixels);
+// An indexed bitmap with `palette` and the pixel indices `indices`.
+Bitmap MakeIndexed(PixelFormat format, int width, int height, const std::vector<Argb>& palette,
+                   const std::vector<unsigned>& indices);
+// A bitmap of one colour.
+Bitmap Filled(PixelFormat format, int width, int height, Argb colour);
+// Every pixel as ARGB, row by row.
+std::vector<Argb> PixelsOf(const Bitmap& bitmap);
+// "(r, g, b, a)" for failure messages.
+std::string Describe(Argb pixel);
+
+class EditingTest : public ::testing::Test {
+protected:
+    EditingTest() : window({640, 480}), control(CKestrinCtrl::Create(services)) { window.Create(*control); }
+    ~EditingTest() override { window.Destroy(); }
+
+    // Makes `bitmap` the working image as a load would: history restarted,
+    // displayed at its pixel size.
+    void SetImage(Bitmap bitmap)
+    {
+        const int width = bitmap.Width();
+        const int height = bitmap.Height();
+        MemberAccess::Image(*control) = std::make_unique<Bitmap>(std::move(bitmap));
+        control->ClearUndoHistory();
+        control->SetUndoBase();
+        MemberAccess::DisplayWidth(*control) = width;
+        MemberAccess::DisplayHeight(*control) = height;
+        window.Paint();
+    }
+    Bitmap& Image() { return *MemberAccess::Image(*control); }
+    bool HasImage() { return MemberAccess::Image(*control) != nullptr; }
+
+    HeadlessServices services {false};
+    HeadlessWindow window;
+    ComPtr<CKestrinCtrl> control;
+};
+
+}  // namespace editing_test
+}  // namespace kestrin
