@@ -15,3 +15,36 @@ public:
     bool ConvertToWMF(const std::string& pptInputPath, const std::string& wMFOutputPath);
     bool ConvertToPNG(const std::string& pptInputPath, const std::string& pNGOutputPath);
     bool ConvertToTIF(const std::string& pptInputPath, const std::string& tIFOutputPath);
+
+    // The one export sequence behind every ConvertTo... method: has the
+    // presentation application open `presentationPath` and write every slide
+    // into the folder `outputPath` through `filterName` ("jpg", "bmp", "gif",
+    // "emf", "wmf", "png", "tif"), closing it afterwards when
+    // `closeAfterExport`. FALSE (after the message box) when the application
+    // cannot be created; its own failures throw AutomationError.
+    bool ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
+                            const std::string& filterName, bool closeAfterExport);
+
+    // One folder of the image listing: counts the files of the listing type
+    // in `folderPath` and, depth-first, in its subfolders, and records the
+    // path of the file at the listing target position.
+    void ScanImageFolder(const std::string& folderPath);
+
+    // Begin a multipage output at `outputPath` + ".tif" / ".pdf": the page
+    // folder emptied, the writer's temporary files removed, the page list
+    // cleared.
+    void StartMultipageTiff(const std::string& outputPath);
+    void StartMultipagePdf(const std::string& outputPath);
+    // Make one page file in the page folder from an image file and append it
+    // to the page list; TIFF pages are bilevel when XTiffCompression is.
+    bool AddPageForTiff(const std::string& imagePath);
+    bool AddPageForPdf(const std::string& imagePath);
+
+    // The folder the multipage conversions export their slides into.
+    std::string PresentationExportFolder() const;
+
+private:
+    bool AddPageFile(const std::string& imagePath, bool bilevel);
+    bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
+    void FireProcessing(double current);
+public:

@@ -7,5 +7,6 @@ namespace kestrin::cli {
 int RunMembers(int argc, char** argv);
 int RunCall(int argc, char** argv);
 int RunTiff2Pdf(int argc, char** argv);
+int RunConvert(int argc, char** argv);
 
 }  // namespace kestrin::cli

@@ -14,6 +14,8 @@ void PrintUsage(std::FILE* out)
                "  members                 list the automation interface, one member a line\n"
                "  call [OPTIONS] STEP [-- STEP]...\n"
                "                          run automation calls on one control in a headless window\n"
+               "  convert PRESENTATION OUTPUT [--format F] [--compression C]\n"
+               "                          convert a presentation into a PDF, a multipage TIFF or slide images\n"
                "  tiff2pdf IN.tif OUT.pdf [--title T ...]\n"
                "                          convert a TIFF file into a PDF file\n"
                "\n"
@@ -38,6 +40,8 @@ int main(int argc, char** argv)
         return kestrin::cli::RunMembers(argc - 2, argv + 2);
     if (!std::strcmp(command, "call"))
         return kestrin::cli::RunCall(argc - 2, argv + 2);
+    if (!std::strcmp(command, "convert"))
+        return kestrin::cli::RunConvert(argc - 2, argv + 2);
 #ifdef KESTRIN_HAVE_TIFF2PDF
     if (!std::strcmp(command, "tiff2pdf"))
         return kestrin::cli::RunTiff2Pdf(argc - 2, argv + 2);

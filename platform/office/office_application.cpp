@@ -1,0 +1,569 @@
+#include "platform/office/office_application.h"
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/automation/dispatcher.h"
+#include "platform/imaging/decoders.h"
+#include "platform/imaging/encoders.h"
+#include "platform/office/office_process.h"
+#include "platform/office/uno_office.h"
+
+namespace kestrin::office {
+
+namespace {
+
+constexpr std::string_view kSource = "LibreOffice Impress";
+// Start-up takes a few seconds, a call a fraction of one; these leave room
+// for a loaded machine while still ending a hung office.
+constexpr std::chrono::seconds kStartTimeout {120};
+constexpr std::chrono::seconds kCallTimeout {300};
+constexpr std::chrono::seconds kTerminateTimeout {30};
+constexpr std::chrono::milliseconds kQuitGrace {15000};
+
+[[noreturn]] void Fail(std::string description)
+{
+    throw AutomationError {E_FAIL, std::string(kSource), std::move(description)};
+}
+
+// Ends the office when a call does not return in time: killing it breaks the
+// connection, so the blocked call returns with an error.
+class Watchdog {
+public:
+    explicit Watchdog(OfficeProcess& process) : m_process(process) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void Arm(std::chrono::seconds limit)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+        m_deadline = std::chrono::steady_clock::now() + limit;
+        m_fired = false;
+        m_wake.notify_all();
+    }
+
+    // True when the time ran out since Arm.
+    bool Disarm()
+    {
+        std::lock_guard lock(m_mutex);
+        m_deadline.reset();
+        return m_fired;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            if (!m_deadline) {
+                m_wake.wait(lock);
+                continue;
+            }
+            if (m_wake.wait_until(lock, *m_deadline) == std::cv_status::timeout && m_deadline &&
+                std::chrono::steady_clock::now() >= *m_deadline) {
+                m_fired = true;
+                m_deadline.reset();
+                m_process.Kill();
+            }
+        }
+    }
+
+    OfficeProcess& m_process;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    bool m_fired = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+std::string UniquePipeName()
+{
+    static std::atomic<unsigned> counter {0};
+    std::random_device device;
+    char name[96];
+    std::snprintf(name, sizeof name, "kestrin-%ld-%u-%08x%08x", long(::getpid()), counter++, device(), device());
+    return name;
+}
+
+struct ExportFormat {
+    std::string_view name;       // as the host names it
+    std::string_view filter;     // the office's graphic filter
+    std::string_view extension;  // of the written files
+};
+
+constexpr ExportFormat kExportFormats[] = {
+    {"jpg", "JPG", "jpg"}, {"jpeg", "JPG", "jpg"}, {"png", "PNG", "png"}, {"bmp", "BMP", "bmp"},
+    {"gif", "GIF", "gif"}, {"tif", "TIF", "tif"},  {"tiff", "TIF", "tif"}, {"emf", "EMF", "emf"},
+    {"wmf", "WMF", "wmf"},
+};
+
+const ExportFormat* FindExportFormat(std::string_view name)
+{
+    for (const ExportFormat& format : kExportFormats) {
+        if (EqualsIgnoreCase(format.name, name))
+            return &format;
+    }
+    return nullptr;
+}
+
+// Pixels at 96 dpi of a length in 1/100 mm.
+float PixelsAt96Dpi(std::int32_t hundredthsOfMillimetre)
+{
+    return float(double(hundredthsOfMillimetre) * 96.0 / 2540.0);
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> BmpPixelSize(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[26] = {};
+    if (!file.read(reinterpret_cast<char*>(header), sizeof header) || header[0] != 'B' || header[1] != 'M')
+        return std::nullopt;
+    const auto read32 = [&](int at) {
+        return std::int32_t(std::uint32_t(header[at]) | std::uint32_t(header[at + 1]) << 8 |
+                            std::uint32_t(header[at + 2]) << 16 | std::uint32_t(header[at + 3]) << 24);
+    };
+    const std::int32_t height = read32(22);
+    return std::make_pair(read32(18), height < 0 ? -height : height);
+}
+
+// One office: its process, its connection and what the objects share.
+class OfficeInstance {
+public:
+    explicit OfficeInstance(std::string folder) : m_folder(std::move(folder)), m_watchdog(m_process) {}
+    ~OfficeInstance() { Shutdown(std::chrono::milliseconds(5000)); }
+
+    // Starts the office and connects; false (with the reason) when it cannot.
+    bool Start(const std::string& program, std::string& reason)
+    {
+        const std::filesystem::path profile = std::filesystem::path(m_folder) / "profile";
+        if (!PrepareProfile(profile.string(), reason))
+            return false;
+
+        const std::string pipe = UniquePipeName();
+        m_pipes = {pipe, SingleInstancePipeName(FileUrlFromPath(profile.string()))};
+        const std::string log = (std::filesystem::path(m_folder) / "soffice.log").string();
+        if (!m_process.Start(program, SofficeArguments(FileUrlFromPath(profile.string()), pipe), log)) {
+            reason = "cannot run " + program;
+            return false;
+        }
+        try {
+            const auto deadline = std::chrono::steady_clock::now() + OfficeTimeout(kStartTimeout);
+            m_uno = UnoOffice::Connect(pipe, deadline, [this] { return m_process.Running(); });
+        } catch (const OfficeFailure& failure) {
+            reason = failure.what();
+            m_process.Stop(std::chrono::milliseconds(0));
+            return false;
+        }
+        return true;
+    }
+
+    // The office runs and has not been asked to quit.
+    bool Usable() { return m_uno && !m_quit && m_process.Running(); }
+
+    // Runs one call of the office under the watchdog, turning failures into
+    // automation errors.
+    template <typename Call>
+    auto Guarded(Call&& call) -> decltype(call(std::declval<UnoOffice&>()))
+    {
+        if (m_quit || !m_uno)
+            Fail("the presentation application has quit");
+        if (!m_process.Running()) {
+            m_quit = true;
+            Shutdown(std::chrono::milliseconds(0));
+            Fail("the presentation application has ended unexpectedly");
+        }
+        const std::chrono::seconds limit = OfficeTimeout(kCallTimeout);
+        m_watchdog.Arm(limit);
+        try {
+            if constexpr (std::is_void_v<decltype(call(std::declval<UnoOffice&>()))>) {
+                call(*m_uno);
+                CheckAfterCall(limit, nullptr);
+            } else {
+                auto result = call(*m_uno);
+                CheckAfterCall(limit, nullptr);
+                return result;
+            }
+        } catch (const OfficeFailure& failure) {
+            CheckAfterCall(limit, failure.what());
+            Fail(failure.what());
+        }
+    }
+
+    void Quit()
+    {
+        if (m_quit)
+            return;
+        m_quit = true;
+        Shutdown(kQuitGrace);
+    }
+
+    void RememberSlideSize(SlideSize size) { m_slideSize = size; }
+    std::optional<SlideSize> LastSlideSize() const { return m_slideSize; }
+    const std::string& Folder() const { return m_folder; }
+
+private:
+    void CheckAfterCall(std::chrono::seconds limit, const char* failure)
+    {
+        if (m_watchdog.Disarm()) {
+            m_quit = true;
+            Shutdown(std::chrono::milliseconds(0));
+            Fail("the presentation application did not answer within " + std::to_string(limit.count()) +
+                 " seconds and was ended");
+        }
+        if (failure && !m_process.Running()) {
+            m_quit = true;
+            Shutdown(std::chrono::milliseconds(0));
+            Fail(std::string("the presentation application has ended unexpectedly: ") + failure);
+        }
+    }
+
+    void Shutdown(std::chrono::milliseconds grace)
+    {
+        m_watchdog.Disarm();
+        if (m_uno && m_process.Running()) {
+            // A hung office must not hang the host at its end either.
+            m_watchdog.Arm(OfficeTimeout(kTerminateTimeout));
+            m_uno->Terminate();
+            m_watchdog.Disarm();
+        }
+        m_process.Stop(grace);
+        m_uno.reset();
+        RemoveStalePipes();
+    }
+
+    // An office that was killed leaves the sockets of its pipes behind in
+    // the system's temporary folder.
+    void RemoveStalePipes()
+    {
+        for (const std::string& pipe : m_pipes) {
+            for (const char* folder : {"/tmp", "/var/tmp"}) {
+                const std::string path = std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe;
+                struct stat info {};
+                if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
+                    ::unlink(path.c_str());
+            }
+        }
+        m_pipes.clear();
+    }
+
+    std::string m_folder;
+    std::vector<std::string> m_pipes;
+    OfficeProcess m_process;
+    Watchdog m_watchdog;
+    std::unique_ptr<UnoOffice> m_uno;
+    std::optional<SlideSize> m_slideSize;
+    bool m_quit = false;
+};
+
+// The running offices by the directory of their creator, so that creating
+// the application again reaches the office that already runs.
+struct RunningOffices {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<OfficeInstance>> byFolder;
+};
+
+RunningOffices& Running()
+{
+    static RunningOffices offices;
+    return offices;
+}
+
+const TypeRegistry& OfficeTypes()
+{
+    static const TypeRegistry types;
+    return types;
+}
+
+// {91493441-5A91-11CF-8700-00AA0060263B}: the application interface.
+constexpr Guid kApplicationIid {0x91493441, 0x5A91, 0x11CF, {0x87, 0x00, 0x00, 0xAA, 0x00, 0x60, 0x26, 0x3B}};
+// {91493462-5A91-11CF-8700-00AA0060263B}: the collection of presentations.
+constexpr Guid kPresentationsIid {0x91493462, 0x5A91, 0x11CF, {0x87, 0x00, 0x00, 0xAA, 0x00, 0x60, 0x26, 0x3B}};
+// {9149349D-5A91-11CF-8700-00AA0060263B}: one presentation.
+constexpr Guid kPresentationIid {0x9149349D, 0x5A91, 0x11CF, {0x87, 0x00, 0x00, 0xAA, 0x00, 0x60, 0x26, 0x3B}};
+
+constexpr MemberRow kApplicationRows[] = {
+    {"Presentations", 2001, MemberKind::Property, "", "IDispatch*", "The collection of open presentations.", true},
+    {"Quit", 2021, MemberKind::Method, "", "void", "Ends the application."},
+    {"Width", 2027, MemberKind::Property, "", "float", "Slide width of the presentation opened last, in pixels at 96 dpi.", true},
+    {"Height", 2028, MemberKind::Property, "", "float", "Slide height of the presentation opened last, in pixels at 96 dpi.", true},
+};
+
+constexpr MemberRow kPresentationsRows[] = {
+    {"Open", 2005, MemberKind::Method, "BSTR FileName, long ReadOnly, long Untitled, long WithWindow", "IDispatch*",
+     "Opens a presentation file (hidden) and returns it."},
+};
+
+constexpr MemberRow kPresentationRows[] = {
+    {"Export", 2038, MemberKind::Method, "BSTR Path, BSTR FilterName, long ScaleWidth, long ScaleHeight", "void",
+     "Writes every slide into the folder Path as Slide1.ext, Slide2.ext, ... at the given pixel size."},
+    {"Close", 2039, MemberKind::Method, "", "void", "Closes the presentation."},
+};
+
+const InterfaceDesc& ApplicationInterface()
+{
+    static const InterfaceDesc description("_Application", kApplicationIid, "The presentation application.",
+                                           kApplicationRows, OfficeTypes());
+    return description;
+}
+
+const InterfaceDesc& PresentationsInterface()
+{
+    static const InterfaceDesc description("Presentations", kPresentationsIid, "The open presentations.",
+                                           kPresentationsRows, OfficeTypes());
+    return description;
+}
+
+const InterfaceDesc& PresentationInterface()
+{
+    static const InterfaceDesc description("_Presentation", kPresentationIid, "One presentation.", kPresentationRows,
+                                           OfficeTypes());
+    return description;
+}
+
+// The IDispatch plumbing shared by the three objects.
+class OfficeObject : public RefCounted<IDispatch>, protected DispatchTarget {
+public:
+    OfficeObject(const InterfaceDesc& description, std::shared_ptr<OfficeInstance> office)
+        : m_dispatcher(description), m_office(std::move(office))
+    {
+    }
+
+    HRESULT QueryInterface(const Guid& iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_dispatcher.Description().Iid()) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    HRESULT GetIDsOfNames(std::span<const std::string_view> names, std::span<DispId> ids) override
+    {
+        return m_dispatcher.GetIDsOfNames(names, ids);
+    }
+
+    HRESULT Invoke(DispId id, InvokeKind kind, std::span<const Variant> arguments, Variant* result,
+                   ExceptionInfo* exception, unsigned* badArgument) override
+    {
+        return m_dispatcher.Invoke(*this, id, kind, arguments, result, exception, badArgument);
+    }
+
+protected:
+    OfficeInstance& Office() { return *m_office; }
+    const std::shared_ptr<OfficeInstance>& SharedOffice() const { return m_office; }
+
+private:
+    TableDispatcher m_dispatcher;
+    std::shared_ptr<OfficeInstance> m_office;
+};
+
+class PresentationObject final : public OfficeObject {
+public:
+    PresentationObject(std::shared_ptr<OfficeInstance> office, std::shared_ptr<OfficeDocument> document)
+        : OfficeObject(PresentationInterface(), std::move(office)), m_document(std::move(document))
+    {
+    }
+
+protected:
+    HRESULT InvokeMember(const MemberDesc& member, InvokeKind, std::span<const Variant> arguments,
+                         Variant&) override
+    {
+        switch (member.id) {
+        case 2038:
+            Export(arguments[0].AsString(), arguments[1].AsString(), arguments[2].AsLong(), arguments[3].AsLong());
+            return S_OK;
+        case 2039:
+            if (m_closed)
+                Fail("the presentation is closed");
+            Office().Guarded([&](UnoOffice&) { UnoOffice::Close(*m_document); });
+            m_closed = true;
+            return S_OK;
+        }
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    void Export(const std::string& folder, const std::string& filterName, std::int32_t width, std::int32_t height)
+    {
+        if (m_closed)
+            Fail("the presentation is closed");
+        const ExportFormat* format = FindExportFormat(filterName);
+        if (!format)
+            Fail("the export filter \"" + filterName + "\" is not known");
+        if (folder.empty())
+            Fail("the export folder is empty");
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error || !std::filesystem::is_directory(folder))
+            Fail("cannot create the export folder \"" + folder + "\"" + (error ? ": " + error.message() : ""));
+
+        const auto [count, size] = Office().Guarded([&](UnoOffice&) {
+            return std::make_pair(UnoOffice::SlideCount(*m_document), UnoOffice::SlideSizeOf(*m_document));
+        });
+        // Without a size of its own the export takes the slide's size.
+        if (width <= 0)
+            width = std::int32_t(PixelsAt96Dpi(size.width));
+        if (height <= 0)
+            height = std::int32_t(PixelsAt96Dpi(size.height));
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+
+        const std::string base = folder.back() == '/' ? folder : folder + "/";
+        for (std::int32_t index = 0; index < count; ++index) {
+            const std::string path =
+                base + "Slide" + std::to_string(index + 1) + "." + std::string(format->extension);
+            Office().Guarded([&](UnoOffice& office) {
+                office.ExportSlide(*m_document, index, path, std::string(format->filter), width, height);
+            });
+            if (format->filter == "BMP")
+                EnsureBmpSize(index, path, width, height);
+        }
+    }
+
+    // Some versions of the BMP filter keep the slide's own pixel size; the
+    // slide is then rendered as PNG at the asked size and stored as BMP.
+    void EnsureBmpSize(std::int32_t index, const std::string& path, std::int32_t width, std::int32_t height)
+    {
+        const auto written = BmpPixelSize(path);
+        if (written && written->first == width && written->second == height)
+            return;
+        const std::string png = Office().Folder() + "/bmp-export.png";
+        Office().Guarded([&](UnoOffice& office) { office.ExportSlide(*m_document, index, png, "PNG", width, height); });
+        auto decoded = imaging::DecodeFile(png);
+        std::remove(png.c_str());
+        Guid bmp {};
+        if (!decoded || imaging::FindEncoder("image/bmp", &bmp) < 0 ||
+            imaging::SaveToFile(*decoded, path, bmp, {}) != imaging::Status::Ok)
+            Fail("cannot write \"" + path + "\" at " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels");
+    }
+
+    std::shared_ptr<OfficeDocument> m_document;
+    bool m_closed = false;
+};
+
+class PresentationsObject final : public OfficeObject {
+public:
+    explicit PresentationsObject(std::shared_ptr<OfficeInstance> office)
+        : OfficeObject(PresentationsInterface(), std::move(office))
+    {
+    }
+
+protected:
+    HRESULT InvokeMember(const MemberDesc& member, InvokeKind, std::span<const Variant> arguments,
+                         Variant& result) override
+    {
+        if (member.id != 2005)
+            return DISP_E_MEMBERNOTFOUND;
+        const std::string& path = arguments[0].AsString();
+        const bool readOnly = arguments[1].AsLong() != 0;
+        const bool untitled = arguments[2].AsLong() != 0;
+        // The office runs headless: WithWindow has nothing to show.
+        auto document = Office().Guarded([&](UnoOffice& office) { return office.Load(path, readOnly, untitled); });
+        Office().RememberSlideSize(Office().Guarded([&](UnoOffice&) { return UnoOffice::SlideSizeOf(*document); }));
+        result = Variant::FromDispatch(MakeCom<PresentationObject>(SharedOffice(), std::move(document)));
+        return S_OK;
+    }
+};
+
+class ApplicationObject final : public OfficeObject {
+public:
+    explicit ApplicationObject(std::shared_ptr<OfficeInstance> office)
+        : OfficeObject(ApplicationInterface(), std::move(office))
+    {
+    }
+
+protected:
+    HRESULT InvokeMember(const MemberDesc& member, InvokeKind, std::span<const Variant>, Variant& result) override
+    {
+        switch (member.id) {
+        case 2001:
+            if (!Office().Usable())
+                Fail("the presentation application is not running");
+            result = Variant::FromDispatch(MakeCom<PresentationsObject>(SharedOffice()));
+            return S_OK;
+        case 2021:
+            Office().Quit();
+            return S_OK;
+        case 2027:
+        case 2028: {
+            const auto size = Office().LastSlideSize();
+            if (!size)
+                Fail("no presentation has been opened");
+            result = Variant::FromFloat(PixelsAt96Dpi(member.id == 2027 ? size->width : size->height));
+            return S_OK;
+        }
+        }
+        return DISP_E_MEMBERNOTFOUND;
+    }
+};
+
+}  // namespace
+
+HRESULT CreatePresentationApplication(const ObjectContext& context, ComPtr<IDispatch>& object)
+{
+    const std::optional<std::string> program = FindSoffice();
+    if (!program)
+        return CLASS_E_CLASSNOTAVAILABLE;
+
+    RunningOffices& running = Running();
+    std::lock_guard lock(running.mutex);
+    const std::string key = context.tempDirectory;
+    if (const auto found = running.byFolder.find(key); found != running.byFolder.end()) {
+        if (const std::shared_ptr<OfficeInstance> office = found->second.lock(); office && office->Usable()) {
+            object = MakeCom<ApplicationObject>(office);
+            return S_OK;
+        }
+    }
+
+    // Each office of a directory gets a folder of its own there, so one that
+    // ended badly leaves nothing in the way of the next.
+    // The profile must not sit at a predictable place in a shared folder.
+    if (context.tempDirectory.empty())
+        return E_FAIL;
+    static std::atomic<unsigned> serial {0};
+    const std::string folder = context.tempDirectory + "/office-" + std::to_string(serial++);
+    auto office = std::make_shared<OfficeInstance>(folder);
+    std::string reason;
+    if (!office->Start(*program, reason)) {
+        std::fprintf(stderr, "kestrin: the presentation application cannot start: %s\n", reason.c_str());
+        return E_FAIL;
+    }
+    running.byFolder[key] = office;
+    object = MakeCom<ApplicationObject>(std::move(office));
+    return S_OK;
+}
+
+void RegisterPresentationApplication()
+{
+    RegisterObjectClassIfAbsent(kPresentationProgId, &CreatePresentationApplication);
+}
+
+}  // namespace kestrin::office

@@ -1,0 +1,79 @@
+// The private soffice process behind the presentation application: found on
+// PATH or through KESTRIN_SOFFICE, started from an argument vector in a
+// process group of its own, and always reaped.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrin::office {
+
+// The soffice program to run: KESTRIN_SOFFICE when set (a path, or a name
+// looked up on PATH), otherwise "soffice" on PATH. nullopt when that names
+// no executable file.
+std::optional<std::string> FindSoffice();
+
+// How long the office gets for starting and for each call, in seconds:
+// KESTRIN_OFFICE_TIMEOUT when it holds a positive number, otherwise the
+// given default.
+std::chrono::seconds OfficeTimeout(std::chrono::seconds fallback);
+
+// The arguments of a headless office with its own profile that listens on
+// the named pipe (without the program itself).
+std::vector<std::string> SofficeArguments(const std::string& profileUrl, const std::string& pipeName);
+
+// Makes a fresh office profile folder with the settings a private office
+// needs: no lock files beside the documents it only reads, no recovery data,
+// no first-start work. False (with the reason) when it cannot be written.
+bool PrepareProfile(const std::string& profile, std::string& reason);
+
+// A file URL for an absolute or relative local path (made absolute against
+// the current directory), with everything but unreserved characters and "/"
+// percent-encoded.
+std::string FileUrlFromPath(const std::string& path);
+
+class OfficeProcess {
+public:
+    // Starts `program` with `arguments`; standard input reads /dev/null,
+    // standard output and error go to `logPath`. False when it cannot start.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& logPath);
+
+    // The process has been started and has not ended.
+    bool Running();
+
+    // Waits up to `grace` for the process to end by itself, then ends its
+    // whole group (TERM, then KILL) and reaps it. Safe to call repeatedly.
+    void Stop(std::chrono::milliseconds grace);
+
+    // Ends the whole group at once without waiting (for a watchdog thread;
+    // Stop still reaps afterwards).
+    void Kill();
+
+    pid_t Pid() const { return m_pid; }
+
+    OfficeProcess() = default;
+    ~OfficeProcess() { Stop(std::chrono::milliseconds(0)); }
+    OfficeProcess(const OfficeProcess&) = delete;
+    OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+private:
+    // True once the leader has exited (left as a zombie until reaped).
+    bool LeaderExited();
+    void Reap();
+    // A small forked process that ends the office's group when this process
+    // ends without stopping it (a crash, an abort, SIGKILL): it waits on a
+    // pipe whose other end only this process holds. Stopping the office in
+    // order ends the sentinel first.
+    void StartSentinel();
+    void StopSentinel();
+
+    pid_t m_pid = -1;
+    bool m_reaped = true;
+    pid_t m_sentinel = -1;
+    int m_sentinelPipe = -1;
+};
+
+}  // namespace kestrin::office

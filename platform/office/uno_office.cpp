@@ -1,0 +1,342 @@
+#include "platform/office/uno_office.h"
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/drawing/GraphicExportFilter.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/bootstrap.hxx>
+#include <rtl/digest.h>
+#include <rtl/ustring.hxx>
+
+#include "platform/office/office_process.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The UNO runtime keeps its type descriptions, bridges and the bootstrap
+// context for the life of the process (see LocalContext), and the font map
+// that renders the text of exported slides (EMF pages through librsvg and
+// pango) keeps its fontconfig patterns likewise; the leak checker is told so
+// for every program that talks to the office.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libuno_cppu.so\n"
+           "leak:libuno_cppuhelpergcc3.so\n"
+           "leak:libuno_sal.so\n"
+           "leak:libuno_salhelpergcc3.so\n"
+           "leak:libbinaryurplo.so\n"
+           "leak:libreflectionlo.so\n"
+           "leak:libstocserviceslo.so\n"
+           "leak:libiolo.so\n"
+           "leak:libgcc3_uno.so\n"
+           "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace kestrin::office {
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+namespace {
+
+// A write to the pipe of an office that has died raises SIGPIPE, which would
+// end the host. While the connection is used the signal is blocked in the
+// calling thread (the bridge's own threads inherit that from Connect), and a
+// SIGPIPE raised meanwhile is taken before the mask is restored.
+class SigpipeBlock {
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~SigpipeBlock()
+    {
+        if (sigismember(&m_previous, SIGPIPE))
+            return;
+        const timespec now {0, 0};
+        while (sigtimedwait(&m_pipe, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+};
+
+}  // namespace
+
+class OfficeDocument {
+public:
+    explicit OfficeDocument(Reference<css::lang::XComponent> component) : m_component(std::move(component)) {}
+    ~OfficeDocument()
+    {
+        SigpipeBlock block;
+        m_component.clear();
+    }
+    OfficeDocument(const OfficeDocument&) = delete;
+    OfficeDocument& operator=(const OfficeDocument&) = delete;
+
+    Reference<css::lang::XComponent> m_component;
+};
+
+namespace {
+
+rtl::OUString Utf16(const std::string& text)
+{
+    return rtl::OStringToOUString(rtl::OString(text.data(), sal_Int32(text.size())), RTL_TEXTENCODING_UTF8);
+}
+
+std::string Utf8(const rtl::OUString& text)
+{
+    return std::string(rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr());
+}
+
+css::beans::PropertyValue Property(const char* name, Any value)
+{
+    css::beans::PropertyValue property;
+    property.Name = rtl::OUString::createFromAscii(name);
+    property.Value = std::move(value);
+    return property;
+}
+
+template <std::size_t N>
+Sequence<css::beans::PropertyValue> Properties(const css::beans::PropertyValue (&values)[N])
+{
+    return Sequence<css::beans::PropertyValue>(values, sal_Int32(N));
+}
+
+// The local UNO runtime, bootstrapped once per process from the office's
+// fundamentalrc (without it the bootstrap cannot find the type and service
+// registries).
+Reference<css::uno::XComponentContext> LocalContext()
+{
+    static std::once_flag once;
+    static Reference<css::uno::XComponentContext>* context = nullptr;
+    static std::string failure;
+    std::call_once(once, [] {
+        try {
+            rtl::Bootstrap::set("URE_BOOTSTRAP",
+                                Utf16("vnd.sun.star.pathname:" KESTRIN_OFFICE_PROGRAM_DIR "/fundamentalrc"));
+            // Kept for the life of the process: the runtime is not made to be
+            // torn down and brought up again.
+            context = new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+        } catch (const css::uno::Exception& error) {
+            failure = Utf8(error.Message);
+        }
+    });
+    if (!context || !context->is())
+        throw OfficeFailure("the UNO runtime of the office cannot start: " + failure);
+    return *context;
+}
+
+std::string Describe(const css::uno::Exception& error)
+{
+    std::string message = Utf8(error.Message);
+    // UNO messages end with the source location of the office; the host
+    // gains nothing from it.
+    if (const std::size_t at = message.rfind(" at ./"); at != std::string::npos)
+        message.erase(at);
+    return message.empty() ? std::string("the office reported an error") : message;
+}
+
+}  // namespace
+
+std::string SingleInstancePipeName(const std::string& profileUrl)
+{
+    // The office names it by the MD5 of the profile URL in UTF-16, each byte
+    // in hexadecimal without padding.
+    const rtl::OUString url = Utf16(profileUrl);
+    sal_uInt8 digest[RTL_DIGEST_LENGTH_MD5] = {};
+    rtl_digest_MD5(url.getStr(), sal_uInt32(url.getLength() * sizeof(sal_Unicode)), digest, sizeof digest);
+    std::string name = "SingleOfficeIPC_";
+    char hex[4];
+    for (const sal_uInt8 byte : digest) {
+        std::snprintf(hex, sizeof hex, "%x", unsigned(byte));
+        name += hex;
+    }
+    return name;
+}
+
+struct UnoOffice::Impl {
+    Reference<css::uno::XComponentContext> remote;
+    Reference<css::frame::XDesktop2> desktop;
+};
+
+UnoOffice::UnoOffice(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+UnoOffice::~UnoOffice()
+{
+    SigpipeBlock block;
+    m_impl.reset();
+}
+
+std::unique_ptr<UnoOffice> UnoOffice::Connect(const std::string& pipeName,
+                                              std::chrono::steady_clock::time_point deadline,
+                                              const std::function<bool()>& starting)
+{
+    SigpipeBlock block;
+    const Reference<css::uno::XComponentContext> local = LocalContext();
+    auto impl = std::make_unique<Impl>();
+    try {
+        const Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
+        const rtl::OUString url = Utf16("uno:pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
+        Reference<css::uno::XInterface> remote;
+        while (!remote.is()) {
+            try {
+                remote = resolver->resolve(url);
+            } catch (const css::connection::NoConnectException&) {
+                if (!starting())
+                    throw OfficeFailure("the office ended while it was starting");
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw OfficeFailure("the office did not start in time");
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        }
+        impl->remote.set(remote, UNO_QUERY_THROW);
+        impl->desktop = css::frame::Desktop::create(impl->remote);
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure("cannot connect to the office: " + Describe(error));
+    }
+    return std::unique_ptr<UnoOffice>(new UnoOffice(std::move(impl)));
+}
+
+std::shared_ptr<OfficeDocument> UnoOffice::Load(const std::string& path, bool readOnly, bool asTemplate)
+{
+    SigpipeBlock block;
+    const std::string url = FileUrlFromPath(path);
+    try {
+        const css::beans::PropertyValue arguments[] = {
+            Property("Hidden", Any(true)),
+            Property("ReadOnly", Any(readOnly)),
+            Property("AsTemplate", Any(asTemplate)),
+            Property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+            Property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+        };
+        const Reference<css::lang::XComponent> component =
+            m_impl->desktop->loadComponentFromURL(Utf16(url), "_blank", 0, Properties(arguments));
+        if (!component.is())
+            throw OfficeFailure("the office cannot open \"" + path + "\"");
+        const Reference<css::drawing::XDrawPagesSupplier> pages(component, UNO_QUERY);
+        if (!pages.is()) {
+            const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            throw OfficeFailure("\"" + path + "\" is not a presentation");
+        }
+        return std::make_shared<OfficeDocument>(component);
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure("the office cannot open \"" + path + "\": " + Describe(error));
+    }
+}
+
+std::int32_t UnoOffice::SlideCount(OfficeDocument& document)
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(document.m_component, UNO_QUERY_THROW);
+        return supplier->getDrawPages()->getCount();
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure(Describe(error));
+    }
+}
+
+SlideSize UnoOffice::SlideSizeOf(OfficeDocument& document)
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(document.m_component, UNO_QUERY_THROW);
+        const Reference<css::drawing::XDrawPages> pages = supplier->getDrawPages();
+        SlideSize size;
+        if (pages->getCount() == 0)
+            return size;
+        const Reference<css::beans::XPropertySet> page(pages->getByIndex(0), UNO_QUERY_THROW);
+        page->getPropertyValue("Width") >>= size.width;
+        page->getPropertyValue("Height") >>= size.height;
+        return size;
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure(Describe(error));
+    }
+}
+
+void UnoOffice::ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
+                            const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight)
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(document.m_component, UNO_QUERY_THROW);
+        const Reference<css::lang::XComponent> page(supplier->getDrawPages()->getByIndex(index), UNO_QUERY_THROW);
+        const Reference<css::drawing::XGraphicExportFilter> exporter =
+            css::drawing::GraphicExportFilter::create(m_impl->remote);
+        exporter->setSourceDocument(page);
+        const css::beans::PropertyValue size[] = {
+            Property("PixelWidth", Any(sal_Int32(pixelWidth))),
+            Property("PixelHeight", Any(sal_Int32(pixelHeight))),
+        };
+        const css::beans::PropertyValue arguments[] = {
+            Property("URL", Any(Utf16(FileUrlFromPath(path)))),
+            Property("FilterName", Any(Utf16(filterName))),
+            Property("FilterData", Any(Properties(size))),
+        };
+        if (!exporter->filter(Properties(arguments)))
+            throw OfficeFailure("the office could not write \"" + path + "\"");
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure("the office could not write \"" + path + "\": " + Describe(error));
+    }
+}
+
+void UnoOffice::Close(OfficeDocument& document)
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::util::XCloseable> closeable(document.m_component, UNO_QUERY);
+        if (closeable.is())
+            closeable->close(true);
+        else if (document.m_component.is())
+            document.m_component->dispose();
+        document.m_component.clear();
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure("the office could not close the presentation: " + Describe(error));
+    }
+}
+
+void UnoOffice::Terminate()
+{
+    SigpipeBlock block;
+    try {
+        if (m_impl->desktop.is())
+            m_impl->desktop->terminate();
+    } catch (const css::uno::Exception&) {
+        // The connection goes away with the office; that is the point.
+    }
+    m_impl->desktop.clear();
+    m_impl->remote.clear();
+}
+
+}  // namespace kestrin::office

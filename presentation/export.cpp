@@ -1,0 +1,128 @@
+// Slide export through the presentation application.
+#include <cmath>
+#include <limits>
+
+#include "control/kestrin_ctrl.h"
+#include "platform/automation/object_factory.h"
+#include "platform/office/office_application.h"
+
+namespace kestrin {
+
+namespace {
+
+constexpr DispId kPresentations = 2001;
+constexpr DispId kOpen = 2005;
+constexpr DispId kWidth = 2027;
+constexpr DispId kHeight = 2028;
+constexpr DispId kExport = 2038;
+constexpr DispId kClose = 2039;
+
+// The caption of the module's message boxes.
+constexpr std::string_view kApplicationName = "Zorvane Software";
+
+// Calls a member of the presentation application; its failures end the
+// running method as automation errors.
+Variant CallApplication(const ComPtr<IDispatch>& object, DispId id, InvokeKind kind,
+                        std::initializer_list<Variant> arguments = {})
+{
+    if (!object)
+        throw AutomationError {E_POINTER, "Powerpoint.Application", "the presentation application gave no object"};
+    Variant result;
+    ExceptionInfo exception;
+    const std::vector<Variant> values(arguments);
+    const HRESULT hr = object->Invoke(id, kind, values, &result, &exception, nullptr);
+    if (hr == DISP_E_EXCEPTION)
+        throw AutomationError {Failed(exception.code) ? exception.code : E_FAIL, exception.source,
+                               exception.description};
+    if (Failed(hr))
+        throw AutomationError {hr, "Powerpoint.Application",
+                               "the presentation application refused a call (" + std::string(HResultName(hr)) + ")"};
+    return result;
+}
+
+ComPtr<IDispatch> AsObject(const Variant& value)
+{
+    if (value.type() != VarType::Dispatch || !value.AsDispatch())
+        throw AutomationError {DISP_E_TYPEMISMATCH, "Powerpoint.Application",
+                               "the presentation application did not return an object"};
+    return value.AsDispatch();
+}
+
+// A size read from the application, truncated toward zero.
+std::int32_t TruncatedSize(const Variant& value)
+{
+    Variant number;
+    if (Failed(ChangeType(value, VarType::R8, number)))
+        throw AutomationError {DISP_E_TYPEMISMATCH, "Powerpoint.Application",
+                               "the presentation application did not return a size"};
+    const double size = std::trunc(number.AsDouble());
+    if (!(size >= double(std::numeric_limits<std::int32_t>::min())))
+        return std::isnan(size) ? 0 : std::numeric_limits<std::int32_t>::min();
+    if (size > double(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return std::int32_t(size);
+}
+
+}  // namespace
+
+bool CKestrinCtrl::ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
+                                      const std::string& filterName, bool closeAfterExport)
+{
+    office::RegisterPresentationApplication();
+    ComPtr<IDispatch> application;
+    if (Failed(CreateObjectByProgId(office::kPresentationProgId, ObjectContext {m_hostFolder}, application))) {
+        Services().MessageBox("MS Powerpoint is not installed!", kApplicationName);
+        return false;
+    }
+    m_pptApplication = std::move(application);
+
+    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
+    m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
+                                                 {Variant::FromString(presentationPath), Variant::FromLong(0),
+                                                  Variant::FromLong(0), Variant::FromLong(0)}));
+    const std::int32_t height = TruncatedSize(CallApplication(m_pptApplication, kHeight, InvokeKind::PropertyGet));
+    const std::int32_t width = TruncatedSize(CallApplication(m_pptApplication, kWidth, InvokeKind::PropertyGet));
+    CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
+                    {Variant::FromString(outputPath), Variant::FromString(filterName), Variant::FromLong(width),
+                     Variant::FromLong(height)});
+    if (closeAfterExport)
+        CallApplication(m_pptPresentation, kClose, InvokeKind::Method);
+    return true;
+}
+
+bool CKestrinCtrl::ConvertToJPG(const std::string& pptInputPath, const std::string& jPGOutputPath)
+{
+    return ExportPresentation(pptInputPath, jPGOutputPath, "jpg", false);
+}
+
+bool CKestrinCtrl::ConvertToBMP(const std::string& pptInputPath, const std::string& bMPOutputPath)
+{
+    return ExportPresentation(pptInputPath, bMPOutputPath, "bmp", false);
+}
+
+bool CKestrinCtrl::ConvertToGIF(const std::string& pptInputPath, const std::string& gIFOutputPath)
+{
+    return ExportPresentation(pptInputPath, gIFOutputPath, "gif", false);
+}
+
+bool CKestrinCtrl::ConvertToEMF(const std::string& pptInputPath, const std::string& eMFOutputPath)
+{
+    return ExportPresentation(pptInputPath, eMFOutputPath, "emf", true);
+}
+
+bool CKestrinCtrl::ConvertToWMF(const std::string& pptInputPath, const std::string& wMFOutputPath)
+{
+    return ExportPresentation(pptInputPath, wMFOutputPath, "wmf", false);
+}
+
+bool CKestrinCtrl::ConvertToPNG(const std::string& pptInputPath, const std::string& pNGOutputPath)
+{
+    return ExportPresentation(pptInputPath, pNGOutputPath, "png", false);
+}
+
+bool CKestrinCtrl::ConvertToTIF(const std::string& pptInputPath, const std::string& tIFOutputPath)
+{
+    return ExportPresentation(pptInputPath, tIFOutputPath, "tif", false);
+}
+
+}  // namespace kestrin

@@ -1,0 +1,88 @@
+// Counting and naming the exported images of one type in a folder tree.
+#include "control/kestrin_ctrl.h"
+#include "platform/files/file_system.h"
+
+namespace kestrin {
+
+namespace {
+
+struct TypeFilter {
+    std::string_view type;
+    std::string_view upper;
+    std::string_view lower;
+};
+
+constexpr TypeFilter kTypeFilters[] = {
+    {"BMP", "BMP", "bmp"}, {"EMF", "EMF", "emf"}, {"GIF", "GIF", "gif"}, {"JPG", "JPG", "jpg"},
+    {"PNG", "PNG", "png"}, {"TIF", "TIF", "tif"}, {"WMF", "WMF", "wmf"},
+};
+
+// The row whose type equals `type` exactly; null for any other spelling.
+const TypeFilter* FindTypeFilter(std::string_view type)
+{
+    for (const TypeFilter& filter : kTypeFilters) {
+        if (filter.type == type)
+            return &filter;
+    }
+    return nullptr;
+}
+
+class WaitCursor {
+public:
+    explicit WaitCursor(HostServices& services) : m_services(services) { m_services.BeginWaitCursor(); }
+    ~WaitCursor() { m_services.EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    HostServices& m_services;
+};
+
+}  // namespace
+
+std::int32_t CKestrinCtrl::GetImgCountFromFolder(const std::string& folderPath, const std::string& imgType)
+{
+    m_listingType = imgType;
+    m_listingCount = 0;
+    ScanImageFolder(folderPath);
+    return m_listingCount;
+}
+
+std::string CKestrinCtrl::GetImgNameFromFolder(const std::string& folderPath, const std::string& imgType,
+                                               std::int32_t pptPage)
+{
+    m_listingType = imgType;
+    m_listingTarget = pptPage;
+    m_listingCount = 0;
+    // A lookup that meets no file at the position answers empty rather than
+    // with the name an earlier lookup found.
+    m_listingFoundPath.clear();
+    ScanImageFolder(folderPath);
+    return m_listingFoundPath;
+}
+
+void CKestrinCtrl::ScanImageFolder(const std::string& folderPath)
+{
+    WaitCursor wait(Services());
+    const TypeFilter* filter = FindTypeFilter(m_listingType);
+    // An empty path names no folder; it would otherwise stand for the root
+    // of the whole file system.
+    if (folderPath.empty())
+        return;
+    const std::string base = folderPath.back() == '/' ? folderPath : folderPath + "/";
+    for (const DirectoryEntry& entry : ListDirectory(base)) {
+        if (entry.isDirectory) {
+            ScanImageFolder(base + entry.name);
+            continue;
+        }
+        const std::string_view name = entry.name;
+        const std::string_view ending = name.size() < 3 ? name : name.substr(name.size() - 3);
+        if (filter && (ending == filter->upper || ending == filter->lower)) {
+            ++m_listingCount;
+            if (m_listingCount == m_listingTarget)
+                m_listingFoundPath = base + entry.name;
+        }
+    }
+}
+
+}  // namespace kestrin

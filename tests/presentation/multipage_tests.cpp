@@ -1,0 +1,224 @@
+// Whole presentations into one TIFF or PDF file through the real office.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "platform/files/temp_directory.h"
+#include "platform/imaging/decoders.h"
+#include "platform/imaging/encoders.h"
+#include "tests/control/control_fixture.h"
+#include "tests/presentation/presentation_support.h"
+
+namespace kestrin {
+namespace {
+
+using testing::RecordingSink;
+using testing::RunProgram;
+using testing::ScopedEnvironment;
+
+class Multipage : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing::OfficeInstalled()) << "soffice is missing: scripts/install-deps installs LibreOffice";
+        deck = testing::MakePptx("three-slides", work.Path());
+        ASSERT_FALSE(deck.empty());
+        ASSERT_EQ(control->EventConnections().Advise(sink, cookie), S_OK);
+    }
+    void TearDown() override { control->EventConnections().Unadvise(cookie); }
+
+    // The Processing values in order, with -1 standing for Complete.
+    std::vector<double> Progress() const
+    {
+        std::vector<double> values;
+        for (const auto& event : sink->events) {
+            if (event.id == 1) {
+                EXPECT_EQ(event.arguments.size(), 2u);
+                EXPECT_EQ(event.arguments[1], Variant::FromDouble(100));
+                values.push_back(event.arguments[0].AsDouble());
+            } else {
+                EXPECT_EQ(event.id, 2);
+                EXPECT_TRUE(event.arguments.empty());
+                values.push_back(-1);
+            }
+        }
+        return values;
+    }
+
+    HRESULT Convert(const char* method, const std::string& input, const std::string& output, Variant& result)
+    {
+        DispId id = 0;
+        if (const HRESULT hr = GetIDOfName(*control, method, id); Failed(hr))
+            return hr;
+        const Variant arguments[] = {Variant::FromString(input), Variant::FromString(output)};
+        exception = {};
+        return control->Invoke(id, InvokeKind::Method, arguments, &result, &exception, nullptr);
+    }
+
+    static int PdfPages(const std::string& path)
+    {
+        const auto pages = RunProgram({"qpdf", "--show-npages", path});
+        return pages.status == 0 ? std::stoi(pages.output) : -1;
+    }
+
+    // The colour space of every image of a PDF, as pdfimages lists it.
+    static std::vector<std::string> PdfImageColours(const std::string& path)
+    {
+        const auto listing = RunProgram({"pdfimages", "-list", path});
+        std::vector<std::string> colours;
+        std::istringstream lines(listing.output);
+        std::string line;
+        int number = 0;
+        while (std::getline(lines, line)) {
+            if (++number <= 2)
+                continue;  // the heading and its rule
+            std::istringstream fields(line);
+            std::string page, index, type, width, height, colour;
+            fields >> page >> index >> type >> width >> height >> colour;
+            colours.push_back(colour);
+        }
+        return colours;
+    }
+
+    PrivateTempDirectory work;
+    std::string deck;
+    ComPtr<RecordingSink> sink = MakeCom<RecordingSink>();
+    std::uint32_t cookie = 0;
+    ExceptionInfo exception;
+};
+
+const std::vector<double> kThreeSlideProgress = {0, 10, 45, 50, 60, 70, 80, 81, 90, 99, -1};
+
+TEST_F(Multipage, PdfOfThreeSlides)
+{
+    std::filesystem::create_directories(work.Path() + "/out");
+    const std::string output = work.Path() + "/out/deck";
+    Variant result;
+    ASSERT_EQ(Convert("ConvertToMultipagePDF", deck, output, result), S_OK) << exception.description;
+    EXPECT_EQ(result, Variant::FromBool(true));
+    EXPECT_EQ(Progress(), kThreeSlideProgress);
+    // The extension is appended to the path as given.
+    EXPECT_FALSE(std::filesystem::exists(output));
+    ASSERT_TRUE(std::filesystem::exists(output + ".pdf"));
+    EXPECT_EQ(RunProgram({"qpdf", "--check", output + ".pdf"}).status, 0);
+    EXPECT_EQ(PdfPages(output + ".pdf"), 3);
+    // Neither the export folder nor the page folder is left.
+    EXPECT_FALSE(std::filesystem::exists(control->PresentationExportFolder()));
+    EXPECT_FALSE(std::filesystem::exists(MemberAccess::TempTiffFolder(*control)));
+    EXPECT_TRUE(services.Messages().empty());
+}
+
+TEST_F(Multipage, TiffOfThreeSlides)
+{
+    const std::string output = work.Path() + "/deck";
+    Variant result;
+    ASSERT_EQ(Convert("ConvertToMultipageTIF", deck, output, result), S_OK) << exception.description;
+    EXPECT_EQ(result, Variant::FromBool(true));
+    EXPECT_EQ(Progress(), kThreeSlideProgress);
+    auto tiff = imaging::DecodeFile(output + ".tif");
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(tiff->FrameCount(), 3);
+    EXPECT_FALSE(std::filesystem::exists(control->PresentationExportFolder()));
+    EXPECT_FALSE(std::filesystem::exists(MemberAccess::TempTiffFolder(*control)));
+}
+
+TEST_F(Multipage, BilevelTiffPagesOnlyForFaxCompressions)
+{
+    struct Row {
+        const char* name;
+        std::int32_t compression;
+        bool bilevel;
+    };
+    const Row rows[] = {
+        {"LZW", 0, false},
+        {"CCITT4", 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        control->SetXTiffCompression(row.compression);
+        const std::string output = work.Path() + "/" + row.name;
+        ASSERT_TRUE(control->ConvertToMultipageTIF(deck, output));
+        auto tiff = imaging::DecodeFile(output + ".tif");
+        ASSERT_TRUE(tiff);
+        ASSERT_EQ(tiff->FrameCount(), 3);
+        for (int page = 0; page < 3; ++page) {
+            ASSERT_EQ(tiff->SelectActiveFrame(page), imaging::Status::Ok);
+            EXPECT_EQ(tiff->Format() == imaging::PixelFormat::Indexed1, row.bilevel) << "page " << page;
+        }
+        // Slide 2's red stays red in colour, and turns black in one bit.
+        ASSERT_EQ(tiff->SelectActiveFrame(1), imaging::Status::Ok);
+        const auto centre = tiff->PixelAt(tiff->Width() / 2, tiff->Height() / 2) & 0xFFFFFF;
+        EXPECT_EQ(centre, row.bilevel ? 0x000000u : 0xE01010u);
+    }
+}
+
+TEST_F(Multipage, PdfPagesKeepTheirColoursWhateverTheTiffCompression)
+{
+    control->SetXTiffCompression(2);
+    const std::string output = work.Path() + "/deck";
+    ASSERT_TRUE(control->ConvertToMultipagePDF(deck, output));
+    const auto colours = PdfImageColours(output + ".pdf");
+    ASSERT_EQ(colours.size(), 3u);
+    for (const std::string& colour : colours)
+        EXPECT_EQ(colour, "rgb");
+}
+
+TEST_F(Multipage, LeftoverSlidesOfAnEarlierRunBecomePagesToo)
+{
+    const std::string exportFolder = control->PresentationExportFolder();
+    std::filesystem::create_directories(exportFolder);
+    auto leftover = imaging::Bitmap::Create(64, 48, imaging::PixelFormat::Rgb24);
+    ASSERT_TRUE(leftover);
+    ASSERT_EQ(imaging::SaveAsMetafile(*leftover, exportFolder + "/Slide0.emf"), imaging::Status::Ok);
+    const std::string output = work.Path() + "/deck";
+    ASSERT_TRUE(control->ConvertToMultipagePDF(deck, output));
+    EXPECT_EQ(PdfPages(output + ".pdf"), 4);
+    EXPECT_EQ(Progress(), (std::vector<double> {0, 10, 45, 50, 57, 65, 72, 80, 81, 90, 99, -1}));
+}
+
+TEST_F(Multipage, MissingOfficeFiresEveryEventButFails)
+{
+    ScopedEnvironment setting("KESTRIN_SOFFICE", "/nonexistent");
+    for (const char* method : {"ConvertToMultipagePDF", "ConvertToMultipageTIF"}) {
+        SCOPED_TRACE(method);
+        sink->events.clear();
+        const std::string output = work.Path() + "/" + method;
+        Variant result;
+        ASSERT_EQ(Convert(method, deck, output, result), S_OK);
+        // Nothing was written, so the conversion does not claim success.
+        EXPECT_EQ(result, Variant::FromBool(false));
+        EXPECT_EQ(Progress(), (std::vector<double> {0, 10, 45, 50, 81, 90, 99, -1}));
+        EXPECT_FALSE(std::filesystem::exists(output + ".pdf"));
+        EXPECT_FALSE(std::filesystem::exists(output + ".tif"));
+    }
+    EXPECT_EQ(services.Messages().size(), 2u);
+}
+
+TEST_F(Multipage, APresentationThatCannotBeOpenedEndsAfterTheFirstEvents)
+{
+    Variant result;
+    EXPECT_EQ(Convert("ConvertToMultipagePDF", work.Path() + "/missing.pptx", work.Path() + "/deck", result),
+              DISP_E_EXCEPTION);
+    EXPECT_NE(exception.description.find("missing.pptx"), std::string::npos) << exception.description;
+    EXPECT_EQ(Progress(), (std::vector<double> {0, 10}));
+    EXPECT_FALSE(std::filesystem::exists(work.Path() + "/deck.pdf"));
+}
+
+TEST_F(Multipage, HandlersRunInsideTheConversion)
+{
+    // A handler sees the state of the conversion at its event: at 45 the
+    // slides are exported, at 99 they are gone.
+    std::vector<bool> exportedAt;
+    sink->onEvent = [&](DispId id) {
+        if (id == 1)
+            exportedAt.push_back(control->GetImgCountFromFolder(control->PresentationExportFolder(), "EMF") == 3);
+    };
+    ASSERT_TRUE(control->ConvertToMultipagePDF(deck, work.Path() + "/deck"));
+    ASSERT_EQ(exportedAt.size(), 10u);
+    EXPECT_FALSE(exportedAt[1]);  // 10
+    EXPECT_TRUE(exportedAt[2]);   // 45
+    EXPECT_FALSE(exportedAt[9]);  // 99
+}
+
+}  // namespace
+}  // namespace kestrin

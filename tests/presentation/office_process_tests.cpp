@@ -1,0 +1,158 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/files/temp_directory.h"
+#include "platform/office/office_application.h"
+#include "platform/office/office_process.h"
+#include "tests/presentation/presentation_support.h"
+
+namespace kestrin {
+namespace {
+
+using testing::ScopedEnvironment;
+
+std::string WriteScript(const std::string& folder, const std::string& name, const std::string& body)
+{
+    const std::string path = folder + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), 0700);
+    return path;
+}
+
+TEST(FindSoffice, SettingNamesTheProgram)
+{
+    PrivateTempDirectory folder;
+    const std::string script = WriteScript(folder.Path(), "my-office", "exit 0");
+    struct Row {
+        const char* name;
+        std::optional<std::string> setting;
+        bool found;
+    };
+    const Row rows[] = {
+        {"a path to an executable", script, true},
+        {"a path to nothing", std::string("/nonexistent/soffice"), false},
+        {"a folder", folder.Path(), false},
+        {"a name not on PATH", std::string("kestrin-no-such-office"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnvironment setting("KESTRIN_SOFFICE", row.setting ? row.setting->c_str() : nullptr);
+        const auto found = office::FindSoffice();
+        EXPECT_EQ(found.has_value(), row.found);
+        if (row.found && found) {
+            EXPECT_EQ(*found, *row.setting);
+        }
+    }
+}
+
+TEST(FindSoffice, LooksOnPathByDefault)
+{
+    PrivateTempDirectory folder;
+    const std::string script = WriteScript(folder.Path(), "soffice", "exit 0");
+    ScopedEnvironment setting("KESTRIN_SOFFICE", nullptr);
+    ScopedEnvironment path("PATH", ("/nonexistent:" + folder.Path()).c_str());
+    EXPECT_EQ(office::FindSoffice(), script);
+}
+
+TEST(FileUrlFromPath, EncodesWhatAUrlCannotHold)
+{
+    EXPECT_EQ(office::FileUrlFromPath("/tmp/a b/#1%.pptx"), "file:///tmp/a%20b/%231%25.pptx");
+    EXPECT_EQ(office::FileUrlFromPath("/t/\xC3\xA9.odp"), "file:///t/%C3%A9.odp");
+    const std::string relative = office::FileUrlFromPath("deck.pptx");
+    EXPECT_EQ(relative.rfind("file:///", 0), 0u);
+    EXPECT_EQ(relative.substr(relative.size() - 10), "/deck.pptx");
+}
+
+TEST(SofficeArguments, OwnProfileAndPipe)
+{
+    const auto arguments = office::SofficeArguments("file:///tmp/x/profile", "kestrin-1");
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--headless"), arguments.end());
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "-env:UserInstallation=file:///tmp/x/profile"),
+              arguments.end());
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(),
+                        "--accept=pipe,name=kestrin-1;urp;StarOffice.ComponentContext"),
+              arguments.end());
+}
+
+TEST(OfficeProcess, StopEndsTheWholeGroup)
+{
+    PrivateTempDirectory folder;
+    // A launcher that leaves a child behind, as the office's launcher does.
+    const std::string marker = folder.Path() + "/still-here";
+    const std::string script = WriteScript(folder.Path(), "launcher", "sh -c 'sleep 300; :' \"$1\" &\nexec sh -c 'sleep 301; :' \"$1\"");
+    office::OfficeProcess process;
+    ASSERT_TRUE(process.Start(script, {marker}, folder.Path() + "/log"));
+    EXPECT_TRUE(process.Running());
+    for (int i = 0; i < 200 && testing::ProcessesMentioning(marker).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The launcher and its child (briefly a forking shell as well).
+    EXPECT_GE(testing::ProcessesMentioning(marker).size(), 2u);
+    process.Stop(std::chrono::milliseconds(100));
+    EXPECT_FALSE(process.Running());
+    EXPECT_TRUE(testing::ProcessesMentioning(marker).empty());
+}
+
+TEST(OfficeProcess, TheGroupEndsWhenTheHostDiesWithoutStoppingIt)
+{
+    PrivateTempDirectory folder;
+    const std::string marker = folder.Path() + "/orphan";
+    const std::string script = WriteScript(folder.Path(), "launcher", "sh -c 'sleep 300; :' \"$1\" &\nexec sh -c 'sleep 301; :' \"$1\"");
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        // A host that starts the office and goes away at once.
+        office::OfficeProcess process;
+        process.Start(script, {marker}, folder.Path() + "/log");
+        for (int i = 0; i < 200 && testing::ProcessesMentioning(marker).size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    for (int i = 0; i < 500 && !testing::ProcessesMentioning(marker).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testing::ProcessesMentioning(marker).empty());
+}
+
+// An office that never answers on its pipe: creation gives up after the
+// time-out and leaves no process behind.
+TEST(PresentationApplication, AnOfficeThatDoesNotComeUpFailsCreation)
+{
+    PrivateTempDirectory folder;
+    const std::string script = WriteScript(folder.Path(), "silent-office", "exec sleep 600");
+    ScopedEnvironment setting("KESTRIN_SOFFICE", script.c_str());
+    ScopedEnvironment timeout("KESTRIN_OFFICE_TIMEOUT", "2");
+    ComPtr<IDispatch> application;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(office::CreatePresentationApplication(ObjectContext {folder.Path()}, application), E_FAIL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_FALSE(application);
+    EXPECT_TRUE(testing::ProcessesMentioning(folder.Path()).empty());
+}
+
+TEST(PresentationApplication, AnOfficeThatEndsAtOnceFailsCreationQuickly)
+{
+    PrivateTempDirectory folder;
+    ScopedEnvironment setting("KESTRIN_SOFFICE", "/bin/false");
+    ComPtr<IDispatch> application;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(office::CreatePresentationApplication(ObjectContext {folder.Path()}, application), E_FAIL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+TEST(PresentationApplication, NoOfficeIsClassNotAvailable)
+{
+    PrivateTempDirectory folder;
+    ScopedEnvironment setting("KESTRIN_SOFFICE", "/nonexistent");
+    ComPtr<IDispatch> application;
+    EXPECT_EQ(office::CreatePresentationApplication(ObjectContext {folder.Path()}, application),
+              CLASS_E_CLASSNOTAVAILABLE);
+}
+
+}  // namespace
+}  // namespace kestrin
