@@ -4,6 +4,8 @@
 // is kept, so memory stays at a few rows.
 #include "editing/resample.h"
 
+#include "platform/imaging/filter_taps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -12,60 +14,6 @@
 namespace kestrin::editing {
 
 namespace {
-
-double CatmullRom(double x)
-{
-    x = std::fabs(x);
-    if (x < 1.0)
-        return (1.5 * x - 2.5) * x * x + 1.0;
-    if (x < 2.0)
-        return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
-    return 0.0;
-}
-
-// For each target position: the first source index, the tap count and the
-// weights (summing to 1), taps beyond the edges folded onto the edge pixel.
-struct Taps {
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<std::size_t> offset;
-    std::vector<float> weights;
-    int widest = 0;
-};
-
-Taps ComputeTaps(int sourceSize, int targetSize)
-{
-    Taps taps;
-    taps.first.resize(static_cast<std::size_t>(targetSize));
-    taps.count.resize(static_cast<std::size_t>(targetSize));
-    taps.offset.resize(static_cast<std::size_t>(targetSize));
-    const double scale = double(targetSize) / double(sourceSize);
-    const double widen = scale < 1.0 ? 1.0 / scale : 1.0;
-    const double support = 2.0 * widen;
-    std::vector<double> accumulated;
-    for (int i = 0; i < targetSize; ++i) {
-        const double centre = (i + 0.5) / scale - 0.5;
-        const int lo = int(std::floor(centre - support)) + 1;
-        const int hi = int(std::floor(centre + support));
-        const int firstIndex = std::clamp(lo, 0, sourceSize - 1);
-        const int lastIndex = std::clamp(hi, 0, sourceSize - 1);
-        accumulated.assign(static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0);
-        double sum = 0.0;
-        for (int s = lo; s <= hi; ++s) {
-            const double w = CatmullRom((s - centre) / widen);
-            accumulated[static_cast<std::size_t>(std::clamp(s, 0, sourceSize - 1) - firstIndex)] += w;
-            sum += w;
-        }
-        const auto index = static_cast<std::size_t>(i);
-        taps.first[index] = firstIndex;
-        taps.count[index] = lastIndex - firstIndex + 1;
-        taps.offset[index] = taps.weights.size();
-        taps.widest = std::max(taps.widest, taps.count[index]);
-        for (const double w : accumulated)
-            taps.weights.push_back(float(sum != 0.0 ? w / sum : 0.0));
-    }
-    return taps;
-}
 
 inline std::uint8_t ToByte(float v)
 {
@@ -79,8 +27,8 @@ void ResampleOpaque(const imaging::Bitmap& source, imaging::Bitmap& target)
 {
     const int sourceWidth = source.Width();
     const int width = target.Width();
-    const Taps across = ComputeTaps(sourceWidth, width);
-    const Taps down = ComputeTaps(source.Height(), target.Height());
+    const imaging::FilterTaps across = imaging::ComputeFilterTaps(sourceWidth, width);
+    const imaging::FilterTaps down = imaging::ComputeFilterTaps(source.Height(), target.Height());
     // One vertically filtered row, 3 floats a source pixel.
     std::vector<float> column(static_cast<std::size_t>(sourceWidth) * 3);
     for (int y = 0; y < target.Height(); ++y) {

@@ -42,38 +42,6 @@ TiffCompressionRow CompressionRowFor(std::int32_t tiffCompression)
     return kCompressionTable[0];
 }
 
-imaging::Result<imaging::Bitmap> ReduceToBlackWhite(const imaging::Bitmap& source)
-{
-    if (source.IsEmpty())
-        return imaging::Status::InvalidParameter;
-    const int width = source.Width();
-    const int height = source.Height();
-    auto created = imaging::Bitmap::Create(width, height, imaging::PixelFormat::Indexed1);
-    if (!created)
-        return created.status();
-    imaging::Bitmap page = std::move(*created);
-    page.SetPalette({imaging::MakeArgb(255, 0, 0, 0), imaging::MakeArgb(255, 255, 255, 255)});
-    page.SetResolution(source.DpiX(), source.DpiY());
-
-    // Read the source in bands, so a large page needs no full 24-bit copy.
-    constexpr int kBandRows = 64;
-    for (int top = 0; top < height; top += kBandRows) {
-        const int rows = std::min(kBandRows, height - top);
-        const std::vector<std::uint8_t> band = source.ReadRgb24({0, top, width, rows});
-        if (band.size() < static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(rows))
-            return imaging::Status::OutOfMemory;
-        for (int r = 0; r < rows; ++r) {
-            const std::uint8_t* bgr = band.data() + static_cast<std::size_t>(r) * width * 3;
-            std::uint8_t* bits = page.Row(top + r);
-            for (int x = 0; x < width; ++x, bgr += 3) {
-                if (bgr[0] > 128 && bgr[1] > 128 && bgr[2] > 128)
-                    bits[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
-            }
-        }
-    }
-    return page;
-}
-
 std::string ThumbnailFileName(std::int32_t page)
 {
     std::string prefix;

@@ -48,12 +48,6 @@ inline constexpr std::array<std::uint32_t, 9> kPageTagOrder {
     kTagEquipModel, kTagDocumentName, kTagHostComputer, kTagSoftwareUsed,
 };
 
-// A new 1-bit image of the same size (palette black, white): a pixel is white
-// when its red, green and blue are each above 128, otherwise black. Indexed
-// pixels take their palette colours, alpha is dropped. An empty source gives
-// InvalidParameter.
-imaging::Result<imaging::Bitmap> ReduceToBlackWhite(const imaging::Bitmap& source);
-
 // "0001.bmp" for page 1, "0042.bmp", "1234.bmp": the page number with leading
 // zeros to four digits, ".bmp" after it. Numbers up to 9 (0 and negative ones
 // too) get "000" in front.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "control/kestrin_ctrl.h"
+#include "editing/black_white.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/imaging/decoders.h"
@@ -83,7 +84,7 @@ bool CKestrinCtrl::ConvertToPageBmp(const std::string& sourcePath, const std::st
     const imaging::Bitmap* page = &*decoded;
     std::optional<imaging::Bitmap> reduced;
     if (bilevel && decoded->Format() != imaging::PixelFormat::Indexed1) {
-        auto blackWhite = imagefiles::ReduceToBlackWhite(*decoded);
+        auto blackWhite = editing::ToBlackWhite(*decoded);
         if (!blackWhite)
             return false;
         reduced.emplace(std::move(*blackWhite));

@@ -1,5 +1,7 @@
 #include "platform/imaging/compositing.h"
 
+#include "platform/imaging/filter_taps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -116,60 +118,6 @@ void BlendGeneric(Bitmap& target, int x, int y, int count, const Argb* source)
     }
 }
 
-// Catmull-Rom (Keys' cubic with a = -0.5).
-double CatmullRom(double x)
-{
-    x = std::fabs(x);
-    if (x < 1.0)
-        return (1.5 * x - 2.5) * x * x + 1.0;
-    if (x < 2.0)
-        return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
-    return 0.0;
-}
-
-// Filter taps of the target positions [first, first + count) of a scale from
-// sourceSize to targetSize: for each, the first source index and weights that
-// sum to 1. Taps beyond the source fold onto its border pixel.
-struct Taps {
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<std::size_t> offset;
-    std::vector<float> weights;
-};
-
-Taps ComputeTaps(int sourceSize, std::int64_t targetSize, std::int64_t firstTarget, int targetCount)
-{
-    Taps taps;
-    taps.first.resize(static_cast<std::size_t>(targetCount));
-    taps.count.resize(static_cast<std::size_t>(targetCount));
-    taps.offset.resize(static_cast<std::size_t>(targetCount));
-    const double scale = double(targetSize) / double(sourceSize);
-    const double widen = scale < 1.0 ? 1.0 / scale : 1.0;
-    const double support = 2.0 * widen;
-    std::vector<double> accumulated;
-    for (int i = 0; i < targetCount; ++i) {
-        const double centre = (double(firstTarget + i) + 0.5) / scale - 0.5;
-        const auto lo = static_cast<std::int64_t>(std::floor(centre - support)) + 1;
-        const auto hi = static_cast<std::int64_t>(std::floor(centre + support));
-        const int firstIndex = int(std::clamp<std::int64_t>(lo, 0, sourceSize - 1));
-        const int lastIndex = int(std::clamp<std::int64_t>(hi, 0, sourceSize - 1));
-        accumulated.assign(static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0);
-        double sum = 0.0;
-        for (std::int64_t s = lo; s <= hi; ++s) {
-            const double w = CatmullRom((double(s) - centre) / widen);
-            accumulated[static_cast<std::size_t>(std::clamp<std::int64_t>(s, 0, sourceSize - 1) - firstIndex)] += w;
-            sum += w;
-        }
-        const auto index = static_cast<std::size_t>(i);
-        taps.first[index] = firstIndex;
-        taps.count[index] = lastIndex - firstIndex + 1;
-        taps.offset[index] = taps.weights.size();
-        for (double w : accumulated)
-            taps.weights.push_back(float(sum != 0.0 ? w / sum : 0.0));
-    }
-    return taps;
-}
-
 std::uint8_t ToByte(float v)
 {
     return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
@@ -251,8 +199,8 @@ Status DrawImageScaled(Bitmap& target, const Bitmap& overlay, Rect destination, 
             return Status::Ok;
         }
 
-        const Taps across = ComputeTaps(sourceWidth, destination.width, x0 - left, visibleWidth);
-        const Taps down = ComputeTaps(sourceHeight, destination.height, y0 - top, visibleHeight);
+        const FilterTaps across = ComputeFilterTaps(sourceWidth, destination.width, x0 - left, visibleWidth);
+        const FilterTaps down = ComputeFilterTaps(sourceHeight, destination.height, y0 - top, visibleHeight);
         // Vertically first: each target row is a weighted sum of a few source
         // rows (premultiplied B, G, R, A floats), then filtered across. Only
         // one row of the source's width is kept, whatever the scale.

@@ -1,5 +1,7 @@
 #include "platform/imaging/graphics.h"
 
+#include "platform/imaging/filter_taps.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -167,16 +169,6 @@ private:
 
 // Weights of 14 bits keep every sum of 8-bit channels well inside 32 bits.
 constexpr int kWeightBits = 14;
-
-double CatmullRom(double t)
-{
-    t = std::abs(t);
-    if (t < 1.0)
-        return (1.5 * t - 2.5) * t * t + 1.0;
-    if (t < 2.0)
-        return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
-    return 0.0;
-}
 
 // For each output pixel: the first source index and fixed-point weights over
 // `taps` consecutive indices (already clamped into the source).

@@ -9,63 +9,12 @@
 #include <new>
 
 #include "platform/imaging/bitmap.h"
+#include "platform/imaging/filter_taps.h"
 #include "platform/imaging/pixel_convert.h"
 
 namespace kestrin::imaging {
 
 namespace {
-
-double CatmullRom(double x)
-{
-    x = std::fabs(x);
-    if (x < 1.0)
-        return (1.5 * x - 2.5) * x * x + 1.0;
-    if (x < 2.0)
-        return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;
-    return 0.0;
-}
-
-// For each target position, the first source index and its normalised weights.
-struct Taps {
-    std::vector<int> first;
-    std::vector<int> count;
-    std::vector<float> weights;  // count[i] entries for target i, at offset[i]
-    std::vector<std::size_t> offset;
-};
-
-Taps ComputeTaps(int sourceSize, int targetSize)
-{
-    Taps taps;
-    taps.first.resize(static_cast<std::size_t>(targetSize));
-    taps.count.resize(static_cast<std::size_t>(targetSize));
-    taps.offset.resize(static_cast<std::size_t>(targetSize));
-    const double scale = double(targetSize) / double(sourceSize);
-    const double widen = scale < 1.0 ? 1.0 / scale : 1.0;
-    const double support = 2.0 * widen;
-    for (int i = 0; i < targetSize; ++i) {
-        const double centre = (i + 0.5) / scale - 0.5;
-        const int lo = int(std::floor(centre - support)) + 1;
-        const int hi = int(std::floor(centre + support));
-        const std::size_t start = taps.weights.size();
-        double sum = 0.0;
-        // Taps outside the image fold onto the border pixel.
-        int firstIndex = std::clamp(lo, 0, sourceSize - 1);
-        int lastIndex = std::clamp(hi, 0, sourceSize - 1);
-        taps.weights.resize(start + static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0f);
-        std::vector<double> accumulated(static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0);
-        for (int s = lo; s <= hi; ++s) {
-            const double w = CatmullRom((s - centre) / widen);
-            accumulated[static_cast<std::size_t>(std::clamp(s, 0, sourceSize - 1) - firstIndex)] += w;
-            sum += w;
-        }
-        for (std::size_t k = 0; k < accumulated.size(); ++k)
-            taps.weights[start + k] = float(sum != 0.0 ? accumulated[k] / sum : 0.0);
-        taps.first[static_cast<std::size_t>(i)] = firstIndex;
-        taps.count[static_cast<std::size_t>(i)] = lastIndex - firstIndex + 1;
-        taps.offset[static_cast<std::size_t>(i)] = start;
-    }
-    return taps;
-}
 
 std::uint8_t ToByte(float v)
 {
@@ -91,8 +40,8 @@ Result<Bitmap> Bitmap::ScaledCopy(int width, int height) const
         return created.status();
     Bitmap target = std::move(created).value();
     try {
-        const Taps across = ComputeTaps(m_width, width);
-        const Taps down = ComputeTaps(m_height, height);
+        const FilterTaps across = ComputeFilterTaps(m_width, width);
+        const FilterTaps down = ComputeFilterTaps(m_height, height);
         // Horizontally filtered source rows are kept in a ring as long as the
         // kernel spans rows, so each is filtered once and memory stays a few
         // rows, whatever the scale.
