@@ -105,8 +105,8 @@ std::int32_t CKestrinCtrl::GetTiffPageCount(const std::string& filePath)
 {
     if (filePath.empty() || !HasTiffExtension(filePath) || !FileExists(filePath))
         return 0;
-    const auto decoded = imaging::DecodeFile(filePath);
-    return decoded ? decoded->FrameCount() : 0;
+    const auto count = imaging::CountFrames(filePath);
+    return count ? *count : 0;
 }
 
 }  // namespace kestrin

@@ -73,28 +73,59 @@ std::optional<ImageFormat> SniffImageFormat(std::span<const std::uint8_t> header
     return row->id;
 }
 
-Result<Bitmap> DecodeFile(const std::string& path)
+namespace {
+
+// The whole file in memory, shared so that a frame source can keep it.
+Result<std::shared_ptr<std::vector<std::uint8_t>>> ReadWholeFile(const std::string& path)
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return errno == EACCES ? Status::AccessDenied : Status::FileNotFound;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    // The size is a hint only (the file may change while it is read).
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0)
+            bytes->reserve(static_cast<std::size_t>(size));
+        std::rewind(file.get());
+    }
+    std::uint8_t chunk[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    if (std::ferror(file.get()))
+        return Status::Win32Error;
+    return bytes;
+}
+
+}  // namespace
+
+Result<Bitmap> DecodeFile(const std::string& path)
+{
     try {
-        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-        // The size is a hint only (the file may change while it is read).
-        if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-            const long size = std::ftell(file.get());
-            if (size > 0)
-                bytes->reserve(static_cast<std::size_t>(size));
-            std::rewind(file.get());
-        }
-        std::uint8_t chunk[1 << 16];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-            bytes->insert(bytes->end(), chunk, chunk + got);
-        if (std::ferror(file.get()))
-            return Status::Win32Error;
-        const decoding::Input input {*bytes, bytes};
+        auto bytes = ReadWholeFile(path);
+        if (!bytes)
+            return bytes.status();
+        const decoding::Input input {**bytes, *bytes};
         return Decode(input);
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+}
+
+Result<int> CountFrames(const std::string& path)
+{
+    try {
+        auto bytes = ReadWholeFile(path);
+        if (!bytes)
+            return bytes.status();
+        const decoding::Input input {**bytes, *bytes};
+        if (SniffImageFormat(input.bytes) == ImageFormat::Tiff)
+            return decoding::CountTiffPages(input);
+        const Result<Bitmap> decoded = Decode(input);
+        if (!decoded)
+            return decoded.status();
+        return decoded->FrameCount();
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }

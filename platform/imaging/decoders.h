@@ -30,4 +30,9 @@ Result<Bitmap> DecodeFile(const std::string& path);
 // The same from bytes in memory (the bytes are copied where frames need them).
 Result<Bitmap> DecodeMemory(std::span<const std::uint8_t> bytes);
 
+// The number of frames along the page dimension: a TIFF's page count, read
+// from its directory chain without decoding a page; 1 for any other file the
+// decoders read.
+Result<int> CountFrames(const std::string& path);
+
 }  // namespace kestrin::imaging

@@ -372,3 +372,35 @@ TEST(Metafile, EmfRendersCloseToTheReference)
 
 }  // namespace
 }  // namespace kestrin::imaging
+
+namespace kestrin::imaging {
+namespace {
+
+TEST(CountFrames, PagesWithoutDecodingThem)
+{
+    struct Row {
+        const char* file;
+        int frames;  // 0: the count fails
+    };
+    const Row rows[] = {
+        {"tiff/multipage.tiff", 3},
+        {"tiff/hopper_g4.tif", 1},
+        {"misc/hopper.jpg", 1},
+        {"misc/broken.png", 0},
+        {"misc/missing.tif", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = (kCorpus / row.file).string();
+        const Result<int> counted = CountFrames(path);
+        EXPECT_EQ(counted ? *counted : 0, row.frames);
+        if (counted) {
+            const Result<Bitmap> decoded = DecodeFile(path);
+            ASSERT_TRUE(decoded.ok());
+            EXPECT_EQ(decoded->FrameCount(), *counted);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrin::imaging

@@ -39,6 +39,8 @@ bool SniffJpeg(std::span<const std::uint8_t> header);
 Result<Bitmap> DecodeJpeg(const Input& input);
 bool SniffTiff(std::span<const std::uint8_t> header);
 Result<Bitmap> DecodeTiff(const Input& input);
+// The page count of a TIFF whose first directory can be read.
+Result<int> CountTiffPages(const Input& input);
 bool SniffEmf(std::span<const std::uint8_t> header);
 Result<Bitmap> DecodeEmf(const Input& input);
 bool SniffWmf(std::span<const std::uint8_t> header);

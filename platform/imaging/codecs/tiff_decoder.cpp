@@ -574,6 +574,17 @@ bool SniffTiff(std::span<const std::uint8_t> header)
     return little || big;
 }
 
+Result<int> CountTiffPages(const Input& input)
+{
+    std::unique_ptr<OpenFile> open = Open(input.bytes);
+    if (!open)
+        return Status::UnknownImageFormat;
+    const int count = CountPages(open->tif.get());
+    if (count <= 0 || !TIFFSetDirectory(open->tif.get(), 0))
+        return Status::UnknownImageFormat;
+    return count;
+}
+
 Result<Bitmap> DecodeTiff(const Input& input)
 {
     std::unique_ptr<OpenFile> open = Open(input.bytes);
