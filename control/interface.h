@@ -31,6 +31,9 @@ inline constexpr Guid IID_DKestrinEvents {0x6f1c2a42, 0x8d5e, 0x4b7a, {0x9e, 0x3
 inline constexpr Guid CLSID_Kestrin {0x6f1c2a43, 0x8d5e, 0x4b7a, {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};
 inline constexpr Guid CLSID_KestrinPropPage {0x6f1c2a44, 0x8d5e, 0x4b7a, {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};
 
+// The module's application name: the caption of its message boxes.
+inline constexpr std::string_view kApplicationName = "Zorvane Software";
+
 // Dispatch identifiers of the events.
 namespace event {
 inline constexpr DispId kProcessing = 1;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "control/interface.h"
 #include "control/kestrin_ctrl.h"
 #include "platform/automation/object_factory.h"
 #include "platform/office/office_application.h"
@@ -16,9 +17,6 @@ constexpr DispId kWidth = 2027;
 constexpr DispId kHeight = 2028;
 constexpr DispId kExport = 2038;
 constexpr DispId kClose = 2039;
-
-// The caption of the module's message boxes.
-constexpr std::string_view kApplicationName = "Zorvane Software";
 
 // Calls a member of the presentation application; its failures end the
 // running method as automation errors.
