@@ -21,6 +21,7 @@
 #include <random>
 
 #include "platform/imaging/decoders.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -83,11 +84,11 @@ struct Inputs {
         singlePage = (folder / "fax-1-page.tif").string();
         tiny = (folder / "tiny.png").string();
         // A photo-like picture: smooth fractal colour plus grain.
-        const std::string makeJpeg = "convert -seed 7 -size 600x400 plasma:fractal -resize '6000x4000!' -attenuate 0.25 "
-                                     "+noise Gaussian -quality 90 '" + jpeg + "'";
-        const std::string makeTiny = "convert -size 1x1 xc:white '" + tiny + "'";
-        ready = std::system(makeJpeg.c_str()) == 0 && WriteFaxFile(tiff, 100) && WriteFaxFile(singlePage, 1)
-            && std::system(makeTiny.c_str()) == 0;
+        ready = kestrin::testing::RunProgram({"convert", "-seed", "7", "-size", "600x400", "plasma:fractal", "-resize",
+                                               "6000x4000!", "-attenuate", "0.25", "+noise", "Gaussian", "-quality", "90",
+                                               jpeg}).status == 0
+            && WriteFaxFile(tiff, 100) && WriteFaxFile(singlePage, 1)
+            && kestrin::testing::RunProgram({"convert", "-size", "1x1", "xc:white", tiny}).status == 0;
     }
     ~Inputs() { fs::remove_all(folder); }
 };
@@ -197,8 +198,7 @@ void Convert(benchmark::State& state, const std::string& file, int pages)
         const auto start = std::chrono::steady_clock::now();
         for (int page = 0; page < pages; ++page) {
             const std::string name = pages > 1 ? file + "[" + std::to_string(page) + "]" : file;
-            const std::string command = "convert '" + name + "' null: 2>/dev/null";
-            if (std::system(command.c_str()) != 0) {
+            if (kestrin::testing::RunProgram({"convert", name, "null:"}).status != 0) {
                 state.SkipWithError("convert failed");
                 return;
             }

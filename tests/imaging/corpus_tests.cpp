@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "platform/imaging/decoders.h"
+#include "tests/support/run_program.h"
 
 namespace kestrin::imaging {
 namespace {
@@ -85,12 +86,12 @@ TEST_P(GoodBmp, DecodesAndMatchesTheReference)
     ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
     ExpectSound(*decoded);
 
-    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+    if (kestrin::testing::RunProgram({"convert", "-version"}).status != 0)
         GTEST_SKIP() << "ImageMagick convert is not installed; no reference";
     const fs::path reference = fs::temp_directory_path()
         / ("kestrin-bmp-ref-" + std::to_string(::getpid()) + "-" + file.stem().string() + ".png");
-    const std::string command = "convert '" + file.string() + "' -alpha off 'PNG24:" + reference.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(kestrin::testing::RunProgram({"convert", file.string(), "-alpha", "off", "PNG24:" + reference.string()}).status, 0)
+        << file;
     Result<Bitmap> expected = DecodeFile(reference.string());
     fs::remove(reference);
     ASSERT_TRUE(expected.ok());

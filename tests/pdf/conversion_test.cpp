@@ -193,7 +193,7 @@ TEST(FaxReencoding, MultiStripGroup4PagesBecomeOneStripEachAndTheTemporaryFileGo
 
     // The same pages as one strip each, encoded by libtiff from the same rows.
     const std::string single = folder.Path("single.tif");
-    ASSERT_EQ(test::RunCommand("tiffcp -c g4 -r 1000000 " + test::Quote(tiffPath) + " " + test::Quote(single)), 0);
+    ASSERT_EQ(test::RunCommand({"tiffcp", "-c", "g4", "-r", "1000000", tiffPath, single}), 0);
 
     const std::string pdfPath = folder.Path("fax.pdf");
     TiffToPdfConverter converter(Silent());
@@ -208,7 +208,7 @@ TEST(FaxReencoding, MultiStripGroup4PagesBecomeOneStripEachAndTheTemporaryFileGo
         ASSERT_EQ(strips.size(), 1u);
         EXPECT_EQ(streams[static_cast<std::size_t>(page)], strips[0]);
     }
-    EXPECT_EQ(test::RunCommand("qpdf --check " + test::Quote(pdfPath)), 0);
+    EXPECT_EQ(test::RunCommand({"qpdf", "--check", pdfPath}), 0);
     ExpectSamePictures(pdfPath, tiffPath, 3, folder.Path());
 }
 
@@ -268,7 +268,7 @@ TEST(FaxReencoding, MixedFilesKeepEveryPicture)
         TiffToPdfConverter converter(Silent());
         ASSERT_EQ(converter.convertTiffToPdf(tiffPath, pdfPath, Texts()), kConversionSucceeded);
         EXPECT_FALSE(FileExists(tiffPath + ".tmp"));
-        EXPECT_EQ(test::RunCommand("qpdf --check " + test::Quote(pdfPath)), 0);
+        EXPECT_EQ(test::RunCommand({"qpdf", "--check", pdfPath}), 0);
         ExpectSamePictures(pdfPath, tiffPath, static_cast<int>(row.pages.size()), folder.Path(), 1);
     }
 }

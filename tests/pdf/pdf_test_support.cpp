@@ -11,6 +11,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "tests/support/run_program.h"
+
 namespace kestrin::pdf::test {
 
 TempDir::TempDir()
@@ -224,32 +226,12 @@ bool DecodeWithLibtiff(const std::string& path, int page, RgbImage& image)
     return ok;
 }
 
-std::string Quote(const std::string& text)
+int RunCommand(const std::vector<std::string>& arguments, std::string* output)
 {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-int RunCommand(const std::string& command, std::string* output)
-{
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    std::string text;
-    char buffer[4096];
-    std::size_t read;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, read);
-    const int status = pclose(pipe);
+    const kestrin::testing::ProgramResult result = kestrin::testing::RunProgram(arguments, true);
     if (output)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *output = result.output;
+    return result.status;
 }
 
 RgbImage Crop(const RgbImage& image, const Window& window)
@@ -279,12 +261,12 @@ bool RenderWithPdftoppm(const std::string& pdfPath, int page, std::uint32_t widt
 {
     constexpr std::uint32_t kScale = 4;
     const std::string root = workFolder + "/render" + std::to_string(page);
-    const std::string command =
-        "pdftoppm -q -f " + std::to_string(page + 1) + " -l " + std::to_string(page + 1) + " -scale-to-x " +
-        std::to_string(width * kScale) + " -scale-to-y " + std::to_string(height * kScale) + " -x " +
-        std::to_string(window.x * kScale) + " -y " + std::to_string(window.y * kScale) + " -W " +
-        std::to_string(window.width * kScale) + " -H " + std::to_string(window.height * kScale) +
-        " -singlefile " + Quote(pdfPath) + " " + Quote(root);
+    const std::vector<std::string> command {
+        "pdftoppm", "-q", "-f", std::to_string(page + 1), "-l", std::to_string(page + 1),
+        "-scale-to-x", std::to_string(width * kScale), "-scale-to-y", std::to_string(height * kScale),
+        "-x", std::to_string(window.x * kScale), "-y", std::to_string(window.y * kScale),
+        "-W", std::to_string(window.width * kScale), "-H", std::to_string(window.height * kScale),
+        "-singlefile", pdfPath, root};
     if (RunCommand(command) != 0)
         return false;
     const std::string ppm = ReadFile(root + ".ppm");

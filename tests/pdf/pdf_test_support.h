@@ -93,8 +93,8 @@ int LargestDifference(const RgbImage& a, const RgbImage& b);
 
 // Runs a shell command; returns its exit status and its output (stdout and
 // stderr together).
-int RunCommand(const std::string& command, std::string* output = nullptr);
-std::string Quote(const std::string& text);
+int RunCommand(const std::vector<std::string>& arguments, std::string* output = nullptr);
+
 
 // Compares bytes with tests/pdf/golden/<name>; with KESTRIN_REGENERATE_GOLDENS
 // set, writes the golden instead. On a difference the message names the

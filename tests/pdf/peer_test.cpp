@@ -105,7 +105,7 @@ TEST_P(CorpusConversion, PassesQpdfAndRendersTheSourcePixels)
     EXPECT_EQ(pdf.substr(0, 9), "%PDF-1.2\r");
     EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\r");
     std::string qpdfOutput;
-    EXPECT_EQ(RunCommand("qpdf --check " + Quote(pdfPath), &qpdfOutput), 0) << qpdfOutput;
+    EXPECT_EQ(RunCommand({"qpdf", "--check", pdfPath}, &qpdfOutput), 0) << qpdfOutput;
     ExpectCrossReferenceMatchesObjects(pdf);
 
     const int tolerance = kTolerance;
@@ -188,7 +188,7 @@ TEST_P(DamagedConversion, EndsCleanly)
     if (result == kConversionSucceeded) {
         EXPECT_STREQ(converter.Message(), "");
         std::string qpdfOutput;
-        EXPECT_EQ(RunCommand("qpdf --check " + Quote(pdfPath), &qpdfOutput), 0) << qpdfOutput;
+        EXPECT_EQ(RunCommand({"qpdf", "--check", pdfPath}, &qpdfOutput), 0) << qpdfOutput;
     } else {
         EXPECT_STRNE(converter.Message(), "");
         EXPECT_FALSE(FileExists(pdfPath));

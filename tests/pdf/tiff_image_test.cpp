@@ -375,7 +375,7 @@ TEST_P(ImageObjectCase, WritesItsDictionaryLinesAndThePicture)
     TiffToPdfConverter converter(options);
     ASSERT_EQ(converter.convertTiffToPdf(tiffPath, pdfPath, DocumentInfo{}), kConversionSucceeded)
         << converter.Message();
-    EXPECT_EQ(test::RunCommand("qpdf --check " + test::Quote(pdfPath)), 0);
+    EXPECT_EQ(test::RunCommand({"qpdf", "--check", pdfPath}), 0);
     test::RgbImage decoded;
     ASSERT_TRUE(test::DecodeWithLibtiff(tiffPath, 0, decoded));
     for (const test::Window& window : test::ComparisonWindows(decoded.width, decoded.height)) {

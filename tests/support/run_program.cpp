@@ -9,7 +9,7 @@ extern char** environ;
 
 namespace kestrin::testing {
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments)
+ProgramResult RunProgram(const std::vector<std::string>& arguments, bool mergeErrors)
 {
     ProgramResult result;
     if (arguments.empty())
@@ -21,7 +21,10 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (mergeErrors)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

@@ -12,6 +12,7 @@ struct ProgramResult {
     std::string output;
 };
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments);
+// With `mergeErrors` standard error joins the output; otherwise it is dropped.
+ProgramResult RunProgram(const std::vector<std::string>& arguments, bool mergeErrors = false);
 
 }  // namespace kestrin::testing
