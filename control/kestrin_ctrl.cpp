@@ -3,6 +3,7 @@
 #include "control/interface.h"
 #include "platform/files/file_system.h"
 #include "platform/fonts/font_families.h"
+#include "platform/office/office_application.h"
 
 namespace kestrin {
 
@@ -19,6 +20,8 @@ CKestrinCtrl::CKestrinCtrl(HostServices& services)
     m_gdiplusInput = imaging::StartupInput {};
     SetReadyState(1);
     [[maybe_unused]] const imaging::Status started = imaging::Startup(m_gdiplusInput, m_gdiplusToken);
+    // Metafiles the imaging library cannot draw itself are drawn by the office.
+    office::RegisterMetafileRenderer();
 
     m_image.reset();
     m_pageImage.reset();

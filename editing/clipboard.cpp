@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "control/kestrin_ctrl.h"
+#include "platform/imaging/compositing.h"
 
 namespace kestrin {
 
@@ -22,28 +23,7 @@ void PutOnClipboard(HostServices& services, const imaging::Bitmap& image, imagin
 
 imaging::Result<imaging::Bitmap> FlattenOntoWhite(const imaging::Bitmap& image, imaging::Rect area)
 {
-    if (image.IsEmpty() || area.width < 1 || area.height < 1 || area.left < 0 || area.top < 0
-        || area.left > image.Width() - area.width || area.top > image.Height() - area.height)
-        return imaging::Status::InvalidParameter;
-    auto argb = image.CopyRect(area, imaging::PixelFormat::Argb32);
-    if (!argb)
-        return argb.status();
-    auto picture = imaging::Bitmap::Create(area.width, area.height, imaging::PixelFormat::Rgb32);
-    if (!picture)
-        return picture.status();
-    for (int y = 0; y < area.height; ++y) {
-        const std::uint8_t* in = argb->Row(y);
-        std::uint8_t* out = picture->Row(y);
-        for (int x = 0; x < area.width; ++x, in += 4, out += 4) {
-            // Source over white, rounded to nearest: c * a + 255 * (255 - a).
-            const unsigned alpha = in[3];
-            for (int channel = 0; channel < 3; ++channel)
-                out[channel] = static_cast<std::uint8_t>((in[channel] * alpha + 255u * (255u - alpha) + 127u) / 255u);
-            out[3] = 0xFF;
-        }
-    }
-    picture->SetResolution(image.DpiX(), image.DpiY());
-    return picture;
+    return imaging::FlattenOverWhite(image, area, imaging::PixelFormat::Rgb32);
 }
 
 void CKestrinCtrl::CopyToClipboard()

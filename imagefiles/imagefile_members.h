@@ -88,6 +88,8 @@ public:
     // image extension, a missing or undecodable file, or a failed write (which
     // leaves no partial target).
     bool ConvertToPageBmp(const std::string& sourcePath, const std::string& destinationBase, bool bilevel);
+    // The same from a decoded image.
+    bool ConvertToPageBmp(const imaging::Bitmap& image, const std::string& destinationBase, bool bilevel);
 
     // Writes the page list, in order, as one TIFF at `targetPath` (no extension
     // appended). `compression` is a TiffCompression value (0 LZW, 1 CCITT3,

@@ -80,11 +80,17 @@ bool CKestrinCtrl::ConvertToPageBmp(const std::string& sourcePath, const std::st
     auto decoded = imaging::DecodeFile(sourcePath);
     if (!decoded)
         return false;
+    return ConvertToPageBmp(*decoded, destinationBase, bilevel);
+}
 
-    const imaging::Bitmap* page = &*decoded;
+bool CKestrinCtrl::ConvertToPageBmp(const imaging::Bitmap& image, const std::string& destinationBase, bool bilevel)
+{
+    if (image.IsEmpty() || destinationBase.empty())
+        return false;
+    const imaging::Bitmap* page = &image;
     std::optional<imaging::Bitmap> reduced;
-    if (bilevel && decoded->Format() != imaging::PixelFormat::Indexed1) {
-        auto blackWhite = editing::ToBlackWhite(*decoded);
+    if (bilevel && image.Format() != imaging::PixelFormat::Indexed1) {
+        auto blackWhite = editing::ToBlackWhite(image);
         if (!blackWhite)
             return false;
         reduced.emplace(std::move(*blackWhite));

@@ -15,8 +15,10 @@ constexpr DispId kPresentations = 2001;
 constexpr DispId kOpen = 2005;
 constexpr DispId kWidth = 2027;
 constexpr DispId kHeight = 2028;
+constexpr DispId kSaveAs = 2036;
 constexpr DispId kExport = 2038;
 constexpr DispId kClose = 2039;
+constexpr std::int32_t kSaveAsPdf = 32;
 
 // Calls a member of the presentation application; its failures end the
 // running method as automation errors.
@@ -63,17 +65,25 @@ std::int32_t TruncatedSize(const Variant& value)
 
 }  // namespace
 
-bool CKestrinCtrl::ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
-                                      const std::string& filterName, bool closeAfterExport)
+bool CKestrinCtrl::ConnectPresentationApplication()
 {
     office::RegisterPresentationApplication();
     ComPtr<IDispatch> application;
-    if (Failed(CreateObjectByProgId(office::kPresentationProgId, ObjectContext {m_hostFolder}, application))) {
+    if (Failed(CreateObjectByProgId(office::kPresentationProgId, ObjectContext {m_hostFolder, m_exportDpi},
+                                    application))) {
         Services().MessageBox("MS Powerpoint is not installed!", kApplicationName);
         return false;
     }
     m_pptApplication = std::move(application);
+    return true;
+}
 
+bool CKestrinCtrl::ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
+                                      const std::string& filterName, bool closeAfterExport,
+                                      const std::string& rasterFolder)
+{
+    if (!ConnectPresentationApplication())
+        return false;
     m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
     m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
                                                  {Variant::FromString(presentationPath), Variant::FromLong(0),
@@ -83,8 +93,26 @@ bool CKestrinCtrl::ExportPresentation(const std::string& presentationPath, const
     CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
                     {Variant::FromString(outputPath), Variant::FromString(filterName), Variant::FromLong(width),
                      Variant::FromLong(height)});
+    if (!rasterFolder.empty())
+        CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
+                        {Variant::FromString(rasterFolder), Variant::FromString("png"), Variant::FromLong(width),
+                         Variant::FromLong(height)});
     if (closeAfterExport)
         CallApplication(m_pptPresentation, kClose, InvokeKind::Method);
+    return true;
+}
+
+bool CKestrinCtrl::ExportPresentationPdf(const std::string& presentationPath, const std::string& pdfPath)
+{
+    if (!ConnectPresentationApplication())
+        return false;
+    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
+    m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
+                                                 {Variant::FromString(presentationPath), Variant::FromLong(0),
+                                                  Variant::FromLong(0), Variant::FromLong(0)}));
+    CallApplication(m_pptPresentation, kSaveAs, InvokeKind::Method,
+                    {Variant::FromString(pdfPath), Variant::FromLong(kSaveAsPdf)});
+    CallApplication(m_pptPresentation, kClose, InvokeKind::Method);
     return true;
 }
 

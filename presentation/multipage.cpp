@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "control/kestrin_ctrl.h"
 #include "platform/files/file_system.h"
+#include "platform/imaging/compositing.h"
+#include "platform/imaging/decoders.h"
 
 namespace kestrin {
 
@@ -32,11 +35,29 @@ std::string PageFileName()
     return name;
 }
 
+// The office's drawing of the slide file `page` when this export made one:
+// "SlideN.emf" of the export folder is drawn as "SlideN.png" in the drawing
+// folder. Empty for any other file (a leftover of an earlier run), which is
+// decoded itself.
+std::string SlideDrawing(const std::string& page, const std::string& exportFolder, const std::string& drawingFolder)
+{
+    const std::filesystem::path path(page);
+    if (path.parent_path() != std::filesystem::path(exportFolder))
+        return {};
+    const std::string drawing = drawingFolder + "/" + path.stem().string() + ".png";
+    return std::filesystem::is_regular_file(drawing) ? drawing : std::string();
+}
+
 }  // namespace
 
 std::string CKestrinCtrl::PresentationExportFolder() const
 {
     return m_hostFolder + "/temp_ppt_folder";
+}
+
+std::string CKestrinCtrl::PresentationRasterFolder() const
+{
+    return m_hostFolder + "/temp_ppt_drawings";
 }
 
 void CKestrinCtrl::FireProcessing(double current)
@@ -58,13 +79,21 @@ bool CKestrinCtrl::ConvertToMultipagePDF(const std::string& pptInputPath, const 
 bool CKestrinCtrl::ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf)
 {
     const std::string exportFolder = PresentationExportFolder();
+    const std::string drawingFolder = PresentationRasterFolder();
+    m_lastConversion = {};
     FireProcessing(0);
     FireProcessing(10);
-    // The export's own result is not needed: the folder listing below sees
-    // what it wrote. Automation errors of the application end the method here.
-    ConvertToEMF(pptInputPath, exportFolder);
+    // The slides are exported as EMF files, as ConvertToEMF does, and drawn
+    // by the office as PNG at the same pixel size: the pages come from those
+    // drawings, since reading an EMF back loses what the office drew. Only
+    // drawings of this export may stand for a slide file. The export's own
+    // result is not needed: the folder listing below sees what it wrote.
+    // Automation errors of the application end the method here.
+    DeleteFolder(drawingFolder);
+    ExportPresentation(pptInputPath, exportFolder, "emf", true, drawingFolder);
     FireProcessing(45);
     const std::int32_t count = GetImgCountFromFolder(exportFolder, "EMF");
+    m_lastConversion.slides = count;
     if (pdf)
         StartMultipagePdf(outputPath);
     else
@@ -72,20 +101,25 @@ bool CKestrinCtrl::ConvertToMultipage(const std::string& pptInputPath, const std
     FireProcessing(50);
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::string page = GetImgNameFromFolder(exportFolder, "EMF", i);
-        if (pdf)
-            AddPageForPdf(page);
+        const std::string drawing = SlideDrawing(page, exportFolder, drawingFolder);
+        const bool added = pdf ? AddPageForPdf(page, drawing) : AddPageForTiff(page, drawing);
+        if (added)
+            ++m_lastConversion.pages;
         else
-            AddPageForTiff(page);
+            m_lastConversion.undrawn.push_back(std::filesystem::path(page).filename().string());
         FireProcessing(50 + (30 * i) / count);
     }
     FireProcessing(81);
     const bool written = pdf ? SaveAsMultipagePdf() : SaveAsMultipageTiff();
     FireProcessing(90);
     DeleteFolder(exportFolder);
+    DeleteFolder(drawingFolder);
     FireProcessing(99);
     FireEvent(kComplete);
-    // Success only when an output file was really made from at least one page.
-    return written && count > 0 && !m_multipagePath.empty() && FileExists(m_multipagePath);
+    // Success only when an output file was really made, with one page for
+    // every slide file the export folder held.
+    return written && count > 0 && m_lastConversion.pages == count && !m_multipagePath.empty() &&
+           FileExists(m_multipagePath);
 }
 
 void CKestrinCtrl::StartMultipageTiff(const std::string& outputPath)
@@ -120,21 +154,21 @@ void CKestrinCtrl::StartMultipagePdf(const std::string& outputPath)
     m_pageEditEnabled = false;
 }
 
-bool CKestrinCtrl::AddPageForTiff(const std::string& imagePath)
+bool CKestrinCtrl::AddPageForTiff(const std::string& imagePath, const std::string& drawingPath)
 {
     const std::int32_t compression = m_pageEditEnabled
         ? CompressionNameToValue(GetTiffCompressionName(m_tempTifPath))
         : m_xTiffCompression;
-    return AddPageFile(imagePath, IsBilevelCompression(compression));
+    return AddPageFile(imagePath, IsBilevelCompression(compression), drawingPath);
 }
 
-bool CKestrinCtrl::AddPageForPdf(const std::string& imagePath)
+bool CKestrinCtrl::AddPageForPdf(const std::string& imagePath, const std::string& drawingPath)
 {
     // PDF pages keep their colours; the PDF writer compresses them itself.
-    return AddPageFile(imagePath, IsBilevelCompression(0));
+    return AddPageFile(imagePath, IsBilevelCompression(0), drawingPath);
 }
 
-bool CKestrinCtrl::AddPageFile(const std::string& imagePath, bool bilevel)
+bool CKestrinCtrl::AddPageFile(const std::string& imagePath, bool bilevel, const std::string& drawingPath)
 {
     if (m_multipagePath.empty() || imagePath.empty())
         return false;
@@ -145,8 +179,19 @@ bool CKestrinCtrl::AddPageFile(const std::string& imagePath, bool bilevel)
     std::string name = m_tempTiffFolder + "/" + PageFileName();
     for (int attempt = 0; attempt < 100 && FileExists(name + ".bmp"); ++attempt)
         name = m_tempTiffFolder + "/" + PageFileName();
-    if (!ConvertToPageBmp(imagePath, name, bilevel))
-        return false;
+    if (drawingPath.empty()) {
+        if (!ConvertToPageBmp(imagePath, name, bilevel))
+            return false;
+    } else {
+        // The office's drawing, opaque over white as the metafile would be.
+        auto drawing = imaging::DecodeFile(drawingPath);
+        if (!drawing)
+            return false;
+        auto page = imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
+                                              imaging::PixelFormat::Rgb24);
+        if (!page || !ConvertToPageBmp(*page, name, bilevel))
+            return false;
+    }
     return AppendPageFile(name + ".bmp");
 }
 

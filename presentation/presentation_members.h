@@ -22,8 +22,32 @@ public:
     // "emf", "wmf", "png", "tif"), closing it afterwards when
     // `closeAfterExport`. FALSE (after the message box) when the application
     // cannot be created; its own failures throw AutomationError.
+    // With `rasterFolder`, every slide is also exported as PNG into that
+    // folder at the same pixel size before the presentation is closed: the
+    // office's own drawing of the slide, which the multipage conversions
+    // make their pages from.
     bool ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
-                            const std::string& filterName, bool closeAfterExport);
+                            const std::string& filterName, bool closeAfterExport,
+                            const std::string& rasterFolder = {});
+
+    // The office's own PDF export of a presentation (text stays text), into
+    // `pdfPath` as given. FALSE when the application cannot be created; its
+    // failures throw AutomationError. Not an automation member.
+    bool ExportPresentationPdf(const std::string& presentationPath, const std::string& pdfPath);
+
+    // The resolution of the slide images that exports make from now on, in
+    // dots per inch (96 unless set). Not an automation member.
+    void SetExportResolution(double dpi) { m_exportDpi = dpi > 0 ? dpi : 96.0; }
+    double ExportResolution() const { return m_exportDpi; }
+
+    // What the latest multipage conversion did: the slides the export made,
+    // the pages written, and the slide files that could not be drawn.
+    struct ConversionReport {
+        std::int32_t slides = 0;
+        std::int32_t pages = 0;
+        std::vector<std::string> undrawn;
+    };
+    const ConversionReport& LastConversion() const { return m_lastConversion; }
 
     // One folder of the image listing: counts the files of the listing type
     // in `folderPath` and, depth-first, in its subfolders, and records the
@@ -37,14 +61,24 @@ public:
     void StartMultipagePdf(const std::string& outputPath);
     // Make one page file in the page folder from an image file and append it
     // to the page list; TIFF pages are bilevel when XTiffCompression is.
-    bool AddPageForTiff(const std::string& imagePath);
-    bool AddPageForPdf(const std::string& imagePath);
+    // With `drawingPath`, the page is made from that picture of the same
+    // slide instead (the office's own drawing of an exported slide).
+    bool AddPageForTiff(const std::string& imagePath, const std::string& drawingPath = {});
+    bool AddPageForPdf(const std::string& imagePath, const std::string& drawingPath = {});
 
     // The folder the multipage conversions export their slides into.
     std::string PresentationExportFolder() const;
 
+    // The folder the slides' own drawings go into during a multipage
+    // conversion.
+    std::string PresentationRasterFolder() const;
+
 private:
-    bool AddPageFile(const std::string& imagePath, bool bilevel);
+    bool AddPageFile(const std::string& imagePath, bool bilevel, const std::string& drawingPath = {});
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
     void FireProcessing(double current);
+    bool ConnectPresentationApplication();
+
+    double m_exportDpi = 96.0;
+    ConversionReport m_lastConversion;
 public:

@@ -16,6 +16,9 @@ struct ObjectContext {
     // A private directory of the creator (the control's temporary directory),
     // where the object may keep files for as long as the creator lives.
     std::string tempDirectory;
+    // The resolution at which the presentation application reports slide
+    // sizes in pixels (its Width and Height, hence the export size).
+    double exportDpi = 96.0;
 };
 
 // Makes an object; on success `object` holds its dispatch interface.

@@ -247,4 +247,34 @@ Status DrawImageScaled(Bitmap& target, const Bitmap& overlay, Rect destination, 
     return Status::Ok;
 }
 
+Result<Bitmap> FlattenOverWhite(const Bitmap& image, Rect area, PixelFormat format)
+{
+    if (image.IsEmpty() || area.width < 1 || area.height < 1 || area.left < 0 || area.top < 0 ||
+        area.left > image.Width() - area.width || area.top > image.Height() - area.height ||
+        (format != PixelFormat::Rgb24 && format != PixelFormat::Rgb32))
+        return Status::InvalidParameter;
+    auto argb = image.CopyRect(area, PixelFormat::Argb32);
+    if (!argb)
+        return argb.status();
+    auto created = Bitmap::Create(area.width, area.height, format);
+    if (!created)
+        return created.status();
+    Bitmap picture = std::move(created).value();
+    const int step = format == PixelFormat::Rgb24 ? 3 : 4;
+    for (int y = 0; y < area.height; ++y) {
+        const std::uint8_t* in = argb->Row(y);
+        std::uint8_t* out = picture.Row(y);
+        for (int x = 0; x < area.width; ++x, in += 4, out += step) {
+            // Source over white: c * a + 255 * (255 - a), both rows B, G, R first.
+            const unsigned alpha = in[3];
+            for (int channel = 0; channel < 3; ++channel)
+                out[channel] = static_cast<std::uint8_t>((in[channel] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+            if (step == 4)
+                out[3] = 0xFF;
+        }
+    }
+    picture.SetResolution(image.DpiX(), image.DpiY());
+    return picture;
+}
+
 }  // namespace kestrin::imaging

@@ -33,4 +33,11 @@ void BlendCoverageSpan(Bitmap& target, int x, int y, int count, const std::uint8
 // target, draws nothing.
 Status DrawImageScaled(Bitmap& target, const Bitmap& overlay, Rect destination, const ColorAdjustment* adjustment);
 
+// The rectangle `area` of `image` at its pixel size, composited over opaque
+// white (transparent pixels become white, partly transparent ones are
+// blended with it, rounded to nearest), in `format`: Rgb24 (a page) or Rgb32
+// (a picture like the display's surface). The resolution is kept. `area`
+// must lie inside the image and be at least 1 x 1.
+Result<Bitmap> FlattenOverWhite(const Bitmap& image, Rect area, PixelFormat format);
+
 }  // namespace kestrin::imaging

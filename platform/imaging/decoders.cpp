@@ -1,6 +1,7 @@
 #include "platform/imaging/decoders.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -33,13 +34,32 @@ const DecoderRow* FindDecoder(std::span<const std::uint8_t> header)
     return nullptr;
 }
 
+std::atomic<MetafileRenderer> g_metafileRenderer {nullptr};
+
+// A metafile the in-process decoder gave up on goes to the renderer, at the
+// size the decoder would have drawn it.
+Result<Bitmap> RenderMetafile(const decoding::Input& input, ImageFormat format, Status failure)
+{
+    const MetafileRenderer renderer = g_metafileRenderer.load();
+    if (!renderer || failure == Status::OutOfMemory || failure == Status::ValueOverflow)
+        return failure;
+    const auto size = MetafilePixelSize(input.bytes);
+    if (!size)
+        return failure;
+    Result<Bitmap> rendered = renderer(input.bytes, format, size->first, size->second);
+    return rendered ? std::move(rendered) : Result<Bitmap>(failure);
+}
+
 Result<Bitmap> Decode(const decoding::Input& input)
 {
     const DecoderRow* row = FindDecoder(input.bytes);
     if (!row)
         return Status::UnknownImageFormat;
     try {
-        return row->decode(input);
+        Result<Bitmap> decoded = row->decode(input);
+        if (!decoded && (row->id == ImageFormat::Emf || row->id == ImageFormat::Wmf))
+            return RenderMetafile(input, row->id, decoded.status());
+        return decoded;
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }
@@ -50,6 +70,18 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::optional<std::pair<int, int>> MetafilePixelSize(std::span<const std::uint8_t> bytes)
+{
+    if (decoding::SniffEmf(bytes))
+        return decoding::EmfPixelSize(bytes);
+    return decoding::WmfPixelSize(bytes);
+}
+
+void SetMetafileRenderer(MetafileRenderer renderer)
+{
+    g_metafileRenderer.store(renderer);
+}
 
 std::string_view ImageFormatName(ImageFormat format)
 {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/imaging/bitmap.h"
 
@@ -29,6 +30,21 @@ std::optional<ImageFormat> SniffImageFormat(std::span<const std::uint8_t> header
 Result<Bitmap> DecodeFile(const std::string& path);
 // The same from bytes in memory (the bytes are copied where frames need them).
 Result<Bitmap> DecodeMemory(std::span<const std::uint8_t> bytes);
+
+// Draws a metafile that the in-process decoder cannot: the file's bytes, its
+// format (Emf or Wmf) and the pixel size to draw it at (0 x 0 when the file
+// names none: the renderer's own choice). The result is Rgb24, drawn over
+// white. Installed once for the process (the office installs one); without
+// one, such a metafile takes the decode-failure path.
+using MetafileRenderer = Result<Bitmap> (*)(std::span<const std::uint8_t> bytes, ImageFormat format, int width,
+                                            int height);
+void SetMetafileRenderer(MetafileRenderer renderer);
+
+// The pixel size a metafile is drawn at: an EMF's bounds rectangle
+// (inclusive), a placeable WMF's bounding box at 72 dpi (one pixel a point,
+// as common image tools give it); 0 x 0 for a WMF without a placeable header.
+// nullopt for bytes that are no metafile of a usable size.
+std::optional<std::pair<int, int>> MetafilePixelSize(std::span<const std::uint8_t> bytes);
 
 // The number of frames along the page dimension: a TIFF's page count, read
 // from its directory chain without decoding a page; 1 for any other file the

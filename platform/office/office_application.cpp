@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "platform/automation/dispatcher.h"
+#include "platform/files/temp_directory.h"
+#include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 #include "platform/office/office_process.h"
@@ -129,10 +131,10 @@ const ExportFormat* FindExportFormat(std::string_view name)
     return nullptr;
 }
 
-// Pixels at 96 dpi of a length in 1/100 mm.
-float PixelsAt96Dpi(std::int32_t hundredthsOfMillimetre)
+// Pixels at `dpi` of a length in 1/100 mm.
+float PixelsAtDpi(std::int32_t hundredthsOfMillimetre, double dpi)
 {
-    return float(double(hundredthsOfMillimetre) * 96.0 / 2540.0);
+    return float(double(hundredthsOfMillimetre) * dpi / 2540.0);
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> BmpPixelSize(const std::string& path)
@@ -165,7 +167,14 @@ public:
         const std::string pipe = UniquePipeName();
         m_pipes = {pipe, SingleInstancePipeName(FileUrlFromPath(profile.string()))};
         const std::string log = (std::filesystem::path(m_folder) / "soffice.log").string();
-        if (!m_process.Start(program, SofficeArguments(FileUrlFromPath(profile.string()), pipe), log)) {
+        const std::string temp = (std::filesystem::path(m_folder) / "tmp").string();
+        std::error_code error;
+        std::filesystem::create_directories(temp, error);
+        if (error) {
+            reason = "cannot create " + temp + ": " + error.message();
+            return false;
+        }
+        if (!m_process.Start(program, SofficeArguments(FileUrlFromPath(profile.string()), pipe), log, temp)) {
             reason = "cannot run " + program;
             return false;
         }
@@ -218,6 +227,24 @@ public:
             return;
         m_quit = true;
         Shutdown(kQuitGrace);
+    }
+
+    // Ends the office at once (from any thread): a call blocked in it
+    // returns with an error.
+    void Kill() { m_process.Kill(); }
+
+    // Ends the office without a word to it, for the end of the process,
+    // when the UNO runtime may be gone already: the connection is kept
+    // (reachable, never used again) instead of being released through it.
+    void Abandon()
+    {
+        static auto* abandoned = new std::vector<std::unique_ptr<UnoOffice>>;
+        m_quit = true;
+        m_watchdog.Disarm();
+        m_process.Stop(std::chrono::milliseconds(0));
+        if (m_uno)
+            abandoned->push_back(std::move(m_uno));
+        RemoveStalePipes();
     }
 
     void RememberSlideSize(SlideSize size) { m_slideSize = size; }
@@ -307,8 +334,8 @@ constexpr Guid kPresentationIid {0x9149349D, 0x5A91, 0x11CF, {0x87, 0x00, 0x00, 
 constexpr MemberRow kApplicationRows[] = {
     {"Presentations", 2001, MemberKind::Property, "", "IDispatch*", "The collection of open presentations.", true},
     {"Quit", 2021, MemberKind::Method, "", "void", "Ends the application."},
-    {"Width", 2027, MemberKind::Property, "", "float", "Slide width of the presentation opened last, in pixels at 96 dpi.", true},
-    {"Height", 2028, MemberKind::Property, "", "float", "Slide height of the presentation opened last, in pixels at 96 dpi.", true},
+    {"Width", 2027, MemberKind::Property, "", "float", "Slide width of the presentation opened last, in pixels (96 dpi unless the creator asked for another resolution).", true},
+    {"Height", 2028, MemberKind::Property, "", "float", "Slide height of the presentation opened last, in pixels (96 dpi unless the creator asked for another resolution).", true},
 };
 
 constexpr MemberRow kPresentationsRows[] = {
@@ -319,6 +346,8 @@ constexpr MemberRow kPresentationsRows[] = {
 constexpr MemberRow kPresentationRows[] = {
     {"Export", 2038, MemberKind::Method, "BSTR Path, BSTR FilterName, long ScaleWidth, long ScaleHeight", "void",
      "Writes every slide into the folder Path as Slide1.ext, Slide2.ext, ... at the given pixel size."},
+    {"SaveAs", 2036, MemberKind::Method, "BSTR FileName, long FileFormat", "void",
+     "Writes the presentation as FileName; FileFormat 32 (PDF) is the one format offered."},
     {"Close", 2039, MemberKind::Method, "", "void", "Closes the presentation."},
 };
 
@@ -399,6 +428,9 @@ protected:
         case 2038:
             Export(arguments[0].AsString(), arguments[1].AsString(), arguments[2].AsLong(), arguments[3].AsLong());
             return S_OK;
+        case 2036:
+            SaveAs(arguments[0].AsString(), arguments[1].AsLong());
+            return S_OK;
         case 2039:
             if (m_closed)
                 Fail("the presentation is closed");
@@ -410,6 +442,18 @@ protected:
     }
 
 private:
+    void SaveAs(const std::string& path, std::int32_t format)
+    {
+        constexpr std::int32_t kSaveAsPdf = 32;
+        if (m_closed)
+            Fail("the presentation is closed");
+        if (format != kSaveAsPdf)
+            Fail("the file format " + std::to_string(format) + " is not offered (32: PDF)");
+        if (path.empty())
+            Fail("the file name is empty");
+        Office().Guarded([&](UnoOffice&) { UnoOffice::ExportPdf(*m_document, path); });
+    }
+
     void Export(const std::string& folder, const std::string& filterName, std::int32_t width, std::int32_t height)
     {
         if (m_closed)
@@ -429,9 +473,9 @@ private:
         });
         // Without a size of its own the export takes the slide's size.
         if (width <= 0)
-            width = std::int32_t(PixelsAt96Dpi(size.width));
+            width = std::int32_t(PixelsAtDpi(size.width, 96));
         if (height <= 0)
-            height = std::int32_t(PixelsAt96Dpi(size.height));
+            height = std::int32_t(PixelsAtDpi(size.height, 96));
         width = std::max(width, 1);
         height = std::max(height, 1);
 
@@ -483,7 +527,10 @@ protected:
         if (member.id != 2005)
             return DISP_E_MEMBERNOTFOUND;
         const std::string& path = arguments[0].AsString();
-        const bool readOnly = arguments[1].AsLong() != 0;
+        // A file this process may not write is opened read-only: asked to
+        // open it for writing, the office refuses it ("type detection
+        // failed"), though it only reads it here.
+        const bool readOnly = arguments[1].AsLong() != 0 || ::access(path.c_str(), W_OK) != 0;
         const bool untitled = arguments[2].AsLong() != 0;
         // The office runs headless: WithWindow has nothing to show.
         auto document = Office().Guarded([&](UnoOffice& office) { return office.Load(path, readOnly, untitled); });
@@ -495,8 +542,8 @@ protected:
 
 class ApplicationObject final : public OfficeObject {
 public:
-    explicit ApplicationObject(std::shared_ptr<OfficeInstance> office)
-        : OfficeObject(ApplicationInterface(), std::move(office))
+    ApplicationObject(std::shared_ptr<OfficeInstance> office, double dpi)
+        : OfficeObject(ApplicationInterface(), std::move(office)), m_dpi(dpi > 0 ? dpi : 96.0)
     {
     }
 
@@ -517,12 +564,15 @@ protected:
             const auto size = Office().LastSlideSize();
             if (!size)
                 Fail("no presentation has been opened");
-            result = Variant::FromFloat(PixelsAt96Dpi(member.id == 2027 ? size->width : size->height));
+            result = Variant::FromFloat(PixelsAtDpi(member.id == 2027 ? size->width : size->height, m_dpi));
             return S_OK;
         }
         }
         return DISP_E_MEMBERNOTFOUND;
     }
+
+private:
+    double m_dpi;
 };
 
 }  // namespace
@@ -534,12 +584,14 @@ HRESULT CreatePresentationApplication(const ObjectContext& context, ComPtr<IDisp
         return CLASS_E_CLASSNOTAVAILABLE;
 
     RunningOffices& running = Running();
-    std::lock_guard lock(running.mutex);
     const std::string key = context.tempDirectory;
-    if (const auto found = running.byFolder.find(key); found != running.byFolder.end()) {
-        if (const std::shared_ptr<OfficeInstance> office = found->second.lock(); office && office->Usable()) {
-            object = MakeCom<ApplicationObject>(office);
-            return S_OK;
+    {
+        std::lock_guard lock(running.mutex);
+        if (const auto found = running.byFolder.find(key); found != running.byFolder.end()) {
+            if (const std::shared_ptr<OfficeInstance> office = found->second.lock(); office && office->Usable()) {
+                object = MakeCom<ApplicationObject>(office, context.exportDpi);
+                return S_OK;
+            }
         }
     }
 
@@ -551,19 +603,156 @@ HRESULT CreatePresentationApplication(const ObjectContext& context, ComPtr<IDisp
     static std::atomic<unsigned> serial {0};
     const std::string folder = context.tempDirectory + "/office-" + std::to_string(serial++);
     auto office = std::make_shared<OfficeInstance>(folder);
+    // Started without the lock: offices of other directories (other
+    // controls, other threads) start at the same time.
     std::string reason;
     if (!office->Start(*program, reason)) {
         std::fprintf(stderr, "kestrin: the presentation application cannot start: %s\n", reason.c_str());
         return E_FAIL;
     }
-    running.byFolder[key] = office;
-    object = MakeCom<ApplicationObject>(std::move(office));
+    {
+        std::lock_guard lock(running.mutex);
+        running.byFolder[key] = office;
+    }
+    object = MakeCom<ApplicationObject>(std::move(office), context.exportDpi);
     return S_OK;
+}
+
+namespace {
+
+// The office that draws metafiles for the decoders: one for the process,
+// started on first use in a private directory of its own, used by one
+// caller at a time.
+class MetafileOffice {
+public:
+    static MetafileOffice& Instance()
+    {
+        static MetafileOffice office;
+        return office;
+    }
+
+    // At the end of the process.
+    ~MetafileOffice()
+    {
+        if (m_office)
+            m_office->Abandon();
+    }
+
+    imaging::Result<imaging::Bitmap> Render(std::span<const std::uint8_t> bytes, imaging::ImageFormat format,
+                                            int width, int height)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!Started())
+            return imaging::Status::NotImplemented;
+        const std::string stem = m_directory->Path() + "/picture-" + std::to_string(m_serial++);
+        const std::string source = stem + (format == imaging::ImageFormat::Wmf ? ".wmf" : ".emf");
+        const std::string target = stem + ".png";
+        struct Cleanup {
+            std::string a, b;
+            ~Cleanup()
+            {
+                std::remove(a.c_str());
+                std::remove(b.c_str());
+            }
+        } cleanup {source, target};
+        {
+            std::ofstream file(source, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            if (!file.flush())
+                return imaging::Status::Win32Error;
+        }
+        try {
+            m_office->Guarded([&](UnoOffice& office) { office.RenderGraphic(source, target, width, height); });
+        } catch (const AutomationError& error) {
+            std::fprintf(stderr, "kestrin: the office cannot draw the metafile: %s\n", error.description.c_str());
+            return imaging::Status::UnknownImageFormat;
+        }
+        auto drawn = imaging::DecodeFile(target);
+        if (!drawn)
+            return drawn.status();
+        return OverWhite(*drawn, width, height);
+    }
+
+    void Kill()
+    {
+        // Without the lock: a render blocked in the office holds it.
+        if (const std::shared_ptr<OfficeInstance> office = std::atomic_load(&m_running))
+            office->Kill();
+    }
+
+private:
+    bool Started()
+    {
+        if (m_office && m_office->Usable())
+            return true;
+        if (m_failed)
+            return false;
+        const std::optional<std::string> program = FindSoffice();
+        if (!m_directory)
+            m_directory = std::make_unique<PrivateTempDirectory>();
+        if (!program || m_directory->Path().empty()) {
+            m_failed = true;
+            return false;
+        }
+        auto office = std::make_shared<OfficeInstance>(m_directory->Path() + "/office-" + std::to_string(m_serial++));
+        std::string reason;
+        if (!office->Start(*program, reason)) {
+            std::fprintf(stderr, "kestrin: the office that draws metafiles cannot start: %s\n", reason.c_str());
+            m_failed = true;
+            return false;
+        }
+        m_office = std::move(office);
+        std::atomic_store(&m_running, m_office);
+        return true;
+    }
+
+    // The drawing composited over white in Rgb24, at the asked size.
+    static imaging::Result<imaging::Bitmap> OverWhite(const imaging::Bitmap& drawn, int width, int height)
+    {
+        if (width > 0 && height > 0 && (drawn.Width() != width || drawn.Height() != height)) {
+            auto scaled = drawn.ScaledCopy(width, height);
+            if (!scaled)
+                return scaled.status();
+            return imaging::FlattenOverWhite(*scaled, {0, 0, width, height}, imaging::PixelFormat::Rgb24);
+        }
+        return imaging::FlattenOverWhite(drawn, {0, 0, drawn.Width(), drawn.Height()}, imaging::PixelFormat::Rgb24);
+    }
+
+    std::mutex m_mutex;
+    std::unique_ptr<PrivateTempDirectory> m_directory;
+    std::shared_ptr<OfficeInstance> m_office;
+    std::shared_ptr<OfficeInstance> m_running;
+    unsigned m_serial = 0;
+    bool m_failed = false;
+};
+
+imaging::Result<imaging::Bitmap> RenderMetafileInOffice(std::span<const std::uint8_t> bytes,
+                                                        imaging::ImageFormat format, int width, int height)
+{
+    return MetafileOffice::Instance().Render(bytes, format, width, height);
+}
+
+}  // namespace
+
+void RegisterMetafileRenderer()
+{
+    imaging::SetMetafileRenderer(&RenderMetafileInOffice);
 }
 
 void RegisterPresentationApplication()
 {
     RegisterObjectClassIfAbsent(kPresentationProgId, &CreatePresentationApplication);
+}
+
+void EndAllOffices()
+{
+    MetafileOffice::Instance().Kill();
+    RunningOffices& running = Running();
+    std::lock_guard lock(running.mutex);
+    for (auto& [folder, weak] : running.byFolder) {
+        if (const std::shared_ptr<OfficeInstance> office = weak.lock())
+            office->Kill();
+    }
 }
 
 }  // namespace kestrin::office

@@ -32,4 +32,14 @@ void RegisterPresentationApplication();
 // installed, E_FAIL when it does not come up.
 HRESULT CreatePresentationApplication(const ObjectContext& context, ComPtr<IDispatch>& object);
 
+// Ends every office this process runs at once, from any thread (an
+// interrupted program does so before it cleans up): calls blocked in them
+// return with automation errors.
+void EndAllOffices();
+
+// Installs the office as the imaging library's renderer of the metafiles
+// its own decoder cannot draw. The office that draws them is started on
+// first use, in a private directory of its own, and ends with the process.
+void RegisterMetafileRenderer();
+
 }  // namespace kestrin::office

@@ -138,9 +138,23 @@ std::string FileUrlFromPath(const std::string& path)
 }
 
 bool OfficeProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::string& logPath)
+                          const std::string& logPath, const std::string& tempFolder)
 {
     Stop(std::chrono::milliseconds(0));
+
+    // The office's own temporary files (media and fonts it extracts from a
+    // document, its lock files) go where the caller says, so they go with it.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (tempFolder.empty() || std::string_view(*entry).substr(0, 7) != "TMPDIR=")
+            environment.emplace_back(*entry);
+    }
+    if (!tempFolder.empty())
+        environment.push_back("TMPDIR=" + tempFolder);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     std::vector<std::string> storage;
     storage.push_back(program);
@@ -176,7 +190,7 @@ bool OfficeProcess::Start(const std::string& program, const std::vector<std::str
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0)

@@ -38,8 +38,10 @@ std::string FileUrlFromPath(const std::string& path);
 class OfficeProcess {
 public:
     // Starts `program` with `arguments`; standard input reads /dev/null,
-    // standard output and error go to `logPath`. False when it cannot start.
-    bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& logPath);
+    // standard output and error go to `logPath`, and TMPDIR is `tempFolder`
+    // when that is given. False when it cannot start.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& logPath,
+               const std::string& tempFolder = {});
 
     // The process has been started and has not ended.
     bool Running();

@@ -18,6 +18,11 @@
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/graphic/GraphicProvider.hpp>
+#include <com/sun/star/graphic/XGraphic.hpp>
+#include <com/sun/star/graphic/XGraphicProvider.hpp>
+#include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -323,6 +328,53 @@ void UnoOffice::Close(OfficeDocument& document)
         document.m_component.clear();
     } catch (const css::uno::Exception& error) {
         throw OfficeFailure("the office could not close the presentation: " + Describe(error));
+    }
+}
+
+void UnoOffice::ExportPdf(OfficeDocument& document, const std::string& path)
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::frame::XStorable> storable(document.m_component, UNO_QUERY_THROW);
+        const css::beans::PropertyValue arguments[] = {
+            Property("FilterName", Any(Utf16("impress_pdf_Export"))),
+            Property("Overwrite", Any(true)),
+        };
+        storable->storeToURL(Utf16(FileUrlFromPath(path)), Properties(arguments));
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure("the office could not write \"" + path + "\": " + Describe(error));
+    }
+}
+
+void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+                              std::int32_t pixelHeight)
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::graphic::XGraphicProvider> provider = css::graphic::GraphicProvider::create(m_impl->remote);
+        const css::beans::PropertyValue source[] = {Property("URL", Any(Utf16(FileUrlFromPath(path))))};
+        const Reference<css::graphic::XGraphic> graphic = provider->queryGraphic(Properties(source));
+        if (!graphic.is())
+            throw OfficeFailure("the office cannot read the picture \"" + path + "\"");
+        if (pixelWidth <= 0 || pixelHeight <= 0) {
+            const Reference<css::beans::XPropertySet> properties(graphic, UNO_QUERY_THROW);
+            css::awt::Size size;
+            properties->getPropertyValue("SizePixel") >>= size;
+            pixelWidth = size.Width;
+            pixelHeight = size.Height;
+        }
+        const css::beans::PropertyValue size[] = {
+            Property("PixelWidth", Any(sal_Int32(pixelWidth))),
+            Property("PixelHeight", Any(sal_Int32(pixelHeight))),
+        };
+        const css::beans::PropertyValue target[] = {
+            Property("URL", Any(Utf16(FileUrlFromPath(pngPath)))),
+            Property("MimeType", Any(Utf16("image/png"))),
+            Property("FilterData", Any(Properties(size))),
+        };
+        provider->storeGraphic(graphic, Properties(target));
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure("the office cannot draw the picture \"" + path + "\": " + Describe(error));
     }
 }
 

@@ -53,6 +53,16 @@ public:
 
     static void Close(OfficeDocument& document);
 
+    // Writes the whole document to `path` through the office's own PDF
+    // export (text stays text).
+    static void ExportPdf(OfficeDocument& document, const std::string& path);
+
+    // Draws the picture file `path` (a metafile or any graphic the office
+    // reads) into the PNG file `pngPath` at the pixel size given; 0 x 0 takes
+    // the picture's own pixel size.
+    void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+                       std::int32_t pixelHeight);
+
     // Asks the office to end. Errors of a connection that goes away while it
     // does are expected and ignored.
     void Terminate();

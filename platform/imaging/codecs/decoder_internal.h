@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -43,6 +45,9 @@ Result<Bitmap> DecodeTiff(const Input& input);
 Result<int> CountTiffPages(const Input& input);
 bool SniffEmf(std::span<const std::uint8_t> header);
 Result<Bitmap> DecodeEmf(const Input& input);
+// The pixel sizes MetafilePixelSize reports, by format.
+std::optional<std::pair<int, int>> EmfPixelSize(std::span<const std::uint8_t> bytes);
+std::optional<std::pair<int, int>> WmfPixelSize(std::span<const std::uint8_t> bytes);
 bool SniffWmf(std::span<const std::uint8_t> header);
 Result<Bitmap> DecodeWmf(const Input& input);
 

@@ -7,8 +7,9 @@
 // the whole raster, as playing a metafile into a rectangle does.
 // Pixel format: Rgb24, the drawing composited over white, as a page image.
 //
-// Windows metafiles (WMF) are recognised but not decoded: neither library
-// reads them, so they take the decode-failure path with NotImplemented.
+// Windows metafiles (WMF) are recognised but not decoded here: neither
+// library reads them, so they go to the metafile renderer (the office), as
+// does an EMF that libemf2svg gives up on.
 #include <cairo.h>
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
@@ -195,6 +196,39 @@ Result<Bitmap> DecodeEmf(const Input& input)
         }
     }
     return bitmap;
+}
+
+std::optional<std::pair<int, int>> EmfPixelSize(std::span<const std::uint8_t> bytes)
+{
+    if (!SniffEmf(bytes) || bytes.size() < kEmfHeaderMinimum)
+        return std::nullopt;
+    const Placement placement = ReadPlacement(bytes);
+    if (!(placement.boundsWidth >= 1 && placement.boundsHeight >= 1) || placement.boundsWidth > 0x7FFFFFFF ||
+        placement.boundsHeight > 0x7FFFFFFF ||
+        !AcceptableSize(std::uint64_t(placement.boundsWidth), std::uint64_t(placement.boundsHeight)))
+        return std::nullopt;
+    return std::make_pair(int(placement.boundsWidth), int(placement.boundsHeight));
+}
+
+std::optional<std::pair<int, int>> WmfPixelSize(std::span<const std::uint8_t> bytes)
+{
+    if (!SniffWmf(bytes))
+        return std::nullopt;
+    if (bytes.size() < 22 || Le32(bytes.data()) != 0x9AC6CDD7u)
+        return std::make_pair(0, 0);
+    // The placeable header: a bounding box in logical units, and how many of
+    // those make an inch.
+    const auto word = [&](std::size_t at) { return std::int16_t(bytes[at] | (bytes[at + 1] << 8)); };
+    const std::int64_t width = std::abs(std::int64_t(word(10)) - word(6));
+    const std::int64_t height = std::abs(std::int64_t(word(12)) - word(8));
+    const std::int64_t unitsPerInch = std::uint16_t(word(14));
+    if (unitsPerInch == 0 || width == 0 || height == 0)
+        return std::make_pair(0, 0);
+    const std::int64_t pixelWidth = std::max<std::int64_t>(1, width * 72 / unitsPerInch);
+    const std::int64_t pixelHeight = std::max<std::int64_t>(1, height * 72 / unitsPerInch);
+    if (!AcceptableSize(std::uint64_t(pixelWidth), std::uint64_t(pixelHeight)))
+        return std::nullopt;
+    return std::make_pair(int(pixelWidth), int(pixelHeight));
 }
 
 bool SniffWmf(std::span<const std::uint8_t> header)
