@@ -46,7 +46,11 @@ Result<Bitmap> RenderMetafile(const decoding::Input& input, ImageFormat format, 
     const auto size = MetafilePixelSize(input.bytes);
     if (!size)
         return failure;
-    Result<Bitmap> rendered = renderer(input.bytes, format, size->first, size->second);
+    // A WMF is drawn framed on its drawing, as the platform plays it.
+    const std::optional<std::vector<std::uint8_t>> framed =
+        format == ImageFormat::Wmf ? decoding::FrameWmfOnDrawing(input.bytes) : std::nullopt;
+    Result<Bitmap> rendered = renderer(framed ? std::span<const std::uint8_t>(*framed) : input.bytes, format,
+                                       size->first, size->second);
     return rendered ? std::move(rendered) : Result<Bitmap>(failure);
 }
 

@@ -15,6 +15,9 @@
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -350,30 +353,68 @@ void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPat
                               std::int32_t pixelHeight)
 {
     SigpipeBlock block;
+    Reference<css::lang::XComponent> drawing;
     try {
         const Reference<css::graphic::XGraphicProvider> provider = css::graphic::GraphicProvider::create(m_impl->remote);
         const css::beans::PropertyValue source[] = {Property("URL", Any(Utf16(FileUrlFromPath(path))))};
         const Reference<css::graphic::XGraphic> graphic = provider->queryGraphic(Properties(source));
         if (!graphic.is())
             throw OfficeFailure("the office cannot read the picture \"" + path + "\"");
+        const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY_THROW);
+        css::awt::Size pixels;
+        css::awt::Size size;
+        described->getPropertyValue("SizePixel") >>= pixels;
+        described->getPropertyValue("Size100thMM") >>= size;
         if (pixelWidth <= 0 || pixelHeight <= 0) {
-            const Reference<css::beans::XPropertySet> properties(graphic, UNO_QUERY_THROW);
-            css::awt::Size size;
-            properties->getPropertyValue("SizePixel") >>= size;
-            pixelWidth = size.Width;
-            pixelHeight = size.Height;
+            pixelWidth = pixels.Width;
+            pixelHeight = pixels.Height;
         }
-        const css::beans::PropertyValue size[] = {
+        if (pixelWidth <= 0 || pixelHeight <= 0)
+            throw OfficeFailure("the picture \"" + path + "\" has no size");
+        // The picture fills a shape of the asked proportions, and the shape is
+        // exported at the asked pixel size: the picture's frame is mapped onto
+        // the whole raster.
+        size = css::awt::Size(sal_Int32(std::int64_t(pixelWidth) * 2540 / 96),
+                              sal_Int32(std::int64_t(pixelHeight) * 2540 / 96));
+        const css::beans::PropertyValue hidden[] = {Property("Hidden", Any(true))};
+        drawing = m_impl->desktop->loadComponentFromURL("private:factory/sdraw", "_blank", 0, Properties(hidden));
+        const Reference<css::lang::XMultiServiceFactory> factory(drawing, UNO_QUERY_THROW);
+        const Reference<css::drawing::XShape> shape(
+            factory->createInstance("com.sun.star.drawing.GraphicObjectShape"), UNO_QUERY_THROW);
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(drawing, UNO_QUERY_THROW);
+        const Reference<css::drawing::XShapes> page(supplier->getDrawPages()->getByIndex(0), UNO_QUERY_THROW);
+        page->add(shape);
+        const Reference<css::beans::XPropertySet> properties(shape, UNO_QUERY_THROW);
+        properties->setPropertyValue("Graphic", Any(graphic));
+        shape->setPosition(css::awt::Point(0, 0));
+        shape->setSize(size);
+
+        const Reference<css::drawing::XGraphicExportFilter> exporter =
+            css::drawing::GraphicExportFilter::create(m_impl->remote);
+        exporter->setSourceDocument(Reference<css::lang::XComponent>(shape, UNO_QUERY_THROW));
+        const css::beans::PropertyValue pixelSize[] = {
             Property("PixelWidth", Any(sal_Int32(pixelWidth))),
             Property("PixelHeight", Any(sal_Int32(pixelHeight))),
         };
-        const css::beans::PropertyValue target[] = {
+        const css::beans::PropertyValue arguments[] = {
             Property("URL", Any(Utf16(FileUrlFromPath(pngPath)))),
-            Property("MimeType", Any(Utf16("image/png"))),
-            Property("FilterData", Any(Properties(size))),
+            Property("FilterName", Any(Utf16("PNG"))),
+            Property("FilterData", Any(Properties(pixelSize))),
         };
-        provider->storeGraphic(graphic, Properties(target));
+        const bool written = exporter->filter(Properties(arguments));
+        const Reference<css::util::XCloseable> closeable(drawing, UNO_QUERY);
+        if (closeable.is())
+            closeable->close(true);
+        drawing.clear();
+        if (!written)
+            throw OfficeFailure("the office could not draw the picture \"" + path + "\"");
     } catch (const css::uno::Exception& error) {
+        try {
+            const Reference<css::util::XCloseable> closeable(drawing, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+        } catch (const css::uno::Exception&) {
+        }
         throw OfficeFailure("the office cannot draw the picture \"" + path + "\": " + Describe(error));
     }
 }

@@ -49,6 +49,9 @@ Result<Bitmap> DecodeEmf(const Input& input);
 std::optional<std::pair<int, int>> EmfPixelSize(std::span<const std::uint8_t> bytes);
 std::optional<std::pair<int, int>> WmfPixelSize(std::span<const std::uint8_t> bytes);
 bool SniffWmf(std::span<const std::uint8_t> header);
+// A copy of a placeable WMF whose window (and bounding box) is the extent of
+// what it draws; nullopt when the file holds records the scan does not know.
+std::optional<std::vector<std::uint8_t>> FrameWmfOnDrawing(std::span<const std::uint8_t> bytes);
 Result<Bitmap> DecodeWmf(const Input& input);
 
 // True when width x height is a size the library will allocate.

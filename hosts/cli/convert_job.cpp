@@ -1,0 +1,359 @@
+#include "hosts/cli/convert_job.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "control/interface.h"
+#include "control/kestrin_ctrl.h"
+#include "platform/headless/headless_services.h"
+#include "platform/headless/headless_window.h"
+
+namespace kestrin::cli {
+
+namespace {
+
+constexpr DispId kProcessing = 1;
+constexpr DispId kComplete = 2;
+
+// Turns the control's Processing and Complete events into progress.
+class ProgressSink final : public RefCounted<IDispatch> {
+public:
+    HRESULT QueryInterface(const Guid& iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_DKestrinEvents) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
+    HRESULT Invoke(DispId id, InvokeKind, std::span<const Variant> arguments, Variant*, ExceptionInfo*,
+                   unsigned*) override
+    {
+        if (!progress)
+            return S_OK;
+        if (id == kProcessing && arguments.size() == 2) {
+            const double maximum = arguments[1].AsDouble();
+            progress(maximum > 0 ? arguments[0].AsDouble() / maximum : 0);
+        } else if (id == kComplete) {
+            progress(1);
+        }
+        return S_OK;
+    }
+
+    ProgressCallback progress;
+};
+
+std::string SystemReason(int error)
+{
+    return std::strerror(error);
+}
+
+// The permissions a new file of this user gets.
+mode_t NewFileMode()
+{
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+bool CopyInto(int from, int to, std::string& reason)
+{
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = SystemReason(errno);
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer + done, std::size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                reason = SystemReason(errno);
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+// Pages of a PDF the office wrote: its page objects.
+int CountPdfPages(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    const std::string text = bytes.str();
+    static const std::regex page(R"(/Type\s*/Page[^s])");
+    return int(std::distance(std::sregex_iterator(text.begin(), text.end(), page), std::sregex_iterator()));
+}
+
+std::string SlideList(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+}  // namespace
+
+const std::vector<OutputFormat>& OutputFormats()
+{
+    static const std::vector<OutputFormat> formats = {
+        {"pdf", true, "ConvertToMultipagePDF", "PDF"}, {"tif", true, "ConvertToMultipageTIF", "TIF"},
+        {"jpg", false, "ConvertToJPG", "JPG"},         {"png", false, "ConvertToPNG", "PNG"},
+        {"bmp", false, "ConvertToBMP", "BMP"},         {"gif", false, "ConvertToGIF", "GIF"},
+        {"emf", false, "ConvertToEMF", "EMF"},         {"wmf", false, "ConvertToWMF", "WMF"},
+        {"tif-pages", false, "ConvertToTIF", "TIF"},
+    };
+    return formats;
+}
+
+const OutputFormat* FindOutputFormat(const std::string& name)
+{
+    for (const OutputFormat& format : OutputFormats()) {
+        if (name == format.name)
+            return &format;
+    }
+    return nullptr;
+}
+
+bool PlaceFile(const std::string& source, const std::string& target, std::string& reason)
+{
+    const std::filesystem::path absolute = std::filesystem::absolute(target);
+    // On the same file system the finished file is renamed into place.
+    if (::chmod(source.c_str(), NewFileMode()) == 0 && ::rename(source.c_str(), absolute.c_str()) == 0)
+        return true;
+    std::string temporary = (absolute.parent_path() / ("." + absolute.filename().string() + ".XXXXXX")).string();
+    const int to = ::mkstemp(temporary.data());
+    if (to < 0) {
+        reason = SystemReason(errno);
+        return false;
+    }
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = from >= 0;
+    if (!ok)
+        reason = SystemReason(errno);
+    ok = ok && CopyInto(from, to, reason);
+    if (from >= 0)
+        ::close(from);
+    if (ok && (::fchmod(to, NewFileMode()) != 0 || ::fsync(to) != 0)) {
+        reason = SystemReason(errno);
+        ok = false;
+    }
+    if (::close(to) != 0 && ok) {
+        reason = SystemReason(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), absolute.c_str()) != 0) {
+        reason = SystemReason(errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason)
+{
+    std::error_code error;
+    std::filesystem::create_directories(target, error);
+    if (error) {
+        reason = error.message();
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(source, error)) {
+        const std::filesystem::path to = std::filesystem::path(target) / entry.path().filename();
+        if (::chmod(entry.path().c_str(), NewFileMode()) != 0 || ::rename(entry.path().c_str(), to.c_str()) != 0) {
+            reason = SystemReason(errno);
+            return false;
+        }
+    }
+    if (error) {
+        reason = error.message();
+        return false;
+    }
+    return true;
+}
+
+struct Converter::State {
+    explicit State(const ConvertSettings& chosen) : settings(chosen) {}
+
+    // Calls a ConvertTo... member through the dispatcher, as a host would;
+    // the error line, or empty when the call returned (with `result`).
+    std::string Invoke(const char* method, const std::string& presentation, const std::string& output,
+                       bool& result)
+    {
+        const std::size_t messages = services.Messages().size();
+        DispId id = 0;
+        GetIDOfName(*control, method, id);
+        const Variant arguments[] = {Variant::FromString(presentation), Variant::FromString(output)};
+        Variant value;
+        ExceptionInfo exception;
+        const HRESULT hr = control->Invoke(id, InvokeKind::Method, arguments, &value, &exception, nullptr);
+        if (hr == DISP_E_EXCEPTION)
+            return exception.description.empty() ? "the office failed" : exception.description;
+        if (Failed(hr))
+            return std::string("the conversion failed (") + std::string(HResultName(hr)) + ")";
+        if (services.Messages().size() != messages)
+            return OfficeMissing();
+        result = value.AsBool();
+        return {};
+    }
+
+    static std::string OfficeMissing()
+    {
+        return "LibreOffice is not installed or did not start (soffice on PATH, or set KESTRIN_SOFFICE)";
+    }
+
+    ConvertSettings settings;
+    HeadlessServices services {false};
+    HeadlessWindow window {{640, 480}};
+    ComPtr<CKestrinCtrl> control;
+    ComPtr<ProgressSink> sink = MakeCom<ProgressSink>();
+    std::uint32_t cookie = 0;
+    unsigned serial = 0;
+};
+
+Converter::Converter(const ConvertSettings& settings) : m_state(std::make_unique<State>(settings))
+{
+    State& state = *m_state;
+    state.control = CKestrinCtrl::Create(state.services);
+    state.window.Create(*state.control);
+    if (settings.compression >= 0)
+        state.control->SetXTiffCompression(settings.compression);
+    if (settings.dpi > 0)
+        state.control->SetExportResolution(settings.dpi);
+    state.control->EventConnections().Advise(state.sink, state.cookie);
+}
+
+Converter::~Converter()
+{
+    State& state = *m_state;
+    state.control->EventConnections().Unadvise(state.cookie);
+    state.window.Destroy();
+}
+
+ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& progress)
+{
+    State& state = *m_state;
+    CKestrinCtrl& control = *state.control;
+    const OutputFormat& format = *state.settings.format;
+    ConvertResult result;
+    state.sink->progress = progress;
+    struct Detach {
+        ProgressSink& sink;
+        ~Detach() { sink.progress = nullptr; }
+    } detach {*state.sink};
+    const auto fail = [&](std::string error) {
+        result.ok = false;
+        result.error = std::move(error);
+        return result;
+    };
+
+    if (format.multipage) {
+        // The control writes into its private folder; the finished file is
+        // moved to the output after.
+        const std::string base = control.HostFolder() + "/converted-" + std::to_string(state.serial++);
+        std::string written = base + "." + format.name;
+        if (state.settings.vector) {
+            if (progress)
+                progress(0.1);
+            written = base + ".pdf";
+            try {
+                if (!control.ExportPresentationPdf(job.presentation, written))
+                    return fail(State::OfficeMissing());
+            } catch (const AutomationError& error) {
+                return fail(error.description.empty() ? "the office failed" : error.description);
+            }
+            result.pages = CountPdfPages(written);
+        } else {
+            bool converted = false;
+            if (std::string error = state.Invoke(format.method, job.presentation, base, converted); !error.empty())
+                return fail(error);
+            const CKestrinCtrl::ConversionReport& report = control.LastConversion();
+            if (!report.undrawn.empty())
+                return fail("could not draw " + std::to_string(report.undrawn.size()) + " of " +
+                            std::to_string(report.slides) + " slides (" + SlideList(report.undrawn) + ")");
+            if (!converted || report.slides == 0)
+                return fail(report.slides == 0 ? "the office exported no slides" : "no pages were written");
+            result.pages = report.pages;
+        }
+        std::string reason;
+        const bool placed = PlaceFile(written, job.output, reason);
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        if (!placed)
+            return fail("cannot write '" + job.output + "': " + reason);
+        if (progress)
+            progress(1);
+        result.ok = true;
+        result.summary = std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") + " -> " + job.output;
+        return result;
+    }
+
+    // Slide files: exported into a folder of their own inside the output
+    // folder, then moved up together.
+    std::error_code error;
+    const bool existed = std::filesystem::is_directory(job.output, error);
+    std::filesystem::create_directories(job.output, error);
+    if (error)
+        return fail("cannot write '" + job.output + "': " + error.message());
+    std::string staging = (std::filesystem::path(job.output) / ".kestrin-XXXXXX").string();
+    if (!::mkdtemp(staging.data()))
+        return fail("cannot write '" + job.output + "': " + SystemReason(errno));
+    const auto cleanUp = [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(staging, ignored);
+        if (!existed)
+            std::filesystem::remove(job.output, ignored);  // only when empty
+    };
+    if (progress)
+        progress(0.1);
+    bool exported = false;
+    if (std::string message = state.Invoke(format.method, job.presentation, staging, exported); !message.empty()) {
+        cleanUp();
+        return fail(message);
+    }
+    const int files = control.GetImgCountFromFolder(staging, format.type);
+    if (!exported || files == 0) {
+        cleanUp();
+        return fail("the office exported no slides");
+    }
+    std::string reason;
+    if (!PlaceFolderContents(staging, job.output, reason)) {
+        cleanUp();
+        return fail("cannot write '" + job.output + "': " + reason);
+    }
+    std::filesystem::remove_all(staging, error);
+    if (progress)
+        progress(1);
+    result.ok = true;
+    result.pages = files;
+    result.summary = std::to_string(files) + " " + format.type + (files == 1 ? " file" : " files") + " -> " +
+                     job.output + (job.output.back() == '/' ? "" : "/");
+    return result;
+}
+
+}  // namespace kestrin::cli

@@ -1,0 +1,75 @@
+// One presentation converted on one control: the unit of work of
+// `kestrin convert`. A Converter keeps its control (and so one warm office)
+// for every presentation it is given, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrin::cli {
+
+struct OutputFormat {
+    const char* name;
+    bool multipage;      // one file (pdf, tif), else a folder of slide files
+    const char* method;  // the control's member
+    const char* type;    // of the files per slide, for the listing
+};
+
+// The formats of --format, the multipage ones first.
+const std::vector<OutputFormat>& OutputFormats();
+const OutputFormat* FindOutputFormat(const std::string& name);
+
+struct ConvertSettings {
+    const OutputFormat* format = nullptr;
+    std::int32_t compression = -1;  // TiffCompression, -1 for the control's default
+    double dpi = 0;                 // 0: the automation interface's own size (96 dpi)
+    bool vector = false;            // PDF through the office's own export
+};
+
+struct ConvertJob {
+    std::string presentation;
+    // The file (multipage formats) or the folder (slide files) to write.
+    std::string output;
+};
+
+struct ConvertResult {
+    bool ok = false;
+    std::string error;     // one line, when not ok
+    int pages = 0;         // pages or slide files written
+    std::string summary;   // "N pages -> OUTPUT", when ok
+};
+
+// Progress of the job that runs, 0 to 1.
+using ProgressCallback = std::function<void(double fraction)>;
+
+class Converter {
+public:
+    explicit Converter(const ConvertSettings& settings);
+    ~Converter();
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts one presentation. Output is all or nothing: a failed job
+    // leaves no file of its own behind and any earlier file at the target as
+    // it was.
+    ConvertResult Convert(const ConvertJob& job, const ProgressCallback& progress);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Moves a finished file into place at `target` through a temporary file in
+// the target's folder, so `target` is either the old file or the whole new
+// one. False with the reason (from the system: "No space left on device", ...).
+bool PlaceFile(const std::string& source, const std::string& target, std::string& reason);
+
+// Moves every file of `source` into the folder `target` (created when
+// missing), replacing files of the same names; `source` must be on the same
+// file system (a folder inside `target`). False with the reason.
+bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason);
+
+}  // namespace kestrin::cli
