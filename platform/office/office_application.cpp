@@ -670,6 +670,11 @@ public:
         auto drawn = imaging::DecodeFile(target);
         if (!drawn)
             return drawn.status();
+        // A file the office reads as nothing comes back fully transparent.
+        if (Transparent(*drawn)) {
+            std::fprintf(stderr, "kestrin: the office cannot draw the metafile: it draws nothing\n");
+            return imaging::Status::UnknownImageFormat;
+        }
         return OverWhite(*drawn, width, height);
     }
 
@@ -703,6 +708,17 @@ private:
         }
         m_office = std::move(office);
         std::atomic_store(&m_running, m_office);
+        return true;
+    }
+
+    static bool Transparent(const imaging::Bitmap& drawn)
+    {
+        for (int y = 0; y < drawn.Height(); ++y) {
+            for (int x = 0; x < drawn.Width(); ++x) {
+                if (imaging::AlphaOf(drawn.PixelAt(x, y)) != 0)
+                    return false;
+            }
+        }
         return true;
     }
 

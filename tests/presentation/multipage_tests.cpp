@@ -1,9 +1,12 @@
 // Whole presentations into one TIFF or PDF file through the real office.
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
 #include "platform/files/temp_directory.h"
+#include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 #include "tests/control/control_fixture.h"
@@ -174,6 +177,86 @@ TEST_F(Multipage, LeftoverSlidesOfAnEarlierRunBecomePagesToo)
     ASSERT_TRUE(control->ConvertToMultipagePDF(deck, output));
     EXPECT_EQ(PdfPages(output + ".pdf"), 4);
     EXPECT_EQ(Progress(), (std::vector<double> {0, 10, 45, 50, 57, 65, 72, 80, 81, 90, 99, -1}));
+}
+
+// Root-mean-square difference of two images of one size, 0..1.
+double Rmse(const imaging::Bitmap& a, const imaging::Bitmap& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            const imaging::Argb p = a.PixelAt(x, y), q = b.PixelAt(x, y);
+            for (const int shift : {0, 8, 16}) {
+                const double d = (double((p >> shift) & 0xFF) - double((q >> shift) & 0xFF)) / 255.0;
+                sum += d * d;
+            }
+        }
+    }
+    return std::sqrt(sum / (3.0 * a.Width() * a.Height()));
+}
+
+// The office's own PNG of a slide, over white as a page is.
+imaging::Bitmap SlideDrawing(const std::string& path)
+{
+    auto png = imaging::DecodeFile(path);
+    EXPECT_TRUE(png) << path;
+    if (!png)
+        return {};
+    auto flat = imaging::FlattenOverWhite(*png, {0, 0, png->Width(), png->Height()}, imaging::PixelFormat::Rgb24);
+    return flat ? std::move(*flat) : imaging::Bitmap();
+}
+
+TEST_F(Multipage, EveryPageIsDrawnAsTheOfficeDrawsTheSlide)
+{
+    // Gradients, a picture with transparency, a chart, a table, connectors
+    // and a group: the EMF export of these slides is what metafile readers
+    // give up on or draw poorly.
+    const std::string rich = testing::MakePptx("tests/presentation/decks/rich", work.Path());
+    ASSERT_FALSE(rich.empty());
+    const std::string slides = work.Path() + "/slides";
+    ASSERT_TRUE(control->ConvertToPNG(rich, slides));
+    ASSERT_TRUE(control->ConvertToMultipageTIF(rich, work.Path() + "/rich"));
+    ASSERT_TRUE(control->ConvertToMultipagePDF(rich, work.Path() + "/rich"));
+    const std::string images = work.Path() + "/images";
+    std::filesystem::create_directories(images);
+    ASSERT_EQ(RunProgram({"pdfimages", "-png", work.Path() + "/rich.pdf", images + "/page"}).status, 0);
+
+    auto tiff = imaging::DecodeFile(work.Path() + "/rich.tif");
+    ASSERT_TRUE(tiff);
+    ASSERT_EQ(tiff->FrameCount(), 4);
+    for (int slide = 1; slide <= 4; ++slide) {
+        SCOPED_TRACE("slide " + std::to_string(slide));
+        const imaging::Bitmap expected = SlideDrawing(slides + "/Slide" + std::to_string(slide) + ".png");
+        ASSERT_EQ(tiff->SelectActiveFrame(slide - 1), imaging::Status::Ok);
+        char name[32];
+        std::snprintf(name, sizeof name, "/page-%03d.png", slide - 1);
+        auto pdfPage = imaging::DecodeFile(images + name);
+        ASSERT_TRUE(pdfPage);
+        for (const imaging::Bitmap* page : {&*tiff, &*pdfPage}) {
+            ASSERT_EQ(page->Width(), expected.Width());
+            ASSERT_EQ(page->Height(), expected.Height());
+            EXPECT_LE(Rmse(*page, expected), 0.03);
+        }
+    }
+}
+
+TEST_F(Multipage, ASlideFileThatCannotBeDrawnIsNotLostQuietly)
+{
+    // A leftover slide file counts as the listing counts it; one that
+    // cannot be drawn makes the conversion fail and is named.
+    const std::string exportFolder = control->PresentationExportFolder();
+    std::filesystem::create_directories(exportFolder);
+    std::ofstream(exportFolder + "/Slide0.emf") << "not a metafile";
+    const std::string output = work.Path() + "/deck";
+    EXPECT_FALSE(control->ConvertToMultipagePDF(deck, output));
+    EXPECT_EQ(Progress(), (std::vector<double> {0, 10, 45, 50, 57, 65, 72, 80, 81, 90, 99, -1}));
+    const auto& report = control->LastConversion();
+    EXPECT_EQ(report.slides, 4);
+    EXPECT_EQ(report.pages, 3);
+    EXPECT_EQ(report.undrawn, std::vector<std::string> {"Slide0.emf"});
+    // The pages that could be drawn are written all the same.
+    EXPECT_EQ(PdfPages(output + ".pdf"), 3);
+    EXPECT_FALSE(std::filesystem::exists(exportFolder));
 }
 
 TEST_F(Multipage, MissingOfficeFiresEveryEventButFails)

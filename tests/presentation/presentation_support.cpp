@@ -22,7 +22,11 @@ std::string MakePptx(const std::string& name, const std::string& folder)
     const auto program = office::FindSoffice();
     if (!program)
         return {};
-    const std::string source = std::string(KESTRIN_SOURCE_DIR) + "/examples/" + name + ".fodp";
+    // A bare name is one of the examples; a path is relative to the sources.
+    const bool example = name.find('/') == std::string::npos;
+    const std::string source =
+        std::string(KESTRIN_SOURCE_DIR) + (example ? "/examples/" : "/") + name + ".fodp";
+    const std::string stem = std::filesystem::path(name).filename().string();
     std::vector<std::string> arguments = {
         *program,
         "--headless",
@@ -50,7 +54,7 @@ std::string MakePptx(const std::string& name, const std::string& folder)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
-    const std::string target = folder + "/" + name + ".pptx";
+    const std::string target = folder + "/" + stem + ".pptx";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(target) ? target : "";
 }
 

@@ -15,8 +15,10 @@
 
 namespace kestrin::testing {
 
-// Converts examples/<name>.fodp into <folder>/<name>.pptx with soffice (its
-// own profile inside `folder`); the path, or empty when soffice failed.
+// Converts examples/<name>.fodp (or <sources>/<name>.fodp when `name` is a
+// path such as "tests/presentation/decks/rich") into <folder>/<base
+// name>.pptx with soffice (its own profile inside `folder`); the path, or
+// empty when soffice failed.
 std::string MakePptx(const std::string& name, const std::string& folder);
 
 // Runs a program (looked up on PATH) and collects its standard output.
