@@ -1,8 +1,17 @@
 // `kestrin convert`, run as a program the way a user runs it.
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 #include "platform/files/temp_directory.h"
 #include "platform/imaging/decoders.h"
@@ -23,9 +32,11 @@ protected:
         ASSERT_FALSE(deck.empty());
     }
 
-    ProgramResult Convert(std::vector<std::string> arguments)
+    ProgramResult Convert(std::vector<std::string> arguments, const std::string& folder = {})
     {
         arguments.insert(arguments.begin(), KESTRIN_CONVERT);
+        if (!folder.empty())
+            arguments.insert(arguments.begin(), {"env", "-C", folder});
         ProgramResult result = RunProgram(arguments, true);
         // The office goes with the command. Its pipe is named after the
         // command's process.
@@ -75,15 +86,127 @@ TEST_F(ConvertCommand, PdfAtExactlyTheNameAsked)
 
 TEST_F(ConvertCommand, SlidesIntoAFolder)
 {
-    const std::string folder = work.Path() + "/slides";
-    const ProgramResult result = Convert({deck, folder, "--format", "png"});
-    ASSERT_EQ(result.status, 0) << result.output;
-    for (int slide = 1; slide <= 3; ++slide) {
-        auto image = imaging::DecodeFile(folder + "/Slide" + std::to_string(slide) + ".png");
-        ASSERT_TRUE(image) << slide;
-        EXPECT_EQ(image->Width(), 793);
+    struct Row {
+        std::vector<std::string> options;
+        int width;
+    };
+    const Row rows[] = {{{}, 793}, {{"--dpi", "192"}, 1587}};
+    for (const Row& row : rows) {
+        const std::string folder = work.Path() + "/slides" + std::to_string(row.width);
+        // A file of the user's in the folder stays.
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/notes.txt") << "mine";
+        std::vector<std::string> arguments = {deck, folder, "--format", "png"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const ProgramResult result = Convert(arguments);
+        ASSERT_EQ(result.status, 0) << result.output;
+        for (int slide = 1; slide <= 3; ++slide) {
+            auto image = imaging::DecodeFile(folder + "/Slide" + std::to_string(slide) + ".png");
+            ASSERT_TRUE(image) << slide;
+            EXPECT_EQ(image->Width(), row.width);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
+        EXPECT_NE(result.output.find("3 PNG files -> " + folder), std::string::npos) << result.output;
     }
-    EXPECT_NE(result.output.find("3 PNG files -> " + folder), std::string::npos) << result.output;
+}
+
+TEST_F(ConvertCommand, ManyPresentationsWithOneBrokenAmongThem)
+{
+    const std::string second = work.Path() + "/second.pptx";
+    std::filesystem::copy_file(deck, second);
+    const std::string broken = work.Path() + "/broken.pptx";
+    std::ofstream(broken) << "not a presentation";
+    const std::string out = work.Path() + "/out";
+    const ProgramResult result = Convert({deck, broken, second, "--outdir", out, "--jobs", "2"});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(PdfPages(out + "/three-slides.pdf"), 3);
+    EXPECT_EQ(PdfPages(out + "/second.pdf"), 3);
+    // Nothing of the broken one, and no temporary file either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 2);
+    EXPECT_NE(result.output.find("kestrin convert: " + broken + ": "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("3 pages -> " + out + "/second.pdf\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("2 of 3 presentations converted, 6 pages -> " + out), std::string::npos)
+        << result.output;
+}
+
+TEST_F(ConvertCommand, VectorPdfKeepsTheText)
+{
+    const std::string output = work.Path() + "/vector.pdf";
+    const ProgramResult result = Convert({deck, output, "--vector"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.rfind("3 pages -> " + output + " (", 0), 0u) << result.output;
+    const ProgramResult text = RunProgram({"pdftotext", output, "-"});
+    EXPECT_NE(text.output.find("Slide one"), std::string::npos) << text.output;
+}
+
+TEST_F(ConvertCommand, NamesThatLookLikeOptionsAfterTheEndOfOptions)
+{
+    std::filesystem::copy_file(deck, work.Path() + "/-deck.pptx");
+    const ProgramResult result = Convert({"--format", "pdf", "--", "-deck.pptx", "-out"}, work.Path());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(PdfPages(work.Path() + "/-out"), 3);
+}
+
+// A read-only presentation of another user converts for an unprivileged
+// user, and nothing the office extracts stays in the temporary folder.
+TEST_F(ConvertCommand, ReadOnlyPresentationAsAnUnprivilegedUser)
+{
+    const bool root = ::geteuid() == 0;
+    const std::string home = work.Path() + "/user";
+    const std::string temp = home + "/tmp";
+    std::filesystem::create_directories(temp);
+    ASSERT_EQ(::chmod(deck.c_str(), 0444), 0);
+    std::vector<std::string> prefix;
+    if (root) {
+        // The test's folders are root's: the user may pass through and read.
+        ASSERT_EQ(::chmod(work.Path().c_str(), 0711), 0);
+        for (const std::string& folder : {home, temp})
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    std::vector<std::string> arguments = prefix;
+    for (const std::string& argument : {std::string("env"), "TMPDIR=" + temp, "HOME=" + home, std::string(KESTRIN_CONVERT),
+                                        deck, home + "/deck.pdf"})
+        arguments.push_back(argument);
+    const ProgramResult result = RunProgram(arguments, true);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(PdfPages(home + "/deck.pdf"), 3);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+// Ended by TERM in the middle of a conversion: the office is ended, and no
+// output, private folder or office leftover remains.
+TEST_F(ConvertCommand, TerminatedInTheMiddleLeavesNothing)
+{
+    const std::string temp = work.Path() + "/tmp";
+    std::filesystem::create_directories(temp);
+    testing::ScopedEnvironment tmpdir("TMPDIR", temp.c_str());
+    const std::string output = work.Path() + "/deck.pdf";
+    std::vector<std::string> arguments = {KESTRIN_CONVERT, deck, output};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    // Once its office runs, the conversion is under way.
+    const std::string pipe = "name=kestrin-" + std::to_string(pid) + "-";
+    for (int wait = 0; wait < 600 && testing::ProcessesMentioning(pipe).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(testing::ProcessesMentioning(pipe).empty());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_TRUE(testing::ProcessesMentioning(pipe).empty());
 }
 
 TEST_F(ConvertCommand, BilevelMultipageTiff)
@@ -106,16 +229,21 @@ TEST_F(ConvertCommand, ErrorsAreOneClearLine)
         std::vector<std::string> arguments;
         const char* office;  // KESTRIN_SOFFICE, or null to leave it
         const char* says;
+        int status;  // 1 a failure, 2 a usage error
     };
     const Row rows[] = {
-        {"missing presentation", {work.Path() + "/missing.pptx", work.Path() + "/out.pdf"}, nullptr, "cannot read"},
-        {"office missing", {deck, work.Path() + "/out.pdf"}, "/nonexistent", "not installed"},
-        {"unwritable output", {deck, work.Path() + "/no/such/folder/out.pdf"}, nullptr, "cannot write"},
-        {"unreadable presentation", {garbage, work.Path() + "/out.pdf"}, nullptr, "garbage.pptx"},
-        {"unknown format", {deck, work.Path() + "/out", "--format", "svg"}, nullptr, "unknown format"},
-        {"format not known from the name", {deck, work.Path() + "/out"}, nullptr, "--format"},
+        {"missing presentation", {work.Path() + "/missing.pptx", work.Path() + "/out.pdf"}, nullptr, "cannot read", 1},
+        {"a folder as the presentation", {work.Path(), work.Path() + "/out.pdf"}, nullptr, "it is a folder", 1},
+        {"office missing", {deck, work.Path() + "/out.pdf"}, "/nonexistent", "not installed", 1},
+        {"unwritable output", {deck, work.Path() + "/no/such/folder/out.pdf"}, nullptr, "cannot write", 1},
+        {"unreadable presentation", {garbage, work.Path() + "/out.pdf"}, nullptr, "garbage.pptx", 1},
+        {"unknown format", {deck, work.Path() + "/out", "--format", "svg"}, nullptr, "unknown format", 2},
+        {"format not known from the name", {deck, work.Path() + "/out"}, nullptr, "--format", 2},
         {"compression of a per-slide format", {deck, work.Path() + "/out", "--format", "png", "--compression", "lzw"},
-         nullptr, "--compression"},
+         nullptr, "--compression", 2},
+        {"vector of a TIFF", {deck, work.Path() + "/out.tif", "--vector"}, nullptr, "--vector", 2},
+        {"unknown option", {deck, work.Path() + "/out.pdf", "--fast"}, nullptr, "--fast", 2},
+        {"a third name", {deck, deck, work.Path() + "/out.pdf"}, nullptr, "--outdir", 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,7 +251,7 @@ TEST_F(ConvertCommand, ErrorsAreOneClearLine)
         if (row.office)
             office.emplace("KESTRIN_SOFFICE", row.office);
         const ProgramResult result = Convert(row.arguments);
-        EXPECT_NE(result.status, 0);
+        EXPECT_EQ(result.status, row.status);
         EXPECT_NE(result.output.find(row.says), std::string::npos) << result.output;
         EXPECT_EQ(result.output.rfind("kestrin convert: ", 0), 0u) << result.output;
         EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
