@@ -116,6 +116,17 @@ bool CKestrinCtrl::ExportPresentationPdf(const std::string& presentationPath, co
     return true;
 }
 
+void CKestrinCtrl::CloseExportedPresentation()
+{
+    if (!m_pptPresentation)
+        return;
+    try {
+        CallApplication(m_pptPresentation, kClose, InvokeKind::Method);
+    } catch (const AutomationError&) {
+        // Closed already (an EMF export closes it), or the office is gone.
+    }
+}
+
 bool CKestrinCtrl::ConvertToJPG(const std::string& pptInputPath, const std::string& jPGOutputPath)
 {
     return ExportPresentation(pptInputPath, jPGOutputPath, "jpg", false);

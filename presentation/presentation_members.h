@@ -35,6 +35,12 @@ public:
     // failures throw AutomationError. Not an automation member.
     bool ExportPresentationPdf(const std::string& presentationPath, const std::string& pdfPath);
 
+    // Closes the presentation the latest export left open in the
+    // application (exports other than EMF leave it open), so a host that
+    // converts many presentations does not keep them all. Not an automation
+    // member; failures of the application are ignored.
+    void CloseExportedPresentation();
+
     // The resolution of the slide images that exports make from now on, in
     // dots per inch (96 unless set). Not an automation member.
     void SetExportResolution(double dpi) { m_exportDpi = dpi > 0 ? dpi : 96.0; }

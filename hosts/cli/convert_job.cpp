@@ -332,7 +332,11 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
     if (progress)
         progress(0.1);
     bool exported = false;
-    if (std::string message = state.Invoke(format.method, job.presentation, staging, exported); !message.empty()) {
+    std::string message = state.Invoke(format.method, job.presentation, staging, exported);
+    // The export leaves the presentation open in the office; the next one
+    // must not find them all there.
+    control.CloseExportedPresentation();
+    if (!message.empty()) {
         cleanUp();
         return fail(message);
     }
