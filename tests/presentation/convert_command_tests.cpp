@@ -174,6 +174,39 @@ TEST_F(ConvertCommand, ReadOnlyPresentationAsAnUnprivilegedUser)
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
+// A full file system: the conversion says so, and the file that was there
+// stays as it was, with no temporary file beside it.
+TEST_F(ConvertCommand, AFullDiskLeavesTheOldFileAndNothingElse)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string disk = work.Path() + "/disk";
+    std::filesystem::create_directories(disk);
+    if (RunProgram({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}).status != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { RunProgram({"umount", path}); }
+    } unmount {disk};
+    const std::string output = disk + "/deck.pdf";
+    std::ofstream(output) << "the old file";
+    {
+        // Fill what is left.
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    const ProgramResult result = Convert({deck, output});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("No space left on device"), std::string::npos) << result.output;
+    std::ifstream old(output);
+    std::string text;
+    std::getline(old, text);
+    EXPECT_EQ(text, "the old file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk), std::filesystem::directory_iterator()), 2);
+}
+
 // Ended by TERM in the middle of a conversion: the office is ended, and no
 // output, private folder or office leftover remains.
 TEST_F(ConvertCommand, TerminatedInTheMiddleLeavesNothing)
