@@ -28,6 +28,7 @@
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -140,6 +141,40 @@ Sequence<css::beans::PropertyValue> Properties(const css::beans::PropertyValue (
     return Sequence<css::beans::PropertyValue>(values, sal_Int32(N));
 }
 
+// The type descriptions of the generated headers are made on first use by
+// inline code that is not safe to run on two threads at once (two offices
+// connecting together each made one, and one was lost); every type this file
+// uses is described once, before any office is reached.
+void DescribeTypes()
+{
+    (void)cppu::UnoType<css::uno::XInterface>::get();
+    (void)cppu::UnoType<css::uno::XComponentContext>::get();
+    (void)cppu::UnoType<css::uno::Exception>::get();
+    (void)cppu::UnoType<css::uno::RuntimeException>::get();
+    (void)cppu::UnoType<css::connection::NoConnectException>::get();
+    (void)cppu::UnoType<css::bridge::XUnoUrlResolver>::get();
+    (void)cppu::UnoType<css::frame::XDesktop2>::get();
+    (void)cppu::UnoType<css::frame::XComponentLoader>::get();
+    (void)cppu::UnoType<css::frame::XStorable>::get();
+    (void)cppu::UnoType<css::lang::XComponent>::get();
+    (void)cppu::UnoType<css::lang::XMultiServiceFactory>::get();
+    (void)cppu::UnoType<css::util::XCloseable>::get();
+    (void)cppu::UnoType<css::beans::XPropertySet>::get();
+    (void)cppu::UnoType<css::beans::PropertyValue>::get();
+    (void)cppu::UnoType<Sequence<css::beans::PropertyValue>>::get();
+    (void)cppu::UnoType<css::drawing::XDrawPagesSupplier>::get();
+    (void)cppu::UnoType<css::drawing::XDrawPages>::get();
+    (void)cppu::UnoType<css::drawing::XGraphicExportFilter>::get();
+    (void)cppu::UnoType<css::drawing::XShape>::get();
+    (void)cppu::UnoType<css::drawing::XShapes>::get();
+    (void)cppu::UnoType<css::graphic::XGraphicProvider>::get();
+    (void)cppu::UnoType<css::graphic::XGraphic>::get();
+    (void)cppu::UnoType<css::awt::Size>::get();
+    (void)cppu::UnoType<css::awt::Point>::get();
+    (void)cppu::UnoType<css::document::MacroExecMode>::get();
+    (void)cppu::UnoType<css::document::UpdateDocMode>::get();
+}
+
 // The local UNO runtime, bootstrapped once per process from the office's
 // fundamentalrc (without it the bootstrap cannot find the type and service
 // registries).
@@ -155,6 +190,7 @@ Reference<css::uno::XComponentContext> LocalContext()
             // Kept for the life of the process: the runtime is not made to be
             // torn down and brought up again.
             context = new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+            DescribeTypes();
         } catch (const css::uno::Exception& error) {
             failure = Utf8(error.Message);
         }
