@@ -20,7 +20,9 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demonstration needs only the command, not the tests or their data.
+demo: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestrin_cli
 	@scripts/demo $(BUILD)
 
 test: build
