@@ -37,7 +37,7 @@ Outcome Kestrin(std::vector<std::string> arguments)
 
 std::string Data(const std::string& relative)
 {
-    return (testing::TestDataDir() / relative).string();
+    return testing::TestDataFile(relative);
 }
 
 std::size_t Lines(const std::string& text)

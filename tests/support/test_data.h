@@ -4,8 +4,11 @@
 // Listing a folder never throws, since test discovery runs the test programs
 // at build time: a missing or empty folder yields the single row
 // kNoTestData, and a test that meets that row fails with
-// NoTestDataMessage(folder).
+// NoTestDataMessage(folder). TestDataFile names one file and fails the
+// running test with the same message when it is missing.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,6 +46,26 @@ inline std::string NoTestDataMessage(std::string_view folder)
 {
     return "no test data in " + (TestDataDir() / folder).string()
         + ": the tests read tests/data of the repository, or the folder given with -DKESTRIN_CORPUS_DIR";
+}
+
+// The path of one test-data file; a failure naming it when it is missing.
+inline std::string TestDataFile(std::string_view relative)
+{
+    const std::filesystem::path path = TestDataDir() / relative;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        ADD_FAILURE() << NoTestDataMessage(relative);
+    return path.string();
+}
+
+// True when the test-data folder exists; otherwise a failure saying so.
+inline bool HaveTestData()
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(TestDataDir(), error))
+        return true;
+    ADD_FAILURE() << NoTestDataMessage("");
+    return false;
 }
 
 }  // namespace kestrin::testing
