@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test test-sanitize bench clean
+.PHONY: all deps configure build demo test test-sanitize bench package install clean
 
 all: build
 
@@ -20,7 +20,9 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demonstration needs only the command, not the tests or their data.
+demo: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestrin_cli
 	@scripts/demo $(BUILD)
 
 test: build
@@ -34,6 +36,15 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The Debian package kestrin_VERSION_ARCH.deb in $(BUILD)/, made by CPack.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# cmake --install into PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -1,6 +1,7 @@
 # kestrin_add_test(NAME name SOURCES file... [LIBS target...] [LABELS label...])
 # Builds one GoogleTest executable, registers it with CTest and runs it in the
-# tests folder so fixtures resolve. KESTRIN_CORPUS points at the shared corpus.
+# tests folder so fixtures resolve. KESTRIN_CORPUS_DIR names the real-world
+# test images (tests/data unless configured otherwise; see tests/support/test_data.h).
 function(kestrin_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

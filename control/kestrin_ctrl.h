@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/dispatcher.h"
@@ -233,6 +235,7 @@ private:
     std::string m_pdfProducer;
     std::string m_pdfSubject;
     std::string m_pdfTitle;
+    std::function<void(std::string_view)> m_pdfProgress;
 
     // Image-folder listing.
     std::string m_listingType;

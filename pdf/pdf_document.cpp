@@ -1,8 +1,10 @@
 #include "pdf/pdf_document.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <ctime>
 
 #include "pdf/pdf_text.h"
@@ -37,10 +39,13 @@ void Progress(const WriteOptions& options, const char* format, ...)
 {
     if (!options.progress)
         return;
+    char line[128];
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(options.progress, format, arguments);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
+    if (length > 0)
+        options.progress(std::string_view(line, std::min(static_cast<std::size_t>(length), sizeof line - 1)));
 }
 
 std::tm CurrentLocalTime(const WriteOptions& options)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/pdf_output.h"
@@ -105,9 +106,12 @@ public:
 };
 
 // Everything that varies from run to run, so tests can pin it.
+// Receives each progress line of a conversion, its newline included.
+using ProgressSink = std::function<void(std::string_view line)>;
+
 struct WriteOptions {
-    // Progress lines go here; nullptr keeps the writer silent.
-    std::FILE* progress = stdout;
+    // Progress lines go here; without a sink (the default) the writer is silent.
+    ProgressSink progress;
     // The local time used when the creation date is absent; empty means the
     // system clock.
     std::function<std::tm()> localTime;

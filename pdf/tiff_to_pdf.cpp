@@ -162,7 +162,7 @@ std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, c
             cleanup.temporaryMade = true;
         }
         if (m_options.write.progress)
-            std::fputs("Opended Image!\n", m_options.write.progress);
+            m_options.write.progress("Opended Image!\n");
         if (page.photometric == PHOTOMETRIC_SEPARATED) {
             SetMessage("CMYK File Format not accepted");
             return kConversionFailed;

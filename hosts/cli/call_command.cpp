@@ -1,6 +1,9 @@
 // kestrin call: automation calls on one control in a headless window.
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -95,10 +98,16 @@ std::optional<ScrollRequest> ParseScrollRequest(const std::string& word, bool ve
 
 class CallSession {
 public:
-    CallSession(const CallOptions& options, std::FILE* out)
+    CallSession(const CallOptions& options, std::FILE* out, std::FILE* err)
         : m_options(options), m_out(out), m_window(options.client), m_control(CKestrinCtrl::Create(m_services))
     {
         m_window.Create(*m_control);
+        if (options.verbose) {
+            m_control->SetPdfProgressSink([err](std::string_view line) {
+                std::fwrite(line.data(), 1, line.size(), err);
+                std::fflush(err);
+            });
+        }
         if (!options.printDialog.empty()) {
             std::optional<std::string> choice;
             if (options.printDialog != "cancel")
@@ -274,13 +283,26 @@ std::string MemberNameOf(const CallStep& step)
     return equals != std::string::npos && equals > 0 && word[0] != '!' ? word.substr(0, equals) : word;
 }
 
-bool ReadFile(const std::string& path, std::string& text)
+// Reads a whole file; false with the cause in `problem` when it cannot.
+bool ReadFile(const std::string& path, std::string& text, std::string& problem)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        problem = "is a folder, not a property file";
         return false;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problem = errno ? std::strerror(errno) : "cannot be opened";
+        return false;
+    }
     std::ostringstream buffer;
     buffer << in.rdbuf();
+    if (in.bad()) {
+        problem = "cannot be read";
+        return false;
+    }
     text = buffer.str();
     return true;
 }
@@ -363,11 +385,11 @@ bool WriteOutputs(const CallOptions& options, CallSession& session, std::FILE* o
 
 int RunCallScript(const CallScript& script, std::FILE* out, std::FILE* err)
 {
-    CallSession session(script.options, out);
+    CallSession session(script.options, out, err);
     if (!script.options.loadProps.empty()) {
-        std::string text;
-        if (!ReadFile(script.options.loadProps, text)) {
-            std::fprintf(err, "kestrin: cannot read %s\n", script.options.loadProps.c_str());
+        std::string text, problem;
+        if (!ReadFile(script.options.loadProps, text, problem)) {
+            std::fprintf(err, "kestrin: %s: %s\n", script.options.loadProps.c_str(), problem.c_str());
             return 1;
         }
         session.Control().LoadFromPropertyBag(PropertyBag::FromText(text));
@@ -405,7 +427,8 @@ int RunCallScript(const CallScript& script, std::FILE* out, std::FILE* err)
             std::fprintf(err, "kestrin: step %zu (%s): %s (0x%08X)%s%s\n", index + 1, MemberNameOf(step).c_str(),
                          std::string(HResultName(error.code)).c_str(), static_cast<unsigned>(error.code),
                          error.detail.empty() ? "" : ": ", error.detail.c_str());
-            return 2;
+            // A member that raised an error failed; any other step was malformed.
+            return error.code == DISP_E_EXCEPTION ? 1 : 2;
         }
         printed.push_back(value);
     }
@@ -415,10 +438,12 @@ int RunCallScript(const CallScript& script, std::FILE* out, std::FILE* err)
     if (!script.options.saveProps.empty()) {
         PropertyBag bag;
         session.Control().SaveToPropertyBag(bag);
+        errno = 0;
         std::ofstream file(script.options.saveProps, std::ios::binary | std::ios::trunc);
         file << bag.ToText();
         if (!file.flush()) {
-            std::fprintf(err, "kestrin: cannot write %s\n", script.options.saveProps.c_str());
+            std::fprintf(err, "kestrin: %s: cannot write the property file: %s\n", script.options.saveProps.c_str(),
+                         errno ? std::strerror(errno) : "write error");
             return 1;
         }
     }
@@ -431,7 +456,7 @@ int RunCall(int argc, char** argv)
     std::string error;
     const auto script = ParseCallArguments(arguments, error);
     if (!script) {
-        std::fprintf(stderr, "kestrin call: %s\n\n%s", error.c_str(), kCallUsage);
+        std::fprintf(stderr, "kestrin call: %s (see kestrin call --help)\n", error.c_str());
         return 2;
     }
     if (script->options.help) {

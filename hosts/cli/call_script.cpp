@@ -34,9 +34,16 @@ const char* const kCallUsage =
     "  --snapshot FILE.png  paint what is pending and write the client area as PNG\n"
     "  --clipboard-out FILE.png  write the clipboard's bitmap as PNG after the last step\n"
     "  --print-dialog PRINTER    the print dialog picks PRINTER ('cancel' cancels it)\n"
+    "  -v, --verbose        print the PDF converter's progress lines on standard error\n"
+    "  -h, --help           print this help and exit\n"
     "\n"
-    "On the first failing step the error goes to standard error and the exit\n"
-    "status is 2.\n";
+    "Standard output carries only the values of the steps (one line each), the\n"
+    "events with --events and the image information with --image-info.\n"
+    "The first failing step ends the run with one line on standard error.\n"
+    "Exit status: 0 when every step ran; 1 when a member raised an error\n"
+    "(DISP_E_EXCEPTION) or a file given with an option cannot be read or\n"
+    "written; 2 for a usage error: a malformed command line, or a step naming an\n"
+    "unknown member, the wrong number or type of arguments, a read-only property.\n";
 
 std::optional<Size> ParseSize(const std::string& text)
 {
@@ -63,7 +70,7 @@ bool IsOption(const std::string& word)
 
 bool IsKnownOption(const std::string& word)
 {
-    static const char* const kNames[] = {"--help", "--events", "--load-props", "--save-props", "--client",
+    static const char* const kNames[] = {"--help", "--verbose", "--events", "--load-props", "--save-props", "--client",
                                          "--image-out", "--image-info", "--snapshot", "--clipboard-out",
                                          "--print-dialog"};
     for (const char* name : kNames) {
@@ -85,8 +92,10 @@ bool ParseOption(const std::vector<std::string>& words, std::size_t& i, CallOpti
         out = words[++i];
         return true;
     };
-    if (name == "--help") {
+    if (name == "--help" || name == "-h") {
         options.help = true;
+    } else if (name == "--verbose" || name == "-v") {
+        options.verbose = true;
     } else if (name == "--events") {
         options.events = true;
     } else if (name == "--image-info") {
@@ -136,7 +145,10 @@ std::optional<CallScript> ParseCallArguments(const std::vector<std::string>& arg
         // Known options may stand anywhere in a group; the other words form the step.
         std::vector<std::string> words;
         for (std::size_t i = 0; i < group.size(); ++i) {
-            if (IsKnownOption(group[i])) {
+            // The short options only before a group's first word, so they
+            // stay possible as arguments.
+            const bool shortOption = words.empty() && (group[i] == "-v" || group[i] == "-h");
+            if (IsKnownOption(group[i]) || shortOption) {
                 if (!ParseOption(group, i, script.options, error))
                     return std::nullopt;
             } else if (IsOption(group[i]) && words.empty()) {

@@ -22,6 +22,8 @@ struct CallOptions {
     std::string saveProps;
     bool events = false;
     bool help = false;
+    // The PDF converter's progress lines on standard error.
+    bool verbose = false;
     // After the last step: the working image as PNG, its size and format,
     // the painted client surface as PNG, the clipboard's bitmap as PNG.
     std::string imageOut;

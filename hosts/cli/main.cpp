@@ -1,6 +1,11 @@
 // kestrin: the component's jobs from a shell.
+//
+// Conventions of every command: results on standard output and nothing else;
+// errors as one line on standard error; --help on standard output with
+// status 0; status 2 for a usage error, 1 for a failure.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "hosts/cli/commands.h"
 
@@ -9,6 +14,7 @@ namespace {
 void PrintUsage(std::FILE* out)
 {
     std::fputs("usage: kestrin COMMAND [ARGS]\n"
+               "       kestrin --help | --version\n"
                "\n"
                "commands:\n"
                "  members                 list the automation interface, one member a line\n"
@@ -16,10 +22,11 @@ void PrintUsage(std::FILE* out)
                "                          run automation calls on one control in a headless window\n"
                "  convert PRESENTATION OUTPUT [--format F] [--compression C]\n"
                "                          convert a presentation into a PDF, a multipage TIFF or slide images\n"
-               "  tiff2pdf IN.tif OUT.pdf [--title T ...]\n"
+               "  tiff2pdf [-v] IN.tif OUT.pdf|- [--title T ...]\n"
                "                          convert a TIFF file into a PDF file\n"
                "\n"
-               "Run 'kestrin COMMAND --help' for a command's options.\n",
+               "Run 'kestrin COMMAND --help' for a command's options.\n"
+               "Exit status: 0 on success, 1 when the job failed, 2 for a usage error.\n",
                out);
 }
 
@@ -36,6 +43,14 @@ int main(int argc, char** argv)
         PrintUsage(stdout);
         return 0;
     }
+    // "kestrin COMMAND --version" too, for the commands there are.
+    bool known = false;
+    for (const char* name : {"members", "call", "convert", "tiff2pdf"})
+        known = known || !std::strcmp(command, name);
+    if (!std::strcmp(command, "--version") || (known && argc == 3 && !std::strcmp(argv[2], "--version"))) {
+        std::printf("kestrin %s\n", KESTRIN_VERSION);
+        return 0;
+    }
     if (!std::strcmp(command, "members"))
         return kestrin::cli::RunMembers(argc - 2, argv + 2);
     if (!std::strcmp(command, "call"))
@@ -46,7 +61,6 @@ int main(int argc, char** argv)
     if (!std::strcmp(command, "tiff2pdf"))
         return kestrin::cli::RunTiff2Pdf(argc - 2, argv + 2);
 #endif
-    std::fprintf(stderr, "kestrin: unknown command '%s'\n", command);
-    PrintUsage(stderr);
+    std::fprintf(stderr, "kestrin: unknown command '%s' (see kestrin --help)\n", command);
     return 2;
 }

@@ -22,9 +22,18 @@ void PrintInterface(const InterfaceDesc& description)
 int RunMembers(int argc, char** argv)
 {
     if (argc > 0) {
-        const bool help = std::string(argv[0]) == "--help";
-        std::fputs("usage: kestrin members\n", help ? stdout : stderr);
-        return help ? 0 : 2;
+        const std::string argument = argv[0];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs("usage: kestrin members\n"
+                       "\n"
+                       "Prints the type library: the library, its enumerations, the control's\n"
+                       "interface and its event interface (one member a line), and the class.\n",
+                       stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "kestrin members: unexpected argument '%s' (see kestrin members --help)\n",
+                     argument.c_str());
+        return 2;
     }
     const TypeLibraryInfo& library = KestrinTypeLibrary();
     std::printf("library %s %d.%d %s \"%s\" helpfile \"%s\"\n", std::string(library.name).c_str(),

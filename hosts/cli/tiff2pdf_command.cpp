@@ -1,12 +1,20 @@
-// kestrin tiff2pdf IN.tif OUT.pdf [--title T --author A --subject S
+// kestrin tiff2pdf [-v] IN.tif OUT.pdf|- [--title T --author A --subject S
 //                  --keywords K --creator C --producer P --date D]
 //
-// Converts a TIFF file (one or more pages) into a PDF file. Texts not given
-// are written empty; without --date the current date is written.
+// Converts a TIFF file (one or more pages) into a PDF file, or onto standard
+// output when OUT is "-". Texts not given are written empty; without --date
+// the current date is written. The converter's progress lines go to standard
+// error with -v and nowhere otherwise.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "hosts/cli/commands.h"
 #include "pdf/tiff_to_pdf.h"
@@ -14,11 +22,65 @@
 namespace kestrin::cli {
 namespace {
 
-void PrintUsage()
+const char* const kSynopsis =
+    "usage: kestrin tiff2pdf [-v] IN.tif OUT.pdf [--title T] [--author A] [--subject S]\n"
+    "                        [--keywords K] [--creator C] [--producer P] [--date D]\n";
+
+const char* const kDescription =
+    "\n"
+    "Converts a TIFF file (every page) into a PDF file; CCITT fax data is passed\n"
+    "through. OUT.pdf '-' writes the PDF to standard output.\n"
+    "\n"
+    "options:\n"
+    "  --title T, --author A, --subject S, --keywords K, --creator C, --producer P\n"
+    "                  the document information texts (empty when not given)\n"
+    "  --date D        the creation date text (default: now)\n"
+    "  -v, --verbose   print the converter's progress lines on standard error\n"
+    "  -h, --help      print this help and exit\n"
+    "\n"
+    "Exit status: 0 when the PDF was written, 1 when the conversion failed,\n"
+    "2 for a usage error.\n";
+
+int UsageError(const std::string& message)
 {
-    std::fputs("usage: kestrin tiff2pdf IN.tif OUT.pdf [--title T] [--author A] [--subject S]\n"
-               "                        [--keywords K] [--creator C] [--producer P] [--date D]\n",
-               stderr);
+    std::fprintf(stderr, "kestrin tiff2pdf: %s\n", message.c_str());
+    std::fputs(kSynopsis, stderr);
+    return 2;
+}
+
+int Failure(const std::string& file, const std::string& cause)
+{
+    std::fprintf(stderr, "kestrin tiff2pdf: %s: %s\n", file.c_str(), cause.c_str());
+    return 1;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// What the system says about reading `path`, or empty when it can be read.
+std::string ReadProblem(const std::string& path)
+{
+    if (::access(path.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
+// Copies the file at `path` to standard output; false when writing fails.
+bool CopyToStandardOutput(const std::string& path)
+{
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    char buffer[1 << 16];
+    bool ok = true;
+    for (std::size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        ok = std::fwrite(buffer, 1, n, stdout) == n;
+    ok = !std::ferror(in) && ok;
+    std::fclose(in);
+    return std::fflush(stdout) == 0 && ok;
 }
 
 }  // namespace
@@ -37,52 +99,82 @@ int RunTiff2Pdf(int argc, char** argv)
         {"--date", &date},
     };
     bool dateGiven = false;
+    bool verbose = false;
     std::vector<std::string> paths;
     for (int i = 0; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-            PrintUsage();
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kSynopsis, stdout);
+            std::fputs(kDescription, stdout);
             return 0;
         }
-        if (std::strncmp(argument, "--", 2) != 0) {
+        if (argument == "--verbose" || argument == "-v") {
+            verbose = true;
+            continue;
+        }
+        if (argument == "-" || argument.empty() || argument[0] != '-') {
             paths.emplace_back(argument);
             continue;
         }
         const Option* match = nullptr;
         for (const Option& option : options) {
-            if (std::strcmp(argument, option.name) == 0)
+            if (argument == option.name)
                 match = &option;
         }
-        if (!match) {
-            std::fprintf(stderr, "kestrin tiff2pdf: unknown option %s\n", argument);
-            PrintUsage();
-            return 2;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "kestrin tiff2pdf: %s needs a value\n", argument);
-            PrintUsage();
-            return 2;
-        }
+        if (!match)
+            return UsageError("unknown option " + std::string(argument));
+        if (i + 1 >= argc)
+            return UsageError(std::string(argument) + " needs a value");
         *match->text = argv[++i];
         if (match->text == &date)
             dateGiven = true;
     }
-    if (paths.size() != 2) {
-        std::fputs("kestrin tiff2pdf: expected an input TIFF and an output PDF\n", stderr);
-        PrintUsage();
-        return 2;
-    }
+    if (paths.size() != 2)
+        return UsageError("expected an input TIFF and an output PDF");
     if (dateGiven)
         info.creationDate = date;
+    const std::string& input = paths[0];
+    if (IsFolder(input))
+        return Failure(input, "is a folder, not a TIFF file");
+
+    // The PDF for standard output is written to a private temporary file first,
+    // so a failed conversion writes nothing there.
+    const bool toStandardOutput = paths[1] == "-";
+    std::string output = paths[1];
+    std::string temporaryFolder;
+    if (toStandardOutput) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrin-tiff2pdf-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return Failure(pattern, std::string("cannot make a temporary folder: ") + std::strerror(errno));
+        temporaryFolder = pattern;
+        output = temporaryFolder + "/out.pdf";
+    }
 
     pdf::TiffToPdfConverter converter;
-    const std::int32_t result = converter.convertTiffToPdf(paths[0], paths[1], info);
-    std::fflush(stdout);
-    if (result != pdf::kConversionSucceeded) {
-        std::fprintf(stderr, "kestrin tiff2pdf: %s: %s\n", paths[0].c_str(), converter.Message());
-        return 1;
+    if (verbose) {
+        converter.Options().write.progress = [](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        };
     }
-    return 0;
+    const std::int32_t result = converter.convertTiffToPdf(input, output, info);
+    int status = 0;
+    if (result != pdf::kConversionSucceeded) {
+        const std::string message = converter.Message();
+        if (message == "Unable to create file.")
+            status = Failure(toStandardOutput ? output : paths[1], "cannot create the PDF file");
+        else if (const std::string problem = ReadProblem(input); !problem.empty())
+            status = Failure(input, message + " (" + problem + ")");
+        else
+            status = Failure(input, message.empty() ? "the conversion failed" : message);
+    } else if (toStandardOutput && !CopyToStandardOutput(output)) {
+        status = Failure("standard output", std::strerror(errno));
+    }
+    if (!temporaryFolder.empty()) {
+        std::remove(output.c_str());
+        ::rmdir(temporaryFolder.c_str());
+    }
+    return status;
 }
 
 }  // namespace kestrin::cli

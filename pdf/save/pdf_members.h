@@ -14,6 +14,11 @@ public:
     void SetPdfSubject(const std::string& subject);
     void SetPdfTitle(const std::string& title);
 
+    // Not an automation member: where the PDF converter's progress lines go
+    // ("Opended Image!", "Writing PDF Header.", ..., each with its newline).
+    // Without a sink (the default) they go nowhere.
+    void SetPdfProgressSink(std::function<void(std::string_view)> sink) { m_pdfProgress = std::move(sink); }
+
 private:
     // Converts a TIFF into a PDF with the seven information texts, all
     // present; true when the PDF exists afterwards.

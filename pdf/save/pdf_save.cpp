@@ -17,6 +17,7 @@ bool CKestrinCtrl::ConvertWithDocumentTexts(const std::string& tiffPath, const s
 {
     // A fresh converter each time, so no message of an earlier run is left.
     pdf::TiffToPdfConverter converter;
+    converter.Options().write.progress = m_pdfProgress;
     const std::int32_t result = converter.convertTiffToPdf(tiffPath, pdfPath, m_pdfCreator, m_pdfDateTime, m_pdfAuthor,
                                                            m_pdfProducer, m_pdfTitle, m_pdfSubject, m_pdfKeyword);
     return result == pdf::kConversionSucceeded && FileExists(pdfPath);

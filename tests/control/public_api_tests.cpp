@@ -1,9 +1,13 @@
 // The public header is enough to host a control and drive it by name.
 #include <kestrin/kestrin.h>
+#include <kestrin/module.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The installed header names the class and ProgID the module registers.
+static_assert(kestrin::kControlClassId == kestrin::CLSID_Kestrin);
 
 TEST(PublicApi, HostsAControlAndCallsItByName)
 {

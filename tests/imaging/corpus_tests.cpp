@@ -27,22 +27,34 @@
 
 #include "platform/imaging/decoders.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_data.h"
 
 namespace kestrin::imaging {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = KESTRIN_CORPUS_DIR;
+const fs::path kCorpus = kestrin::testing::TestDataDir();
 
+// "folder/name" for every file of a test-data folder; "folder/no_test_data"
+// when it has none (see RequireTestData).
 std::vector<std::string> FilesIn(const char* folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kCorpus / folder))
-        if (entry.is_regular_file())
-            names.push_back((fs::path(folder) / entry.path().filename()).string());
-    std::sort(names.begin(), names.end());
+    for (const std::string& name : kestrin::testing::TestDataFiles(folder))
+        names.push_back((fs::path(folder) / name).string());
     return names;
+}
+
+// False, with a failure naming the folder, when the row stands for a folder
+// without files.
+bool HasTestData(const std::string& row)
+{
+    const fs::path path(row);
+    if (path.filename() != kestrin::testing::kNoTestData)
+        return true;
+    ADD_FAILURE() << kestrin::testing::NoTestDataMessage(path.parent_path().string());
+    return false;
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::string>& info)
@@ -81,6 +93,8 @@ class GoodBmp : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoodBmp, DecodesAndMatchesTheReference)
 {
+    if (!HasTestData(GetParam()))
+        return;
     const fs::path file = kCorpus / GetParam();
     Result<Bitmap> decoded = DecodeFile(file.string());
     ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
@@ -112,9 +126,16 @@ class DamagedFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DamagedFile, DecodesSoundlyOrFailsCleanly)
 {
+    if (!HasTestData(GetParam()))
+        return;
     Result<Bitmap> decoded = DecodeFile((kCorpus / GetParam()).string());
     if (!decoded.ok()) {
-        EXPECT_NE(decoded.status(), Status::Ok);
+        // A clean failure says what is wrong with the file; running out of
+        // memory, a generic error or a missing file is not one.
+        const Status clean[] = {Status::UnknownImageFormat, Status::ValueOverflow, Status::InvalidParameter,
+                                Status::NotImplemented};
+        EXPECT_NE(std::find(std::begin(clean), std::end(clean), decoded.status()), std::end(clean))
+            << StatusMessage(decoded.status());
         return;
     }
     ExpectSound(*decoded);
@@ -208,6 +229,8 @@ class GoodTiff : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoodTiff, EveryPageDecodesAsLibtiffDescribesIt)
 {
+    if (!HasTestData(GetParam()))
+        return;
     const fs::path file = kCorpus / GetParam();
     auto tif = OpenQuietly(file);
     ASSERT_TRUE(tif);

@@ -1,4 +1,4 @@
-// A control in a headless window with paths into the shared corpus.
+// A control in a headless window with paths into the test data.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include "control/kestrin_ctrl.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
+#include "tests/support/test_data.h"
 
 namespace kestrin {
 
@@ -28,13 +29,20 @@ struct MemberAccess {
 
 inline std::string Corpus(const std::string& relative)
 {
-    return std::string(KESTRIN_CORPUS_DIR) + "/" + relative;
+    return (testing::TestDataDir() / relative).string();
 }
 
 class LoadedControlTest : public ::testing::Test {
 protected:
     LoadedControlTest() : window({640, 480}), control(CKestrinCtrl::Create(services)) { window.Create(*control); }
     ~LoadedControlTest() override { window.Destroy(); }
+
+    // Every test here loads test data; without it they stop before using the image.
+    void SetUp() override
+    {
+        if (!testing::HaveTestData())
+            GTEST_FAIL() << "the loading tests need the test data";
+    }
 
     imaging::Bitmap& Image() { return *MemberAccess::Image(*control); }
 

@@ -8,7 +8,11 @@ class UndoTest : public LoadedControlTest {
 protected:
     void SetUp() override
     {
+        LoadedControlTest::SetUp();
+        if (HasFatalFailure())
+            return;
         control->LoadImage(Corpus("bmp/g/pal8.bmp"));
+        ASSERT_TRUE(MemberAccess::Image(*control));
         ASSERT_EQ(Image().Format(), imaging::PixelFormat::Indexed8);
     }
     // An edit that marks the image with its number in the first pixel.

@@ -201,19 +201,19 @@ TEST(DocumentWriter, WritesTheGivenInformationAndTheLocalDateWhenAbsent)
               std::string::npos);
 }
 
+TEST(DocumentWriter, IsSilentWithoutASink)
+{
+    EXPECT_FALSE(WriteOptions {}.progress);
+    EXPECT_FALSE(ConversionOptions {}.write.progress);
+}
+
 TEST(DocumentWriter, PrintsProgressLines)
 {
     MemoryPageSource source(Pages(2));
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* progress = open_memstream(&text, &size);
-    ASSERT_NE(progress, nullptr);
+    std::string lines;
     WriteOptions options = Silent();
-    options.progress = progress;
+    options.progress = [&lines](std::string_view line) { lines += line; };
     WriteToMemory(source, PinnedInfo(), options);
-    std::fclose(progress);
-    const std::string lines(text, size);
-    std::free(text);
     const std::string page = "Writing PDF contents object.\nWriting PDF procset object.\n"
                              "Writing PDF XObject object.\nWriting PDF XObject Length object.\n";
     EXPECT_EQ(lines, "Writing PDF Header.\nWriting PDF catalog object.\nWriting PDF pages object.\n"

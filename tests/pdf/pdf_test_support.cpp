@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include "tests/support/run_program.h"
+#include "tests/support/test_data.h"
 
 namespace kestrin::pdf::test {
 
@@ -53,7 +54,7 @@ bool FileExists(const std::string& path)
 
 std::string CorpusPath(const std::string& relative)
 {
-    return std::string(KESTRIN_CORPUS_DIR) + "/" + relative;
+    return kestrin::testing::TestDataFile(relative);
 }
 
 std::uint32_t PatternSample(std::uint32_t x, std::uint32_t y, std::uint16_t sample, std::uint16_t bits)

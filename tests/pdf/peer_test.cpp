@@ -11,6 +11,7 @@
 #include "hosts/cli/commands.h"
 #include "pdf/tiff_to_pdf.h"
 #include "pdf_test_support.h"
+#include "tests/support/test_data.h"
 
 namespace kestrin::pdf::test {
 namespace {
@@ -33,11 +34,7 @@ constexpr int kTolerance = 0;
 
 std::vector<std::string> CorpusFiles()
 {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(CorpusPath("tiff")))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return kestrin::testing::TestDataFiles("tiff");
 }
 
 int PageCountOf(const std::string& path)
@@ -81,6 +78,8 @@ class CorpusConversion : public ::testing::TestWithParam<std::string> {};
 TEST_P(CorpusConversion, PassesQpdfAndRendersTheSourcePixels)
 {
     const std::string name = GetParam();
+    if (name == kestrin::testing::kNoTestData)
+        FAIL() << kestrin::testing::NoTestDataMessage("tiff");
     TempDir folder;
     const std::string tiffPath = folder.Path(name);
     std::filesystem::copy_file(CorpusPath("tiff/" + name), tiffPath);
@@ -177,6 +176,8 @@ class DamagedConversion : public ::testing::TestWithParam<std::string> {};
 TEST_P(DamagedConversion, EndsCleanly)
 {
     const std::string name = GetParam();
+    if (name == kestrin::testing::kNoTestData)
+        FAIL() << kestrin::testing::NoTestDataMessage("tiff-bad");
     TempDir folder;
     const std::string tiffPath = folder.Path(name);
     std::filesystem::copy_file(CorpusPath("tiff-bad/" + name), tiffPath);
@@ -198,11 +199,7 @@ TEST_P(DamagedConversion, EndsCleanly)
 
 std::vector<std::string> DamagedFiles()
 {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(CorpusPath("tiff-bad")))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return kestrin::testing::TestDataFiles("tiff-bad");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedConversion, ::testing::ValuesIn(DamagedFiles()),

@@ -1,5 +1,7 @@
 #include "tests/support/run_program.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +11,10 @@ extern char** environ;
 
 namespace kestrin::testing {
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments, bool mergeErrors)
+namespace {
+
+// Standard error goes to `errorsFd`, or joins the output when it is -1.
+ProgramResult Run(const std::vector<std::string>& arguments, bool mergeErrors, int errorsFd)
 {
     ProgramResult result;
     if (arguments.empty())
@@ -21,7 +26,9 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, bool mergeEr
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    if (mergeErrors)
+    if (errorsFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorsFd, STDERR_FILENO);
+    else if (mergeErrors)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -43,6 +50,28 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments, bool mergeEr
             result.status = WEXITSTATUS(status);
     }
     ::close(pipeFds[0]);
+    return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments, bool mergeErrors)
+{
+    return Run(arguments, mergeErrors, -1);
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments, std::string& errors)
+{
+    errors.clear();
+    std::FILE* file = std::tmpfile();
+    if (!file)
+        return {};
+    ProgramResult result = Run(arguments, false, ::fileno(file));
+    std::rewind(file);
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+        errors.append(buffer, n);
+    std::fclose(file);
     return result;
 }
 

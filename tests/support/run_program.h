@@ -15,4 +15,7 @@ struct ProgramResult {
 // With `mergeErrors` standard error joins the output; otherwise it is dropped.
 ProgramResult RunProgram(const std::vector<std::string>& arguments, bool mergeErrors = false);
 
+// Standard output in `output`, standard error apart in `errors`.
+ProgramResult RunProgram(const std::vector<std::string>& arguments, std::string& errors);
+
 }  // namespace kestrin::testing

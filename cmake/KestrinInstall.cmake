@@ -1,0 +1,70 @@
+# What `cmake --install` puts where (GNUInstallDirs), and the Debian package
+# `make package` builds from it with CPack.
+#
+#   lib/libkestrin.so.1.0.0, .so.1 (SONAME), .so   the module and library
+#   include/kestrin/module.h and the headers it needs (kept in their source
+#     layout under include/kestrin)
+#   lib/cmake/Kestrin/                             find_package(Kestrin): Kestrin::kestrin
+#   lib/pkgconfig/kestrin.pc                       pkg-config kestrin
+#   bin/kestrin, share/man/man1/kestrin.1, share/bash-completion/completions/kestrin
+include(CMakePackageConfigHelpers)
+
+set(KESTRIN_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrin")
+
+install(TARGETS kestrin_module EXPORT KestrinTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(TARGETS kestrin_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+
+install(FILES include/kestrin/module.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin COMPONENT development)
+install(FILES module/kestrin_module.h module/loader.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/module COMPONENT development)
+install(FILES
+    platform/automation/com.h
+    platform/automation/dispatch.h
+    platform/automation/guid.h
+    platform/automation/hresult.h
+    platform/automation/variant.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/platform/automation COMPONENT development)
+
+install(EXPORT KestrinTargets NAMESPACE Kestrin:: FILE KestrinTargets.cmake
+  DESTINATION ${KESTRIN_CMAKE_DIR} COMPONENT development)
+configure_package_config_file(cmake/install/KestrinConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/KestrinConfig.cmake" INSTALL_DESTINATION ${KESTRIN_CMAKE_DIR})
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/KestrinConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/KestrinConfig.cmake" "${PROJECT_BINARY_DIR}/KestrinConfigVersion.cmake"
+  DESTINATION ${KESTRIN_CMAKE_DIR} COMPONENT development)
+
+# The .pc file names the prefix the tree is installed into (--prefix, or the
+# packaging prefix of CPack), so it is written at install time.
+set(KESTRIN_PC_PREFIX "@KESTRIN_PC_PREFIX@")
+configure_file(cmake/install/kestrin.pc.in "${PROJECT_BINARY_DIR}/kestrin.pc.in" @ONLY)
+install(CODE "
+  set(KESTRIN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/kestrin.pc.in\" \"${PROJECT_BINARY_DIR}/kestrin.pc\" @ONLY)"
+  COMPONENT development)
+install(FILES "${PROJECT_BINARY_DIR}/kestrin.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
+
+configure_file(hosts/cli/kestrin.1.in "${PROJECT_BINARY_DIR}/kestrin.1" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/kestrin.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES hosts/cli/kestrin.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME kestrin COMPONENT runtime)
+
+# make package: one Debian package with everything above; its dependencies
+# come from the shared libraries the binaries link (dpkg-shlibdeps), plus the
+# office that `kestrin convert` starts and the fonts "Arial" resolves to.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrin)
+set(CPACK_PACKAGE_VENDOR "Kestrin")
+set(CPACK_PACKAGE_CONTACT "Kestrin developers <kestrin@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-impress-nogui | libreoffice-impress, fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The kestrin command converts presentations into PDF, multipage TIFF or\nslide images through LibreOffice and TIFF files into PDF, and drives the\ncontrol from a shell. libkestrin.so is the control's in-process module, with\nheaders, a CMake package and a pkg-config file for programs that embed it.")
+set(CPACK_STRIP_FILES OFF)
+include(CPack)

@@ -1,0 +1,74 @@
+# Installs the build into a fresh prefix, checks what landed where, builds
+# tests/install/consumer against it through find_package(Kestrin) and through
+# pkg-config, and runs both programs and the installed command.
+#
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DIMAGE=... -DCXX=...
+#         -DGENERATOR=... -DLIBDIR=lib [-DEXTRA_FLAGS=...] -DVERSION=... -P install_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  cmake_parse_arguments(R "" "OUTPUT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${R_COMMAND} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${R_COMMAND}\n${out}\n${err}")
+  endif()
+  if(R_OUTPUT)
+    set(${R_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+run(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+set(libdir "${prefix}/${LIBDIR}")
+foreach(file
+    "${libdir}/libkestrin.so" "${libdir}/libkestrin.so.1" "${libdir}/libkestrin.so.${VERSION}"
+    "${prefix}/include/kestrin/module.h" "${prefix}/include/kestrin/platform/automation/variant.h"
+    "${libdir}/cmake/Kestrin/KestrinConfig.cmake" "${libdir}/cmake/Kestrin/KestrinConfigVersion.cmake"
+    "${libdir}/cmake/Kestrin/KestrinTargets.cmake" "${libdir}/pkgconfig/kestrin.pc"
+    "${prefix}/bin/kestrin" "${prefix}/share/man/man1/kestrin.1"
+    "${prefix}/share/bash-completion/completions/kestrin")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+run(COMMAND readelf -d "${libdir}/libkestrin.so.${VERSION}" OUTPUT dynamic)
+if(NOT dynamic MATCHES "Library soname: \\[libkestrin\\.so\\.1\\]")
+  message(FATAL_ERROR "libkestrin.so has no SONAME libkestrin.so.1:\n${dynamic}")
+endif()
+run(COMMAND "${prefix}/bin/kestrin" --version OUTPUT version)
+if(NOT version STREQUAL "kestrin ${VERSION}\n")
+  message(FATAL_ERROR "kestrin --version printed '${version}'")
+endif()
+run(COMMAND man -l -Tutf8 "${prefix}/share/man/man1/kestrin.1" OUTPUT manual)
+
+set(expected "128x128\n128x128\n")
+set(ENV{KESTRIN_REGISTRY} "${WORK_DIR}/registry")
+
+# Through find_package(Kestrin).
+run(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/install/consumer" -B "${WORK_DIR}/with-cmake"
+            -G "${GENERATOR}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_PREFIX_PATH=${prefix}"
+            "-DCMAKE_CXX_FLAGS=${EXTRA_FLAGS}")
+run(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/with-cmake")
+run(COMMAND "${WORK_DIR}/with-cmake/consumer" "${IMAGE}" OUTPUT printed)
+if(NOT printed STREQUAL expected)
+  message(FATAL_ERROR "the CMake-built consumer printed '${printed}'")
+endif()
+
+# Through pkg-config.
+set(ENV{PKG_CONFIG_PATH} "${libdir}/pkgconfig")
+run(COMMAND pkg-config --modversion kestrin OUTPUT modversion)
+if(NOT modversion STREQUAL "${VERSION}\n")
+  message(FATAL_ERROR "pkg-config --modversion kestrin printed '${modversion}'")
+endif()
+run(COMMAND pkg-config --cflags --libs kestrin OUTPUT flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
+run(COMMAND "${CXX}" ${extra} "${SOURCE_DIR}/tests/install/consumer/consumer.cpp" ${flags}
+            "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/with-pkg-config")
+run(COMMAND "${WORK_DIR}/with-pkg-config" "${IMAGE}" OUTPUT printed)
+if(NOT printed STREQUAL expected)
+  message(FATAL_ERROR "the pkg-config-built consumer printed '${printed}'")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")
