@@ -171,8 +171,6 @@ void DescribeTypes()
     (void)cppu::UnoType<css::graphic::XGraphic>::get();
     (void)cppu::UnoType<css::awt::Size>::get();
     (void)cppu::UnoType<css::awt::Point>::get();
-    (void)cppu::UnoType<css::document::MacroExecMode>::get();
-    (void)cppu::UnoType<css::document::UpdateDocMode>::get();
 }
 
 // The local UNO runtime, bootstrapped once per process from the office's
