@@ -272,6 +272,16 @@ private:
                 out = words.data();
                 break;
             case RowKind::Rgb8:
+                if (frame.Format() == PixelFormat::Rgb24) {
+                    std::uint8_t* rgb = bytes.data();
+                    for (int x = 0; x < width; ++x, row += 3, rgb += 3) {
+                        rgb[0] = row[2];
+                        rgb[1] = row[1];
+                        rgb[2] = row[0];
+                    }
+                    break;
+                }
+                [[fallthrough]];
             case RowKind::Rgba8:
                 reader.Rgba8(y, bytes.data());
                 if (layout.kind == RowKind::Rgb8) {
