@@ -67,6 +67,26 @@ Result<Bitmap> Bitmap::ScaledCopy(int width, int height) const
                 p[2] = RedOf(c) * a;
                 p[3] = float(AlphaOf(c));
             }
+            if (!alpha) {
+                // Opaque: alpha is never read back, so only colour is filtered
+                // (each channel's sum is the same as with alpha beside it).
+                for (int x = 0; x < width; ++x) {
+                    const auto i = static_cast<std::size_t>(x);
+                    const float* w = &across.weights[across.offset[i]];
+                    const float* in = &premultiplied[static_cast<std::size_t>(across.first[i]) * 4];
+                    float b = 0, g = 0, r = 0;
+                    for (int k = 0; k < across.count[i]; ++k, in += 4) {
+                        b += w[k] * in[0];
+                        g += w[k] * in[1];
+                        r += w[k] * in[2];
+                    }
+                    out[x * 4 + 0] = b;
+                    out[x * 4 + 1] = g;
+                    out[x * 4 + 2] = r;
+                    out[x * 4 + 3] = 255.0f;
+                }
+                return out;
+            }
             for (int x = 0; x < width; ++x) {
                 const auto i = static_cast<std::size_t>(x);
                 const float* w = &across.weights[across.offset[i]];
