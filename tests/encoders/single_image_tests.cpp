@@ -110,6 +110,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PngRow {"Pargb64", PixelFormat::Pargb64, PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Images of several bands of rows (each deflated on its own and joined into
+// one stream) read back whole, whatever the layout.
+TEST(PngEncoder, ImagesOfManyBandsReadBackWhole)
+{
+    const struct {
+        PixelFormat format;
+        int tolerance;
+    } rows[] = {{PixelFormat::Rgb24, 0}, {PixelFormat::Rgb48, 1}, {PixelFormat::Argb32, 0}, {PixelFormat::Indexed8, 0},
+                {PixelFormat::Indexed1, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(PixelFormatName(row.format)));
+        ScratchFolder folder;
+        const Bitmap bitmap = PatternBitmap(row.format, 1500, 1900);
+        const std::string path = folder.File("big.png");
+        ASSERT_EQ(SaveToFile(bitmap, path, kPng, {}), Status::Ok);
+        const testing::PngFile png = testing::ReadPng(path);
+        EXPECT_EQ(testing::CompareWithBitmap(bitmap, png.pixels, row.tolerance, Alpha(false)), "");
+    }
+}
+
 TEST(PngEncoder, WritesPaletteAlphaAsTransparencyChunk)
 {
     ScratchFolder folder;
