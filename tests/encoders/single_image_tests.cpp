@@ -595,5 +595,24 @@ TEST(PngEncoder, BytesDoNotDependOnTheNumberOfThreads)
     EXPECT_TRUE(single == FileBytes(folder.File("big.png")));
 }
 
+// Large images are compressed in bands joined by restart markers; they
+// decode to exactly the pixels of the one-pass file.
+TEST(JpegEncoder, BandsDecodeToThePixelsOfOnePass)
+{
+    for (const PixelFormat format : {PixelFormat::Rgb24, PixelFormat::Indexed8, PixelFormat::Argb32}) {
+        SCOPED_TRACE(std::string(PixelFormatName(format)));
+        ScratchFolder folder;
+        const Bitmap bitmap = PatternBitmap(format, 1300, 1100);
+        const std::vector<char> single = SavedOnOneProcessor(bitmap, folder.File("one.jpg"), kJpeg);
+        ASSERT_EQ(SaveToFile(bitmap, folder.File("bands.jpg"), kJpeg, {}), Status::Ok);
+        const testing::JpegFile one = testing::ReadJpeg(folder.File("one.jpg"));
+        const testing::JpegFile bands = testing::ReadJpeg(folder.File("bands.jpg"));
+        EXPECT_EQ(one.components, bands.components);
+        EXPECT_EQ(bands.pixels.width, 1300);
+        EXPECT_EQ(bands.pixels.height, 1100);
+        EXPECT_TRUE(one.pixels.rgba == bands.pixels.rgba);
+    }
+}
+
 }  // namespace
 }  // namespace kestrin::imaging
