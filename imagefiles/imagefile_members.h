@@ -126,6 +126,13 @@ public:
     bool SplitTiffIntoPageFiles(const std::string& tiffPath, const std::string& folder);
 
 private:
+    // The split of CreateTiffThumbnail: the same page list entries, pending
+    // tags and count as SplitTiffIntoPageFiles, but each page file is
+    // written once, already as its thumbnail. False as the split or the
+    // thumbnails would fail; `split` tells whether the split part succeeded.
+    bool WriteTiffThumbnails(const std::string& tiffPath, const std::string& folder, std::int32_t width,
+                             std::int32_t height, bool* split);
+
     // The open multi-frame TIFF of BeginMultipageTiff, kept until the last page.
     struct PageWriterState;
     std::shared_ptr<PageWriterState> m_pageWriter;

@@ -1,6 +1,7 @@
 // Saving the working image as TIFF: the compression table, the BMP re-read
 // with the pending tags, and the black-and-white reduction.
 #include <array>
+#include <cmath>
 
 #include "control/kestrin_ctrl.h"
 #include "imagefiles/imagefiles_internal.h"
@@ -12,6 +13,30 @@ namespace kestrin {
 
 using imagefiles::SaveBitmap;
 
+namespace {
+
+// The resolution a BMP file records (whole pixels per metre) and what a
+// reader makes of it.
+double DpiThroughBmp(double dpi)
+{
+    if (!(dpi > 0) || dpi > 1e6)
+        return 96.0;
+    const double back = static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254;
+    return (back >= 1.0 && back <= 100000.0) ? back : 96.0;
+}
+
+// What a BMP round trip leaves of a 24-bit image: its pixels and resolution,
+// no metadata, no further pages.
+void KeepOnlyWhatBmpHolds(imaging::Bitmap& image)
+{
+    while (!image.PropertyItems().empty())
+        image.RemovePropertyItem(image.PropertyItems().front().tag);
+    image.SetFrameSource(nullptr, 0);
+    image.SetResolution(DpiThroughBmp(image.DpiX()), DpiThroughBmp(image.DpiY()));
+}
+
+}  // namespace
+
 bool CKestrinCtrl::SaveAsTiff(const std::string& filePath)
 {
     if (!m_image || filePath.empty())
@@ -22,7 +47,13 @@ bool CKestrinCtrl::SaveAsTiff(const std::string& filePath)
     // leaves only the pixels; the pending tags then go back on it.
     const bool reread = !compression.bilevel;
     const std::string temporaryBmp = m_hostFolder + "/TempBmp00009.bmp";
-    if (reread) {
+    if (reread && m_image->Format() == imaging::PixelFormat::Rgb24) {
+        // A 24-bit image comes back from a BMP with the same pixels, the
+        // resolution at the BMP's precision and nothing else, so that is
+        // made here without writing and reading the file.
+        KeepOnlyWhatBmpHolds(*m_image);
+        ApplyPendingTagsToWorkingImage();
+    } else if (reread) {
         if (!SaveAsBmp(m_hostFolder + "/TempBmp00009"))
             return false;
         auto decoded = imaging::DecodeFile(temporaryBmp);

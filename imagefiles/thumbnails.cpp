@@ -1,31 +1,134 @@
-// Page thumbnails of a TIFF file: the file is split into numbered BMP page
-// files, then each is overwritten by a thumbnail of the requested size.
+// Page thumbnails of a TIFF file. Each page becomes a numbered page file in
+// the thumbnail folder holding the page's thumbnail as TIFF data. The page
+// files of a plain split hold the full pages as BMP; for the thumbnails the
+// page is taken as a BMP would give it back (where that is known exactly
+// without the file) and scaled at once, pages on several threads.
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
+#include <new>
+#include <cmath>
 
 #include "control/kestrin_ctrl.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
+#include "platform/imaging/parallel_rows.h"
 
 namespace kestrin {
 
 namespace {
 
-bool EndsWithBmp(const std::string& name)
+// The resolution a BMP file records (whole pixels per metre) and what a
+// reader makes of it.
+double DpiThroughBmp(double dpi)
 {
-    if (name.size() < 4)
+    if (!(dpi > 0) || dpi > 1e6)
+        return 96.0;
+    const double back = static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254;
+    return (back >= 1.0 && back <= 100000.0) ? back : 96.0;
+}
+
+// Turns `page` into what a BMP file of it decodes to, when that is known
+// without writing the file: 24-bit pixels stay, an indexed page gets the
+// palette a BMP holds (every entry of its depth, opaque, a grey ramp when it
+// had none), the resolution is rounded to whole pixels per metre, metadata
+// and further pages go. False (page untouched) for the other formats.
+bool TakeAsBmpWouldGiveBack(imaging::Bitmap& page)
+{
+    using imaging::PixelFormat;
+    const PixelFormat format = page.Format();
+    if (format != PixelFormat::Rgb24 && !imaging::IsIndexed(format))
         return false;
-    std::string extension = name.substr(name.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".bmp";
+    if (imaging::IsIndexed(format)) {
+        const std::size_t size = std::size_t {1} << imaging::BitsPerPixel(format);
+        const std::vector<imaging::Argb>& own = page.Palette();
+        std::vector<imaging::Argb> palette(size, imaging::MakeArgb(255, 0, 0, 0));
+        for (std::size_t i = 0; i < size; ++i) {
+            if (own.empty()) {
+                const auto level = static_cast<std::uint8_t>(i * 255 / (size - 1));
+                palette[i] = imaging::MakeArgb(255, level, level, level);
+            } else if (i < own.size()) {
+                palette[i] = own[i] | 0xFF000000u;
+            }
+        }
+        page.SetPalette(std::move(palette));
+    }
+    while (!page.PropertyItems().empty())
+        page.RemovePropertyItem(page.PropertyItems().front().tag);
+    page.SetFrameSource(nullptr, 0);
+    page.SetResolution(DpiThroughBmp(page.DpiX()), DpiThroughBmp(page.DpiY()));
+    return true;
+}
+
+enum class PageResult : std::uint8_t { Ok, SplitFailed, ThumbnailFailed };
+
+// One page: decoded, taken as its BMP page file would give it back (through
+// the file itself for the formats that need it), scaled, and written as
+// TIFF data under the page file's name.
+PageResult MakeThumbnailFile(imaging::Bitmap page, const std::string& path, std::int32_t width, std::int32_t height)
+{
+    if (!TakeAsBmpWouldGiveBack(page)) {
+        if (imaging::SaveToFile(page, path, imagefiles::EncoderClassFor("image/bmp"), {}) != imaging::Status::Ok)
+            return PageResult::SplitFailed;
+        auto reread = imaging::DecodeFile(path);
+        if (!reread)
+            return PageResult::ThumbnailFailed;
+        page = std::move(*reread);
+    }
+    // Exactly the requested size: the page's proportions are not kept.
+    const auto thumbnail = page.ScaledCopy(width, height);
+    if (!thumbnail
+        || imaging::SaveToFile(*thumbnail, path, imagefiles::EncoderClassFor("image/tiff"), {}) != imaging::Status::Ok)
+        return PageResult::ThumbnailFailed;
+    return PageResult::Ok;
 }
 
 }  // namespace
+
+bool CKestrinCtrl::WriteTiffThumbnails(const std::string& tiffPath, const std::string& folder, std::int32_t width,
+                                       std::int32_t height, bool* split)
+{
+    *split = false;
+    const std::int32_t count = GetTiffPageCount(tiffPath);
+    if (count < 1)
+        return false;
+    auto image = imaging::DecodeFile(tiffPath);
+    if (!image)
+        return false;
+    for (const std::uint32_t tag : imagefiles::kPageTagOrder)
+        *PendingTagText(tag) = ReadTagText(&*image, tag);
+
+    // Pages in parallel, each thread a run of consecutive pages, so at most
+    // one decoded page per thread is held at a time.
+    const std::shared_ptr<const imaging::FrameSource> frames = image->Frames();
+    std::vector<PageResult> results(static_cast<std::size_t>(count), PageResult::Ok);
+    imaging::ParallelForRanges(static_cast<std::size_t>(count), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                const std::string path = folder + "/" + imagefiles::ThumbnailFileName(static_cast<std::int32_t>(i) + 1);
+                imaging::Result<imaging::Bitmap> page = imaging::Status::InvalidParameter;
+                if (i == 0)
+                    page = image->Clone();
+                else if (frames && static_cast<int>(i) < frames->FrameCount())
+                    page = frames->DecodeFrame(static_cast<int>(i));
+                results[i] = page ? MakeThumbnailFile(std::move(*page), path, width, height) : PageResult::SplitFailed;
+            } catch (const std::bad_alloc&) {
+                results[i] = PageResult::ThumbnailFailed;
+            }
+        }
+    });
+
+    // The page list gets the pages up to the first that could not be split.
+    for (std::int32_t page = 1; page <= count; ++page) {
+        if (results[static_cast<std::size_t>(page - 1)] == PageResult::SplitFailed)
+            return false;
+        AppendPageFile(folder + "/" + imagefiles::ThumbnailFileName(page));
+    }
+    *split = true;
+    return std::all_of(results.begin(), results.end(), [](PageResult r) { return r == PageResult::Ok; });
+}
 
 bool CKestrinCtrl::SplitTiffIntoPageFiles(const std::string& tiffPath, const std::string& folder)
 {
@@ -75,30 +178,13 @@ bool CKestrinCtrl::CreateTiffThumbnail(const std::string& filePath, std::int32_t
         DeleteFolder(m_thumbnailFolder);
         return false;
     };
-    if (!SplitTiffIntoPageFiles(m_thumbnailTifPath, m_thumbnailFolder))
+    bool split = false;
+    const bool written = WriteTiffThumbnails(m_thumbnailTifPath, m_thumbnailFolder, width, height, &split);
+    if (!split)
         return fail();
     m_thumbnailCount = count;
-
-    std::vector<std::string> pageFiles;
-    for (const DirectoryEntry& entry : ListDirectory(m_thumbnailFolder)) {
-        if (!entry.isDirectory && EndsWithBmp(entry.name))
-            pageFiles.push_back(m_thumbnailFolder + "/" + entry.name);
-    }
-    if (pageFiles.empty())
+    if (!written)
         return fail();
-
-    // The thumbnails are TIFF data under the page files' ".bmp" names; the
-    // decoder tells the formats apart by their content.
-    const Guid tiffEncoder = imagefiles::EncoderClassFor("image/tiff");
-    for (const std::string& path : pageFiles) {
-        const auto page = imaging::DecodeFile(path);
-        if (!page)
-            return fail();
-        // Exactly the requested size: the page's proportions are not kept.
-        const auto thumbnail = page->ScaledCopy(width, height);
-        if (!thumbnail || imaging::SaveToFile(*thumbnail, path, tiffEncoder, {}) != imaging::Status::Ok)
-            return fail();
-    }
     return true;
 }
 

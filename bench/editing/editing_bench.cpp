@@ -7,7 +7,8 @@
 // nothing (convert) or their native file (vips); the "startup" rows show
 // what loading costs each tool without an operation. They use their default
 // thread counts; run with MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1 for a
-// one-thread comparison (the control's own code never starts threads).
+// one-thread comparison (the control splits the rows of large images over
+// the processors it may use; run it under taskset to bound them).
 // A tool that is not installed is skipped.
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,9 @@
 //   reduces the page to 1 bit first),
 // - SaveAsPng and SaveAsJpeg of a 6000 x 4000 photo-like image,
 // - a 100-page LZW TIFF written from BMP page files (WritePageList),
-// - CreateTiffThumbnail of that file at 100 x 80.
+// - CreateTiffThumbnail of that file at 100 x 80,
+// - the edit pipeline of the photo with undo recorded (crop, invert, gamma,
+//   saturation; for one row also grey scale) and then each save.
 // Both sides start from the same BMP files, so decoding them costs little;
 // the control's runs include LoadImage of the BMP, as convert reads it too.
 // Inputs are made in a private temporary folder when the program starts.
@@ -254,6 +256,36 @@ void BM_ConvertThumbnail100(benchmark::State& state)
     }
 }
 
+// LoadImage, Crop, Invert, SetGamma, SetSaturation (each recorded for undo),
+// optionally ImgToGrayScaled, then one save: 0 JPEG, 1 PNG, 2 grey then PNG,
+// 3 TIFF uncompressed, 4 TIFF LZW.
+void BM_EditPipeline(benchmark::State& state)
+{
+    Inputs& inputs = TheInputs();
+    Hosted hosted;
+    const auto save = state.range(0);
+    hosted.control->SetXTiffCompression(save == 3 ? 4 : 0);
+    for (auto _ : state) {
+        CKestrinCtrl& control = *hosted.control;
+        control.LoadImage(inputs.photo);
+        control.Crop(10, 10, 5900, 3900);
+        control.Invert();
+        control.SetGamma(1.2);
+        control.SetSaturation(1.1);
+        if (save == 2)
+            control.ImgToGrayScaled();
+        bool saved = false;
+        switch (save) {
+        case 0: saved = control.SaveAsJpeg(inputs.Out("pipeline")); break;
+        case 1:
+        case 2: saved = control.SaveAsPng(inputs.Out("pipeline")); break;
+        default: saved = control.SaveAsTiff(inputs.Out("pipeline")); break;
+        }
+        if (!saved)
+            state.SkipWithError("save failed");
+    }
+}
+
 void BM_ConvertStartup(benchmark::State& state)
 {
     Inputs& inputs = TheInputs();
@@ -277,6 +309,7 @@ BENCHMARK(BM_WritePageList100)->Unit(benchmark::kMillisecond)->Iterations(kItera
 BENCHMARK(BM_ConvertMultipage100)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK(BM_CreateTiffThumbnail100)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK(BM_ConvertThumbnail100)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
+BENCHMARK(BM_EditPipeline)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(kIterations)->UseRealTime();
 BENCHMARK(BM_ConvertStartup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace

@@ -52,8 +52,32 @@ bool RectInside(const Bitmap& bitmap, Rect rect)
 }  // namespace
 
 Bitmap::Bitmap(int width, int height, PixelFormat format, std::size_t stride, std::vector<std::uint8_t> pixels)
-    : m_width(width), m_height(height), m_format(format), m_stride(stride), m_pixels(std::move(pixels))
+    : m_width(width), m_height(height), m_format(format), m_stride(stride),
+      m_pixels(std::make_shared<std::vector<std::uint8_t>>(std::move(pixels)))
 {
+}
+
+std::uint8_t* Bitmap::MutableData()
+{
+    if (!m_pixels)
+        return nullptr;
+    // A copy that cannot be made here has no status to report; like any
+    // other allocation failure of a writer it ends in std::bad_alloc.
+    if (m_pixels.use_count() > 1)
+        m_pixels = std::make_shared<std::vector<std::uint8_t>>(*m_pixels);
+    return m_pixels->data();
+}
+
+Status Bitmap::ReplaceSharedPixels()
+{
+    if (!SharesPixels())
+        return Status::Ok;
+    try {
+        m_pixels = std::make_shared<std::vector<std::uint8_t>>(m_pixels->size());
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    return Status::Ok;
 }
 
 Result<Bitmap> Bitmap::Create(int width, int height, PixelFormat format)
@@ -129,7 +153,12 @@ Result<Bitmap> Bitmap::Clone() const
     if (IsEmpty())
         return Bitmap();
     try {
-        Bitmap copy(m_width, m_height, m_format, m_stride, m_pixels);
+        Bitmap copy;
+        copy.m_width = m_width;
+        copy.m_height = m_height;
+        copy.m_format = m_format;
+        copy.m_stride = m_stride;
+        copy.m_pixels = m_pixels;
         copy.m_palette = m_palette;
         copy.m_properties = m_properties;
         copy.m_dpiX = m_dpiX;

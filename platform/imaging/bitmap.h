@@ -163,10 +163,19 @@ public:
     PixelFormat Format() const { return m_format; }
     std::size_t Stride() const { return m_stride; }
 
-    std::uint8_t* Row(int y) { return m_pixels.data() + static_cast<std::size_t>(y) * m_stride; }
-    const std::uint8_t* Row(int y) const { return m_pixels.data() + static_cast<std::size_t>(y) * m_stride; }
-    std::span<std::uint8_t> Pixels() { return m_pixels; }
-    std::span<const std::uint8_t> Pixels() const { return m_pixels; }
+    // Copies share their pixel memory until one of them asks for writable
+    // pixels (the non-const Row and Pixels), which gives it its own. Ask for
+    // writable pixels once before handing rows to several threads.
+    std::uint8_t* Row(int y) { return MutableData() + static_cast<std::size_t>(y) * m_stride; }
+    const std::uint8_t* Row(int y) const { return Data() + static_cast<std::size_t>(y) * m_stride; }
+    std::span<std::uint8_t> Pixels() { return {MutableData(), Size()}; }
+    std::span<const std::uint8_t> Pixels() const { return {Data(), Size()}; }
+    // True while another bitmap shares these pixels.
+    bool SharesPixels() const { return m_pixels && m_pixels.use_count() > 1; }
+    // Gives this bitmap pixel memory of its own without copying the shared
+    // contents: every byte is zero afterwards. For a caller that rewrites
+    // every pixel from a source that keeps the old ones.
+    Status ReplaceSharedPixels();
 
     const std::vector<Argb>& Palette() const { return m_palette; }
     void SetPalette(std::vector<Argb> palette) { m_palette = std::move(palette); }
@@ -190,9 +199,12 @@ public:
     int ActiveFrame() const { return m_activeFrame; }
     Status SelectActiveFrame(int index);
     void SetFrameSource(std::shared_ptr<const FrameSource> source, int activeFrame);
+    // The pages of a multi-page file (null for a single image); its
+    // DecodeFrame may run on several threads at once.
+    const std::shared_ptr<const FrameSource>& Frames() const { return m_frames; }
 
     // An independent copy of all of it (pixels, palette, resolution, properties;
-    // not the frame source).
+    // not the frame source). The pixels are shared until either side writes.
     Result<Bitmap> Clone() const;
     // An independent copy of a rectangle, in the same format or converted to
     // `format` (Rgb24 or Argb32). The rectangle must lie inside the image.
@@ -222,7 +234,11 @@ private:
     int m_height = 0;
     PixelFormat m_format = PixelFormat::Undefined;
     std::size_t m_stride = 0;
-    std::vector<std::uint8_t> m_pixels;
+    const std::uint8_t* Data() const { return m_pixels ? m_pixels->data() : nullptr; }
+    std::size_t Size() const { return m_pixels ? m_pixels->size() : 0; }
+    std::uint8_t* MutableData();
+
+    std::shared_ptr<std::vector<std::uint8_t>> m_pixels;
     std::vector<Argb> m_palette;
     std::vector<PropertyItem> m_properties;
     double m_dpiX = 96.0;

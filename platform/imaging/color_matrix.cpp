@@ -9,7 +9,8 @@
 // 3 x 3 multiply when the coefficients are too large for fixed point.
 // 32-bit ARGB images redrawn in place take the same loops for their opaque
 // pixels. Indexed images adjust their palette once. All other pixels go
-// through the full pipeline and the source-over blend.
+// through the full pipeline and the source-over blend. The plain loops of
+// large images run on several threads.
 #include "platform/imaging/color_matrix.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/imaging/compositing.h"
+#include "platform/imaging/parallel_rows.h"
 #include "platform/imaging/pixel_convert.h"
 
 namespace kestrin::imaging {
@@ -262,12 +264,26 @@ void WithPixelFunction(const CompiledAdjustment& adjustment, Body body)
     }
 }
 
+// Rows at least this many pixels a thread; each pixel depends on its own
+// old value only, so any split gives the same image.
+constexpr std::size_t kPixelsPerThread = 1 << 18;
+
+std::size_t MinimumRowsPerThread(const Bitmap& bitmap)
+{
+    return std::max<std::size_t>(1, kPixelsPerThread / static_cast<std::size_t>(std::max(1, bitmap.Width())));
+}
+
+// The target's pixels must be its own (not shared) before this runs.
 template <int SourceBytes, int TargetBytes, bool Map>
 void RunOpaqueRows(const CompiledAdjustment& adjustment, const Bitmap& source, Bitmap& target)
 {
     WithPixelFunction(adjustment, [&](auto pixel) {
-        for (int y = 0; y < source.Height(); ++y)
-            RunOpaqueRow<SourceBytes, TargetBytes, Map>(adjustment, source.Row(y), target.Row(y), source.Width(), pixel);
+        ParallelForRanges(static_cast<std::size_t>(source.Height()), MinimumRowsPerThread(source),
+                          [&](std::size_t begin, std::size_t end) {
+                              for (auto y = static_cast<int>(begin); y < static_cast<int>(end); ++y)
+                                  RunOpaqueRow<SourceBytes, TargetBytes, Map>(adjustment, source.Row(y), target.Row(y),
+                                                                              source.Width(), pixel);
+                          });
     });
 }
 
@@ -352,6 +368,23 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
     if (plainStore && byteTarget) {
         if (compiled.Trivial() && &source == &target)
             return Status::Ok;
+        if (&source == &target && source.Format() == PixelFormat::Rgb24 && target.SharesPixels()) {
+            // Every byte of every pixel is rewritten, so pixels shared with a
+            // copy (an undo step) need not be copied first: the new values
+            // go to fresh memory, read from the shared old ones.
+            Result<Bitmap> old = source.Clone();
+            if (!old)
+                return old.status();
+            if (const Status status = target.ReplaceSharedPixels(); status != Status::Ok)
+                return status;
+            RunOpaque<3>(compiled, *old, target);
+            return Status::Ok;
+        }
+        try {
+            (void)target.Pixels();
+        } catch (const std::bad_alloc&) {
+            return Status::OutOfMemory;
+        }
         if (source.Format() == PixelFormat::Rgb24) {
             RunOpaque<3>(compiled, source, target);
             return Status::Ok;
@@ -362,6 +395,11 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
         }
     }
 
+    try {
+        (void)target.Pixels();
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
     if (&source == &target && targetFormat == PixelFormat::Argb32 && compiled.opaqueStaysOpaque) {
         if (compiled.hasMap && AlphaOf(compiled.mapFrom) == 255)
             RunArgbInPlace<true>(compiled, target);

@@ -6,6 +6,7 @@
 // the edges clamp (the border pixels repeat).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "platform/imaging/bitmap.h"
@@ -15,6 +16,8 @@
 namespace kestrin::imaging {
 
 namespace {
+
+using Channels = float __attribute__((vector_size(16)));
 
 std::uint8_t ToByte(float v)
 {
@@ -51,14 +54,34 @@ Result<Bitmap> Bitmap::ScaledCopy(int width, int height) const
         std::vector<int> ringIndex(ringRows, -1);
         std::vector<Argb> line(static_cast<std::size_t>(m_width));
         std::vector<float> premultiplied(static_cast<std::size_t>(m_width) * 4);
+        // Every entry an index of an indexed image can take, premultiplied
+        // as the pixels of the other formats are below.
+        const int indexedBits = IsIndexed(m_format) ? BitsPerPixel(m_format) : 0;
+        std::vector<Channels> entries;
+        if (indexedBits != 0) {
+            for (std::size_t index = 0; index < (std::size_t {1} << indexedBits); ++index) {
+                // An index beyond the palette reads as opaque black.
+                const Argb c = index < m_palette.size() ? m_palette[index] : MakeArgb(255, 0, 0, 0);
+                const float a = AlphaOf(c) / 255.0f;
+                entries.push_back(Channels {BlueOf(c) * a, GreenOf(c) * a, RedOf(c) * a, float(AlphaOf(c))});
+            }
+        }
         const auto filteredRow = [&](int y) -> const float* {
             float* out = &ring[(static_cast<std::size_t>(y) % ringRows) * rowFloats];
             int& held = ringIndex[static_cast<std::size_t>(y) % ringRows];
             if (held == y)
                 return out;
             held = y;
-            detail::ReadArgbRow(*this, y, 0, m_width, line.data());
-            for (int x = 0; x < m_width; ++x) {
+            if (indexedBits != 0) {
+                // Indexed pixels take their entry's premultiplied channels.
+                const std::uint8_t* row = Row(y);
+                for (int x = 0; x < m_width; ++x)
+                    std::memcpy(&premultiplied[static_cast<std::size_t>(x) * 4],
+                                &entries[detail::ReadIndex(row, x, indexedBits)], sizeof(Channels));
+            } else {
+                detail::ReadArgbRow(*this, y, 0, m_width, line.data());
+            }
+            for (int x = 0; indexedBits == 0 && x < m_width; ++x) {
                 const Argb c = line[static_cast<std::size_t>(x)];
                 const float a = AlphaOf(c) / 255.0f;
                 float* p = &premultiplied[static_cast<std::size_t>(x) * 4];
@@ -67,21 +90,19 @@ Result<Bitmap> Bitmap::ScaledCopy(int width, int height) const
                 p[2] = RedOf(c) * a;
                 p[3] = float(AlphaOf(c));
             }
+            // The four channels of a pixel side by side in one vector: each
+            // lane adds up exactly as a scalar sum of its channel would.
             for (int x = 0; x < width; ++x) {
                 const auto i = static_cast<std::size_t>(x);
                 const float* w = &across.weights[across.offset[i]];
                 const float* in = &premultiplied[static_cast<std::size_t>(across.first[i]) * 4];
-                float b = 0, g = 0, r = 0, a = 0;
+                Channels sum = {0, 0, 0, 0};
                 for (int k = 0; k < across.count[i]; ++k, in += 4) {
-                    b += w[k] * in[0];
-                    g += w[k] * in[1];
-                    r += w[k] * in[2];
-                    a += w[k] * in[3];
+                    Channels pixel;
+                    std::memcpy(&pixel, in, sizeof pixel);
+                    sum += w[k] * pixel;
                 }
-                out[x * 4 + 0] = b;
-                out[x * 4 + 1] = g;
-                out[x * 4 + 2] = r;
-                out[x * 4 + 3] = a;
+                std::memcpy(&out[x * 4], &sum, sizeof sum);
             }
             return out;
         };

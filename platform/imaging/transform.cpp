@@ -121,6 +121,14 @@ Status Bitmap::ApplyRotateFlip(RotateFlip operation)
 {
     if (IsEmpty() || operation == RotateFlip::RotateNoneFlipNone)
         return Status::Ok;
+    // Pixels shared with a copy become this bitmap's own before they change.
+    if (operation != RotateFlip::Rotate90FlipNone && operation != RotateFlip::Rotate270FlipNone) {
+        try {
+            (void)MutableData();
+        } catch (const std::bad_alloc&) {
+            return Status::OutOfMemory;
+        }
+    }
     switch (operation) {
     case RotateFlip::RotateNoneFlipNone: return Status::Ok;
     case RotateFlip::RotateNoneFlipX:
@@ -151,12 +159,16 @@ Status Bitmap::ApplyRotateFlip(RotateFlip operation)
         } catch (const std::bad_alloc&) {
             return Status::OutOfMemory;
         }
-        const SourcePlane source {m_pixels.data(), m_stride};
+        const SourcePlane source {Data(), m_stride};
         if (operation == RotateFlip::Rotate90FlipNone)
             Turn<true>(m_format, source, m_width, m_height, turned.data(), stride);
         else
             Turn<false>(m_format, source, m_width, m_height, turned.data(), stride);
-        m_pixels = std::move(turned);
+        try {
+            m_pixels = std::make_shared<std::vector<std::uint8_t>>(std::move(turned));
+        } catch (const std::bad_alloc&) {
+            return Status::OutOfMemory;
+        }
         m_stride = stride;
         std::swap(m_width, m_height);
         std::swap(m_dpiX, m_dpiY);

@@ -2,8 +2,12 @@
 // reference libraries; the encoder list; and the all-or-nothing file rule.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "encoder_test_support.h"
 #include "platform/imaging/decoders.h"
@@ -19,6 +23,34 @@ const Guid kJpeg = testing::EncoderFor("image/jpeg");
 const Guid kGif = testing::EncoderFor("image/gif");
 const Guid kTiff = testing::EncoderFor("image/tiff");
 const Guid kPng = testing::EncoderFor("image/png");
+
+// The bytes a save writes when this thread may use only one processor.
+std::vector<char> SavedOnOneProcessor(const Bitmap& bitmap, const std::string& path, const Guid& encoder)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const Status status = SaveToFile(bitmap, path, encoder, {});
+    EXPECT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(status, Status::Ok);
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 testing::AlphaCompare Alpha(bool premultiplied)
 {
@@ -109,6 +141,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PngRow {"Argb64", PixelFormat::Argb64, PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, false},
                       PngRow {"Pargb64", PixelFormat::Pargb64, PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Images of several bands of rows (each deflated on its own and joined into
+// one stream) read back whole, whatever the layout.
+TEST(PngEncoder, ImagesOfManyBandsReadBackWhole)
+{
+    const struct {
+        PixelFormat format;
+        int tolerance;
+    } rows[] = {{PixelFormat::Rgb24, 0}, {PixelFormat::Rgb48, 1}, {PixelFormat::Argb32, 0}, {PixelFormat::Indexed8, 0},
+                {PixelFormat::Indexed1, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(PixelFormatName(row.format)));
+        ScratchFolder folder;
+        const Bitmap bitmap = PatternBitmap(row.format, 1500, 1900);
+        const std::string path = folder.File("big.png");
+        ASSERT_EQ(SaveToFile(bitmap, path, kPng, {}), Status::Ok);
+        const testing::PngFile png = testing::ReadPng(path);
+        EXPECT_EQ(testing::CompareWithBitmap(bitmap, png.pixels, row.tolerance, Alpha(false)), "");
+    }
+}
 
 TEST(PngEncoder, WritesPaletteAlphaAsTransparencyChunk)
 {
@@ -530,6 +582,36 @@ TEST(SaveToFile, ReplacingKeepsTheTargetsMode)
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(testing::ReadPng(target).pixels.width, 5);
     EXPECT_EQ(folder.Entries(), std::vector<std::string> {"a.png"});
+}
+
+// Rows split over threads give the same file as one thread.
+TEST(PngEncoder, BytesDoNotDependOnTheNumberOfThreads)
+{
+    ScratchFolder folder;
+    const Bitmap bitmap = PatternBitmap(PixelFormat::Rgb24, 1300, 1100);
+    const std::vector<char> single = SavedOnOneProcessor(bitmap, folder.File("one.png"), kPng);
+    ASSERT_EQ(SaveToFile(bitmap, folder.File("big.png"), kPng, {}), Status::Ok);
+    EXPECT_FALSE(single.empty());
+    EXPECT_TRUE(single == FileBytes(folder.File("big.png")));
+}
+
+// Large images are compressed in bands joined by restart markers; they
+// decode to exactly the pixels of the one-pass file.
+TEST(JpegEncoder, BandsDecodeToThePixelsOfOnePass)
+{
+    for (const PixelFormat format : {PixelFormat::Rgb24, PixelFormat::Indexed8, PixelFormat::Argb32}) {
+        SCOPED_TRACE(std::string(PixelFormatName(format)));
+        ScratchFolder folder;
+        const Bitmap bitmap = PatternBitmap(format, 1300, 1100);
+        const std::vector<char> single = SavedOnOneProcessor(bitmap, folder.File("one.jpg"), kJpeg);
+        ASSERT_EQ(SaveToFile(bitmap, folder.File("bands.jpg"), kJpeg, {}), Status::Ok);
+        const testing::JpegFile one = testing::ReadJpeg(folder.File("one.jpg"));
+        const testing::JpegFile bands = testing::ReadJpeg(folder.File("bands.jpg"));
+        EXPECT_EQ(one.components, bands.components);
+        EXPECT_EQ(bands.pixels.width, 1300);
+        EXPECT_EQ(bands.pixels.height, 1100);
+        EXPECT_TRUE(one.pixels.rgba == bands.pixels.rgba);
+    }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // pixel formats, the compression table, property items as tags, and
 // multi-frame files.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "encoder_test_support.h"
 
@@ -16,6 +19,34 @@ using testing::PatternBitmap;
 using testing::ScratchFolder;
 
 const Guid kTiff = testing::EncoderFor("image/tiff");
+
+// The bytes a save writes when this thread may use only one processor.
+std::vector<char> SavedOnOneProcessor(const Bitmap& bitmap, const std::string& path, const Guid& encoder)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const Status status = SaveToFile(bitmap, path, encoder, {});
+    EXPECT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(status, Status::Ok);
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::vector<EncoderParameter> Flag(EncoderValue flag, std::optional<EncoderValue> compression = std::nullopt)
 {
@@ -84,6 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
         FormatRow {"Argb64", PixelFormat::Argb64, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, 2},
         FormatRow {"Pargb64", PixelFormat::Pargb64, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Large LZW frames have their strips compressed on several threads; the
+// file reads back whole.
+TEST(TiffEncoder, LargeLzwFramesOfManyStripsReadBackWhole)
+{
+    for (const PixelFormat format : {PixelFormat::Rgb24, PixelFormat::Argb32, PixelFormat::Indexed8, PixelFormat::Rgb48}) {
+        SCOPED_TRACE(std::string(PixelFormatName(format)));
+        ScratchFolder folder;
+        const Bitmap bitmap = PatternBitmap(format, 1300, 1100);
+        const std::string path = folder.File("big.tif");
+        ASSERT_EQ(SaveToFile(bitmap, path, kTiff, {}), Status::Ok);
+        const std::vector<testing::TiffPage> pages = testing::ReadTiff(path);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].compression, COMPRESSION_LZW);
+        EXPECT_GT(pages[0].strips, 2u);
+        EXPECT_EQ(testing::CompareWithBitmap(bitmap, pages[0].pixels, format == PixelFormat::Rgb48 ? 1 : 0,
+                                               format == PixelFormat::Argb32 ? testing::AlphaCompare::ReaderPremultiplies
+                                                                             : testing::AlphaCompare::Straight),
+                  "");
+    }
+}
 
 TEST(TiffEncoder, BlackAndWhitePaletteIsWrittenAsBilevel)
 {
@@ -369,6 +421,17 @@ TEST(TiffMultiFrame, UnfinishedOrFailedFilesLeaveNothingBehind)
               Status::InvalidParameter);
     EXPECT_EQ((*finished)->Finish(Flag(EncoderValue::Flush)), Status::Ok);
     EXPECT_EQ(testing::ReadTiff(folder.File("finished.tif")).size(), 1u);
+}
+
+// Rows split over threads give the same file as one thread.
+TEST(TiffEncoder, BytesDoNotDependOnTheNumberOfThreads)
+{
+    ScratchFolder folder;
+    const Bitmap bitmap = PatternBitmap(PixelFormat::Rgb24, 1300, 1100);
+    const std::vector<char> single = SavedOnOneProcessor(bitmap, folder.File("one.tif"), kTiff);
+    ASSERT_EQ(SaveToFile(bitmap, folder.File("big.tif"), kTiff, {}), Status::Ok);
+    EXPECT_FALSE(single.empty());
+    EXPECT_TRUE(single == FileBytes(folder.File("big.tif")));
 }
 
 }  // namespace

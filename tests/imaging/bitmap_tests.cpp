@@ -2,9 +2,11 @@
 // conversions, frames and property items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "platform/imaging/bitmap.h"
 
@@ -143,6 +145,37 @@ TEST_P(EveryFormat, CopiesAreIndependentAndComplete)
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kAllFormats),
                          [](const auto& info) { return std::string(PixelFormatName(info.param)); });
+
+// Copies share pixel memory until one side writes; a write on either side,
+// a turn or a replacement of the memory leaves the other side as it was.
+TEST(SharedPixels, AWriteOnEitherSideLeavesTheOtherAsItWas)
+{
+    Bitmap original = Noise(PixelFormat::Rgb24);
+    const Bitmap& readOnly = original;
+    const std::vector<std::uint8_t> before(readOnly.Pixels().begin(), readOnly.Pixels().end());
+    const Bitmap copy = original.Clone().value();
+    EXPECT_TRUE(original.SharesPixels());
+    EXPECT_EQ(copy.Pixels().data(), readOnly.Pixels().data());
+
+    original.Row(0)[0] ^= 0xFF;
+    EXPECT_FALSE(original.SharesPixels());
+    EXPECT_FALSE(copy.SharesPixels());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), copy.Pixels().begin(), copy.Pixels().end()));
+    EXPECT_NE(readOnly.Pixels()[0], before[0]);
+
+    Bitmap turned = copy.Clone().value();
+    ASSERT_EQ(turned.ApplyRotateFlip(RotateFlip::Rotate180FlipNone), Status::Ok);
+    Bitmap quarter = copy.Clone().value();
+    ASSERT_EQ(quarter.ApplyRotateFlip(RotateFlip::Rotate90FlipNone), Status::Ok);
+    Bitmap replaced = copy.Clone().value();
+    ASSERT_EQ(replaced.ReplaceSharedPixels(), Status::Ok);
+    EXPECT_TRUE(std::all_of(std::as_const(replaced).Pixels().begin(), std::as_const(replaced).Pixels().end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(std::as_const(replaced).Pixels().size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), copy.Pixels().begin(), copy.Pixels().end()));
+    EXPECT_EQ(turned.PixelAt(0, 0), copy.PixelAt(copy.Width() - 1, copy.Height() - 1));
+    EXPECT_EQ(quarter.PixelAt(0, 0), copy.PixelAt(0, copy.Height() - 1));
+}
 
 TEST(PixelAt, ReadsEveryFormatAsArgb)
 {

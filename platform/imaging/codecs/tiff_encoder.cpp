@@ -28,8 +28,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
 #include "platform/imaging/codecs/encoder_internal.h"
+#include "platform/imaging/parallel_rows.h"
 
 namespace kestrin::imaging::encoding {
 
@@ -141,6 +143,212 @@ int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+// One row of a frame in the file's sample layout.
+class RowConverter {
+public:
+    RowConverter(const Bitmap& frame, const TiffLayout& layout)
+        : m_frame(frame), m_layout(layout), m_reader(frame),
+          m_samples(static_cast<std::size_t>(frame.Width()) * layout.samplesPerPixel),
+          m_bytes(std::max<std::size_t>(m_samples, static_cast<std::size_t>(frame.Width()) * 4) + 8),
+          m_words(layout.bitsPerSample == 16 ? std::max<std::size_t>(m_samples, frame.Width() * 4u) : 0),
+          m_packedBytes((static_cast<std::size_t>(frame.Width()) * layout.bitsPerSample + 7) / 8)
+    {
+    }
+
+    void* Convert(int y)
+    {
+        const int width = m_frame.Width();
+        const std::uint8_t* row = m_frame.Row(y);
+        std::vector<std::uint8_t>& bytes = m_bytes;
+        std::vector<std::uint16_t>& words = m_words;
+        void* out = bytes.data();
+        switch (m_layout.kind) {
+        case RowKind::Packed:
+            std::memcpy(bytes.data(), row, m_packedBytes);
+            break;
+        case RowKind::PackedInverted:
+            for (std::size_t i = 0; i < m_packedBytes; ++i)
+                bytes[i] = static_cast<std::uint8_t>(~row[i]);
+            break;
+        case RowKind::Grey16:
+            for (int x = 0; x < width; ++x)
+                words[x] = Load16(row + 2 * x);
+            out = words.data();
+            break;
+        case RowKind::Rgb8:
+            if (m_frame.Format() == PixelFormat::Rgb24) {
+                std::uint8_t* rgb = bytes.data();
+                for (int x = 0; x < width; ++x, row += 3, rgb += 3) {
+                    rgb[0] = row[2];
+                    rgb[1] = row[1];
+                    rgb[2] = row[0];
+                }
+                break;
+            }
+            [[fallthrough]];
+        case RowKind::Rgba8:
+            m_reader.Rgba8(y, bytes.data());
+            if (m_layout.kind == RowKind::Rgb8) {
+                for (int x = 0; x < width; ++x)
+                    std::memmove(bytes.data() + 3 * x, bytes.data() + 4 * x, 3);
+            }
+            break;
+        case RowKind::Prgba8:
+            for (int x = 0; x < width; ++x) {
+                bytes[4 * x] = row[4 * x + 2];
+                bytes[4 * x + 1] = row[4 * x + 1];
+                bytes[4 * x + 2] = row[4 * x];
+                bytes[4 * x + 3] = row[4 * x + 3];
+            }
+            break;
+        case RowKind::Rgb16:
+            for (int x = 0; x < width; ++x) {
+                words[3 * x] = Load16(row + 6 * x + 4);
+                words[3 * x + 1] = Load16(row + 6 * x + 2);
+                words[3 * x + 2] = Load16(row + 6 * x);
+            }
+            out = words.data();
+            break;
+        case RowKind::Rgba16:
+            m_reader.Rgba16(y, words.data());
+            out = words.data();
+            break;
+        case RowKind::Prgba16:
+            for (int x = 0; x < width; ++x) {
+                words[4 * x] = Load16(row + 8 * x + 4);
+                words[4 * x + 1] = Load16(row + 8 * x + 2);
+                words[4 * x + 2] = Load16(row + 8 * x);
+                words[4 * x + 3] = Load16(row + 8 * x + 6);
+            }
+            out = words.data();
+            break;
+        }
+        return out;
+    }
+
+private:
+    const Bitmap& m_frame;
+    TiffLayout m_layout;
+    RowReader m_reader;
+    std::size_t m_samples;
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint16_t> m_words;
+    std::size_t m_packedBytes;
+};
+
+// A growing file in memory for libtiff.
+struct MemoryFile {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t position = 0;
+};
+
+tmsize_t MemoryRead(thandle_t handle, void* data, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (size < 0 || file->position >= file->bytes.size())
+        return 0;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file->bytes.size() - file->position));
+    std::memcpy(data, file->bytes.data() + file->position, count);
+    file->position += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t MemoryWrite(thandle_t handle, void* data, tmsize_t size)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (size < 0)
+        return -1;
+    try {
+        const std::uint64_t end = file->position + static_cast<std::uint64_t>(size);
+        if (end > file->bytes.size())
+            file->bytes.resize(static_cast<std::size_t>(end));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    std::memcpy(file->bytes.data() + file->position, data, static_cast<std::size_t>(size));
+    file->position += static_cast<std::uint64_t>(size);
+    return size;
+}
+
+toff_t MemorySeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file->position;
+    else if (whence == SEEK_END)
+        base = file->bytes.size();
+    file->position = base + offset;
+    return file->position;
+}
+
+int MemoryClose(thandle_t) { return 0; }
+toff_t MemorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
+int MemoryMap(thandle_t, void**, toff_t*) { return 0; }
+void MemoryUnmap(thandle_t, void*, toff_t) {}
+
+struct StripBytes {
+    std::vector<std::uint8_t> bytes;
+    bool ok = false;
+};
+
+// The compressed bytes of rows [top, top + rows) as libtiff writes them for
+// `model`'s fields, through a one-strip file in memory.
+StripBytes CompressStrip(TIFF* model, const Bitmap& frame, const TiffLayout& layout, std::uint32_t top,
+                         std::uint32_t rows)
+{
+    StripBytes strip;
+    try {
+        MemoryFile file;
+        bool failed = false;
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options)
+            return strip;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffMessage, &failed);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
+        TIFF* tiff = TIFFClientOpenExt("strip", "w", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+                                       MemorySize, MemoryMap, MemoryUnmap, options);
+        TIFFOpenOptionsFree(options);
+        if (!tiff)
+            return strip;
+        std::uint16_t compression = COMPRESSION_NONE;
+        std::uint16_t photometric = 0;
+        TIFFGetField(model, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(model, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(frame.Width()));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+        if (layout.extraSample != kNoExtraSample) {
+            const std::uint16_t extra[1] = {layout.extraSample};
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        RowConverter converter(frame, layout);
+        bool written = true;
+        for (std::uint32_t row = 0; row < rows && written; ++row)
+            written = TIFFWriteScanline(tiff, converter.Convert(static_cast<int>(top + row)), row, 0) >= 0 && !failed;
+        // The strip is complete once libtiff flushes it; its place and size
+        // are then known.
+        written = written && TIFFFlushData(tiff) == 1 && !failed;
+        std::uint64_t* offsets = nullptr;
+        std::uint64_t* counts = nullptr;
+        if (written && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts)
+            && offsets && counts && offsets[0] + counts[0] <= file.bytes.size()) {
+            strip.bytes.assign(file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
+                               file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0] + counts[0]));
+            strip.ok = true;
+        }
+        TIFFCleanup(tiff);
+    } catch (const std::bad_alloc&) {
+        strip.ok = false;
+    }
+    return strip;
+}
+
 class LibTiffWriter final : public TiffFileWriter {
 public:
     static Result<std::unique_ptr<TiffFileWriter>> Open(int descriptor, const std::string& name)
@@ -184,7 +392,7 @@ public:
         }
         const TiffLayout layout = LayoutFor(frame, compression->bilevel);
         SetFields(frame, layout, *compression);
-        if (const Status status = WriteRows(frame, layout); status != Status::Ok)
+        if (const Status status = WriteRows(frame, layout, *compression); status != Status::Ok)
             return status;
         if (!TIFFWriteDirectory(m_tiff) || m_failed)
             return Status::Win32Error;
@@ -247,70 +455,58 @@ private:
         }
     }
 
-    Status WriteRows(const Bitmap& frame, const TiffLayout& layout)
+    Status WriteRows(const Bitmap& frame, const TiffLayout& layout, const CompressionRow& compression)
     {
-        const int width = frame.Width();
-        const std::size_t samples = static_cast<std::size_t>(width) * layout.samplesPerPixel;
-        const RowReader reader(frame);
-        std::vector<std::uint8_t> bytes(std::max<std::size_t>(samples, static_cast<std::size_t>(width) * 4) + 8);
-        std::vector<std::uint16_t> words(layout.bitsPerSample == 16 ? std::max<std::size_t>(samples, width * 4u) : 0);
-        const std::size_t packedBytes = (static_cast<std::size_t>(width) * layout.bitsPerSample + 7) / 8;
+        const std::uint32_t rowsPerStrip = RowsPerStrip();
+        const auto strips = static_cast<std::size_t>((static_cast<std::uint32_t>(frame.Height()) + rowsPerStrip - 1) / rowsPerStrip);
+        if (compression.tag == COMPRESSION_LZW && strips >= 2 && UsableProcessorCount() >= 2
+            && static_cast<std::uint64_t>(frame.Width()) * static_cast<std::uint64_t>(frame.Height()) >= (1u << 20))
+            return WriteStripsInParallel(frame, layout, rowsPerStrip, strips);
+        RowConverter converter(frame, layout);
         for (int y = 0; y < frame.Height(); ++y) {
-            const std::uint8_t* row = frame.Row(y);
-            void* out = bytes.data();
-            switch (layout.kind) {
-            case RowKind::Packed:
-                std::memcpy(bytes.data(), row, packedBytes);
-                break;
-            case RowKind::PackedInverted:
-                for (std::size_t i = 0; i < packedBytes; ++i)
-                    bytes[i] = static_cast<std::uint8_t>(~row[i]);
-                break;
-            case RowKind::Grey16:
-                for (int x = 0; x < width; ++x)
-                    words[x] = Load16(row + 2 * x);
-                out = words.data();
-                break;
-            case RowKind::Rgb8:
-            case RowKind::Rgba8:
-                reader.Rgba8(y, bytes.data());
-                if (layout.kind == RowKind::Rgb8) {
-                    for (int x = 0; x < width; ++x)
-                        std::memmove(bytes.data() + 3 * x, bytes.data() + 4 * x, 3);
-                }
-                break;
-            case RowKind::Prgba8:
-                for (int x = 0; x < width; ++x) {
-                    bytes[4 * x] = row[4 * x + 2];
-                    bytes[4 * x + 1] = row[4 * x + 1];
-                    bytes[4 * x + 2] = row[4 * x];
-                    bytes[4 * x + 3] = row[4 * x + 3];
-                }
-                break;
-            case RowKind::Rgb16:
-                for (int x = 0; x < width; ++x) {
-                    words[3 * x] = Load16(row + 6 * x + 4);
-                    words[3 * x + 1] = Load16(row + 6 * x + 2);
-                    words[3 * x + 2] = Load16(row + 6 * x);
-                }
-                out = words.data();
-                break;
-            case RowKind::Rgba16:
-                reader.Rgba16(y, words.data());
-                out = words.data();
-                break;
-            case RowKind::Prgba16:
-                for (int x = 0; x < width; ++x) {
-                    words[4 * x] = Load16(row + 8 * x + 4);
-                    words[4 * x + 1] = Load16(row + 8 * x + 2);
-                    words[4 * x + 2] = Load16(row + 8 * x);
-                    words[4 * x + 3] = Load16(row + 8 * x + 6);
-                }
-                out = words.data();
-                break;
-            }
-            if (TIFFWriteScanline(m_tiff, out, static_cast<std::uint32_t>(y), 0) < 0 || m_failed)
+            if (TIFFWriteScanline(m_tiff, converter.Convert(y), static_cast<std::uint32_t>(y), 0) < 0 || m_failed)
                 return Status::Win32Error;
+        }
+        return Status::Ok;
+    }
+
+    std::uint32_t RowsPerStrip() const
+    {
+        std::uint32_t rows = 0;
+        if (!TIFFGetField(m_tiff, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0)
+            rows = 1;
+        return rows;
+    }
+
+    // Each strip's compression starts afresh, so strips are compressed on
+    // several threads, each by libtiff into a one-strip file in memory with
+    // the same fields, and their bytes go into this file in order: the file
+    // is the same as one written row by row. A batch of strips per thread is
+    // in memory at a time.
+    Status WriteStripsInParallel(const Bitmap& frame, const TiffLayout& layout, std::uint32_t rowsPerStrip,
+                                 std::size_t strips)
+    {
+        const std::size_t batchSize = static_cast<std::size_t>(UsableProcessorCount()) * 2;
+        std::vector<StripBytes> batch;
+        for (std::size_t first = 0; first < strips; first += batchSize) {
+            const std::size_t count = std::min(batchSize, strips - first);
+            batch.assign(count, StripBytes {});
+            ParallelForRanges(count, 1, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const auto top = static_cast<std::uint32_t>((first + i) * rowsPerStrip);
+                    const std::uint32_t rows =
+                        std::min(rowsPerStrip, static_cast<std::uint32_t>(frame.Height()) - top);
+                    batch[i] = CompressStrip(m_tiff, frame, layout, top, rows);
+                }
+            });
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!batch[i].ok)
+                    return Status::OutOfMemory;
+                if (TIFFWriteRawStrip(m_tiff, static_cast<std::uint32_t>(first + i), batch[i].bytes.data(),
+                                      static_cast<tmsize_t>(batch[i].bytes.size())) < 0
+                    || m_failed)
+                    return Status::Win32Error;
+            }
         }
         return Status::Ok;
     }
