@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -70,6 +69,7 @@ void PrintUsage(std::FILE* out)
                "  --jobs N             presentations converted at once, each with an office of\n"
                "                       its own (default: the number of cores, capped by memory)\n"
                "  -q, --quiet          no progress bar\n"
+               "  -v, --verbose        the PDF writer's progress lines, on standard error\n"
                "  --                   the arguments after it are file names\n"
                "  -h, --help           this text\n"
                "  --version            the version\n"
@@ -217,49 +217,6 @@ private:
     bool m_drawn = false;
 };
 
-// Sends standard output elsewhere while the controls work: the PDF writer
-// reports its steps there, which is not what a user of this command reads.
-class QuietStandardOutput {
-public:
-    QuietStandardOutput()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (m_saved >= 0 && null >= 0)
-            ::dup2(null, STDOUT_FILENO);
-        if (null >= 0)
-            ::close(null);
-    }
-    ~QuietStandardOutput() { Restore(); }
-    void Restore()
-    {
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            ::dup2(m_saved, STDOUT_FILENO);
-            ::close(m_saved);
-            m_saved = -1;
-        }
-    }
-    // Writes to the real standard output meanwhile.
-    void Print(const std::string& line) const
-    {
-        const std::string text = line + "\n";
-        const int fd = m_saved >= 0 ? m_saved : STDOUT_FILENO;
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-            if (put <= 0)
-                return;
-            done += std::size_t(put);
-        }
-    }
-    QuietStandardOutput(const QuietStandardOutput&) = delete;
-    QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
 // INT, TERM and HUP are taken by the main thread while the workers run
 // (they inherit the mask), so an interrupted conversion ends its offices,
 // lets every worker clean up, and only then ends.
@@ -302,6 +259,7 @@ struct Options {
     std::optional<std::string> outdir;
     int jobs = 0;
     bool quiet = false;
+    bool verbose = false;
 };
 
 // Parses the command line; a usage error is returned as its message.
@@ -327,6 +285,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& options,
             version = true;
         } else if (argument == "--quiet" || argument == "-q") {
             options.quiet = true;
+        } else if (argument == "--verbose" || argument == "-v") {
+            options.verbose = true;
         } else if (argument == "--vector") {
             options.settings.vector = true;
         } else if (argument == "--format" || argument == "--compression" || argument == "--dpi" ||
@@ -457,6 +417,15 @@ int RunConvert(int argc, char** argv)
         std::max(1, std::min<int>(options.jobs > 0 ? options.jobs : DefaultJobs(runnable), int(std::max<std::size_t>(runnable, 1))));
     const auto started = std::chrono::steady_clock::now();
     ProgressBar bar(jobs.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1);
+    if (options.verbose) {
+        settings.pdfProgress = [&bar](std::string_view line) {
+            bar.Line([&] {
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                if (line.empty() || line.back() != '\n')
+                    std::fputc('\n', stderr);
+            });
+        };
+    }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!errors[i].empty()) {
             bar.Done(i, 0);
@@ -472,7 +441,6 @@ int RunConvert(int argc, char** argv)
     std::vector<std::string> summaries(jobs.size());
     int interrupted = 0;
     {
-        QuietStandardOutput quiet;
         SignalGuard signals;
         std::atomic<int> running {workers};
         std::vector<std::thread> threads;
@@ -497,7 +465,10 @@ int RunConvert(int argc, char** argv)
                         bar.Done(i, result.pages);
                         summaries[i] = result.summary;
                         if (batch)
-                            bar.Line([&] { quiet.Print(result.summary); });
+                            bar.Line([&] {
+                                std::printf("%s\n", result.summary.c_str());
+                                std::fflush(stdout);
+                            });
                     } else {
                         ++failed;
                         bar.Done(i, 0);

@@ -245,6 +245,8 @@ Converter::Converter(const ConvertSettings& settings) : m_state(std::make_unique
         state.control->SetXTiffCompression(settings.compression);
     if (settings.dpi > 0)
         state.control->SetExportResolution(settings.dpi);
+    if (settings.pdfProgress)
+        state.control->SetPdfProgressSink(settings.pdfProgress);
     state.control->EventConnections().Advise(state.sink, state.cookie);
 }
 

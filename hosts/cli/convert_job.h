@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrin::cli {
@@ -27,6 +28,8 @@ struct ConvertSettings {
     std::int32_t compression = -1;  // TiffCompression, -1 for the control's default
     double dpi = 0;                 // 0: the automation interface's own size (96 dpi)
     bool vector = false;            // PDF through the office's own export
+    // Receives the PDF writer's progress lines (-v); none when empty.
+    std::function<void(std::string_view)> pdfProgress;
 };
 
 struct ConvertJob {
