@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/imaging/codecs/decoder_internal.h"
+#include "platform/imaging/decode_limits.h"
 
 namespace kestrin::imaging::decoding {
 
@@ -120,6 +121,10 @@ Result<Bitmap> DecodePng(const Input& input)
         return Status::OutOfMemory;
     png_set_read_fn(reader.png, &reader, ReadData);
     png_set_user_limits(reader.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Ancillary chunks (text, profiles) are small; libpng's default bound
+    // of 8 MB each and 1000 of them is kept explicitly.
+    png_set_chunk_malloc_max(reader.png, 8000000);
+    png_set_chunk_cache_max(reader.png, 1000);
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
@@ -129,8 +134,8 @@ Result<Bitmap> DecodePng(const Input& input)
         return Status::ValueOverflow;
     // Deflate expands at most about 1032 to 1: a file too short to hold the
     // rows its header declares is refused before the pixels are allocated.
-    const std::uint64_t rawBytes = std::uint64_t(height) * (png_get_rowbytes(reader.png, reader.info) + 1);
-    if (rawBytes > std::uint64_t(input.bytes.size()) * 1032 + 4096)
+    if (!PlausibleForFile(width, height, std::uint64_t(bitDepth) * png_get_channels(reader.png, reader.info),
+                          input.bytes.size(), Packing::Deflate))
         return Status::UnknownImageFormat;
 
     const bool trns = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;
