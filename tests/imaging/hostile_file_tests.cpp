@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "pdf/tiff_to_pdf.h"
@@ -69,6 +70,11 @@ struct Case {
     const char* file;
     bool mayDecode;  // metafiles draw at a capped size; the others are refused
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.file;
+}
 
 class HostileFile : public ::testing::TestWithParam<Case> {};
 
