@@ -141,12 +141,19 @@ int RemoveStaleTempDirectories(const std::string& base)
 
 void RecordTempDirectorySocket(const std::string& directory, const std::string& socketPath)
 {
-    // Only private directories keep the list.
-    struct stat info {};
-    if (::lstat((directory + "/" + kLockName).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return;
-    std::ofstream file(directory + "/" + kSocketsName, std::ios::app);
-    file << socketPath << '\n';
+    // The list is kept by the private directory itself: `directory` or the
+    // nearest folder above it that holds the lock file.
+    std::filesystem::path folder(directory);
+    for (int level = 0; level < 4 && !folder.empty(); ++level, folder = folder.parent_path()) {
+        struct stat info {};
+        if (::lstat((folder / kLockName).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            std::ofstream file(folder / kSocketsName, std::ios::app);
+            file << socketPath << '\n';
+            return;
+        }
+        if (folder == folder.root_path())
+            return;
+    }
 }
 
 PrivateTempDirectory::PrivateTempDirectory()

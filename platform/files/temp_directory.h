@@ -39,8 +39,9 @@ std::string TempDirectoryBase();
 // nothing is followed out of them. Returns the number removed.
 int RemoveStaleTempDirectories(const std::string& base);
 
-// Records a socket the directory's office creates (a path in /tmp or
-// /var/tmp), so that a stale directory's sockets go with it.
+// Records a socket an office working in `directory` (a private directory
+// or a folder inside one) creates, a path in /tmp or /var/tmp, so that a
+// stale directory's sockets go with it.
 void RecordTempDirectorySocket(const std::string& directory, const std::string& socketPath);
 
 }  // namespace kestrin

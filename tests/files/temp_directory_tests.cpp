@@ -53,8 +53,11 @@ protected:
         if (child == 0) {
             ::close(ends[0]);
             auto* directory = new PrivateTempDirectory;  // never destroyed: the process is killed
-            if (!socketPath.empty())
-                RecordTempDirectorySocket(directory->Path(), socketPath);
+            if (!socketPath.empty()) {
+                // As the office records it: from a folder inside the directory.
+                fs::create_directory(directory->Path() + "/office-0");
+                RecordTempDirectorySocket(directory->Path() + "/office-0", socketPath);
+            }
             const std::string path = directory->Path() + "\n";
             if (::write(ends[1], path.data(), path.size()) < 0)
                 std::_Exit(1);
