@@ -20,8 +20,7 @@ namespace kestrin {
 namespace {
 
 constexpr char kPrefix[] = "kestrin-";
-constexpr char kLockName[] = "kestrin.lock";
-constexpr char kSocketsName[] = "kestrin.sockets";
+constexpr char kLockSuffix[] = ".lock";
 
 // mkdtemp's names: the prefix and six characters of [A-Za-z0-9].
 bool PrivateName(std::string_view name)
@@ -37,19 +36,17 @@ bool PrivateName(std::string_view name)
     return true;
 }
 
-// Sockets an office leaves: only sockets of ours, directly in the system's
-// temporary folders, under the names the office gives them.
-void RemoveListedSockets(int directory)
+// Sockets an office left, listed in the lock file after the pid: only
+// sockets of ours, directly in the system's temporary folders, under the
+// names the office gives them.
+void RemoveListedSockets(int lock)
 {
-    const int file = ::openat(directory, kSocketsName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (file < 0)
-        return;
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
-    while (text.size() < 65536 && (got = ::read(file, buffer, sizeof buffer)) > 0)
+    ::lseek(lock, 0, SEEK_SET);
+    while (text.size() < 65536 && (got = ::read(lock, buffer, sizeof buffer)) > 0)
         text.append(buffer, std::size_t(got));
-    ::close(file);
     const std::string uidPrefix = "OSL_PIPE_" + std::to_string(::geteuid()) + "_";
     std::size_t start = 0;
     while (start < text.size()) {
@@ -62,8 +59,7 @@ void RemoveListedSockets(int directory)
         if (slash == std::string::npos)
             continue;
         const std::string folder = path.substr(0, slash), name = path.substr(slash + 1);
-        if ((folder != "/tmp" && folder != "/var/tmp") || name.rfind(uidPrefix, 0) != 0
-            || name.find("..") != std::string::npos)
+        if ((folder != "/tmp" && folder != "/var/tmp") || name.rfind(uidPrefix, 0) != 0)
             continue;
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
@@ -71,44 +67,39 @@ void RemoveListedSockets(int directory)
     }
 }
 
-// Removes base/name when it is a stale private directory of ours.
+// Removes base/name (a directory) and its lock file base/name.lock when the
+// lock can be taken, or the lock file alone when its directory is gone.
 bool RemoveIfStale(const std::string& base, const std::string& name)
 {
     const std::string path = base + "/" + name;
+    const std::string lockPath = path + kLockSuffix;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    const bool directoryThere = ::lstat(path.c_str(), &info) == 0;
+    if (directoryThere && (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()))
         return false;
-    const int directory = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directory < 0)
-        return false;
-    struct stat opened {};
-    // The directory opened is the one examined, not something swapped in.
-    if (::fstat(directory, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-        ::close(directory);
-        return false;
-    }
-    const int lock = ::openat(directory, kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (lock < 0) {
         // No lock file: a directory being made this moment, or not ours to judge.
-        ::close(directory);
         return false;
     }
     struct stat lockInfo {};
     const bool ours = ::fstat(lock, &lockInfo) == 0 && S_ISREG(lockInfo.st_mode) && lockInfo.st_uid == ::geteuid();
-    // The owner holds the lock for the directory's life; taking it means
-    // the owner is gone.
+    // The owner holds the lock for the directory's whole life; taking it
+    // means the owner is gone.
     if (!ours || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock);
-        ::close(directory);
         return false;
     }
-    RemoveListedSockets(directory);
-    ::close(directory);
-    // remove_all does not follow symbolic links out of the directory.
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    RemoveListedSockets(lock);
+    std::error_code failed;
+    if (directoryThere) {
+        // remove_all does not follow symbolic links out of the directory.
+        std::filesystem::remove_all(path, failed);
+    }
+    if (!failed)
+        ::unlink(lockPath.c_str());
     ::close(lock);
-    return !ignored;
+    return !failed;
 }
 
 }  // namespace
@@ -128,9 +119,16 @@ int RemoveStaleTempDirectories(const std::string& base)
     if (!folder)
         return 0;
     std::vector<std::string> candidates;
+    constexpr std::size_t suffix = sizeof kLockSuffix - 1;
     while (const dirent* entry = ::readdir(folder)) {
-        if (PrivateName(entry->d_name))
-            candidates.emplace_back(entry->d_name);
+        std::string_view name = entry->d_name;
+        // Each directory is judged by its lock file, which also finds the
+        // lock files whose directory is already gone.
+        if (name.size() > suffix && name.substr(name.size() - suffix) == kLockSuffix) {
+            name.remove_suffix(suffix);
+            if (PrivateName(name))
+                candidates.emplace_back(name);
+        }
     }
     ::closedir(folder);
     int removed = 0;
@@ -141,18 +139,17 @@ int RemoveStaleTempDirectories(const std::string& base)
 
 void RecordTempDirectorySocket(const std::string& directory, const std::string& socketPath)
 {
-    // The list is kept by the private directory itself: `directory` or the
-    // nearest folder above it that holds the lock file.
+    // The list is kept in the lock file of the private directory: that of
+    // `directory` or of the nearest folder above it that has one.
     std::filesystem::path folder(directory);
-    for (int level = 0; level < 4 && !folder.empty(); ++level, folder = folder.parent_path()) {
+    for (int level = 0; level < 4 && folder.has_filename(); ++level, folder = folder.parent_path()) {
+        const std::string lockPath = folder.string() + kLockSuffix;
         struct stat info {};
-        if (::lstat((folder / kLockName).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            std::ofstream file(folder / kSocketsName, std::ios::app);
+        if (PrivateName(folder.filename().string()) && ::lstat(lockPath.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            std::ofstream file(lockPath, std::ios::app);
             file << socketPath << '\n';
             return;
         }
-        if (folder == folder.root_path())
-            return;
     }
 }
 
@@ -160,23 +157,30 @@ PrivateTempDirectory::PrivateTempDirectory()
 {
     const std::string base = TempDirectoryBase();
     RemoveStaleTempDirectories(base);
-    std::string pattern = base + "/" + kPrefix + "XXXXXX";
-    if (!::mkdtemp(pattern.data()))
+    // The lock is taken on a file of another name first and renamed next to
+    // the directory only once held, so no sweep ever finds it unlocked.
+    std::string lockPattern = base + "/.kestrin-lock-XXXXXX";
+    const int lock = ::mkostemp(lockPattern.data(), O_CLOEXEC);
+    if (lock < 0)
         return;
-    const std::string lockPath = pattern + "/" + kLockName;
-    m_lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
-        if (m_lock >= 0)
-            ::close(m_lock);
-        m_lock = -1;
-        ::unlink(lockPath.c_str());
-        ::rmdir(pattern.c_str());
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        ::unlink(lockPattern.c_str());
         return;
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::write(m_lock, pid.data(), pid.size()) < 0) {
+    if (::write(lock, pid.data(), pid.size()) < 0) {
         // The pid is for people; the lock alone tells the sweep.
     }
+    std::string pattern = base + "/" + kPrefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data()) || ::rename(lockPattern.c_str(), (pattern + kLockSuffix).c_str()) != 0) {
+        ::unlink(lockPattern.c_str());
+        if (pattern.find("XXXXXX") == std::string::npos)
+            ::rmdir(pattern.c_str());
+        ::close(lock);
+        return;
+    }
+    m_lock = lock;
     m_path = pattern;
 }
 
@@ -186,6 +190,7 @@ PrivateTempDirectory::~PrivateTempDirectory()
         // remove_all does not follow symbolic links out of the directory.
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
+        ::unlink((m_path + kLockSuffix).c_str());
     }
     if (m_lock >= 0)
         ::close(m_lock);

@@ -94,12 +94,14 @@ TEST_F(TempDirectoryTest, TheDirectoryIsPrivateLockedAndGoesWithTheObject)
         // Held: a sweep from anywhere leaves it alone.
         EXPECT_EQ(RemoveStaleTempDirectories(m_base), 0);
         EXPECT_TRUE(fs::exists(path));
-        std::ifstream lock(path + "/kestrin.lock");
+        EXPECT_TRUE(fs::is_empty(path)) << "the lock file is beside the directory, not in it";
+        std::ifstream lock(path + ".lock");
         long pid = 0;
         lock >> pid;
         EXPECT_EQ(pid, long(::getpid()));
     }
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + ".lock"));
 }
 
 TEST_F(TempDirectoryTest, ADirectoryOfAKilledProcessIsRemovedWithItsSocketsAtTheNextStart)
@@ -122,6 +124,7 @@ TEST_F(TempDirectoryTest, ADirectoryOfAKilledProcessIsRemovedWithItsSocketsAtThe
 
     PrivateTempDirectory fresh;  // a control's start
     EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(stale + ".lock"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
     EXPECT_TRUE(fs::exists(fresh.Path()));
 }
@@ -131,23 +134,25 @@ TEST_F(TempDirectoryTest, WhatIsNotAStaleDirectoryOfOursStays)
     // Without a lock file (an older kind, or one being made this moment).
     const std::string unlocked = m_base + "/kestrin-AAAAAA";
     fs::create_directory(unlocked);
-    // A symbolic link with the name, pointing at a stale directory elsewhere.
+    // A symbolic link with the name of a stale directory.
     const std::string elsewhere = m_base + "/elsewhere";
     fs::create_directory(elsewhere);
-    std::ofstream(elsewhere + "/kestrin.lock") << "1\n";
     const std::string link = m_base + "/kestrin-BBBBBB";
     fs::create_directory_symlink(elsewhere, link);
+    std::ofstream(link + ".lock") << "1\n";
     // A lock file that is a symbolic link.
     const std::string linkedLock = m_base + "/kestrin-CCCCCC";
     fs::create_directory(linkedLock);
-    fs::create_symlink(elsewhere + "/kestrin.lock", linkedLock + "/kestrin.lock");
+    std::ofstream(elsewhere + "/some.lock") << "1\n";
+    fs::create_symlink(elsewhere + "/some.lock", linkedLock + ".lock");
     // Names the directories are not made with.
     const std::string other = m_base + "/kestrin-notours";
     fs::create_directory(other);
-    std::ofstream(other + "/kestrin.lock") << "1\n";
+    std::ofstream(other + ".lock") << "1\n";
 
     EXPECT_EQ(RemoveStaleTempDirectories(m_base), 0);
-    for (const std::string& path : {unlocked, link, linkedLock, other, elsewhere + "/kestrin.lock"})
+    for (const std::string& path : {unlocked, link, link + ".lock", linkedLock, linkedLock + ".lock", other,
+                                    elsewhere + "/some.lock"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
 
     // Another user's directory stays too (needs root to make one).
@@ -157,6 +162,15 @@ TEST_F(TempDirectoryTest, WhatIsNotAStaleDirectoryOfOursStays)
         EXPECT_EQ(RemoveStaleTempDirectories(m_base), 0);
         EXPECT_TRUE(fs::exists(foreign));
     }
+}
+
+TEST_F(TempDirectoryTest, ALockFileWhoseDirectoryIsGoneIsRemovedOnceFree)
+{
+    const std::string stale = LeftByAKilledProcess();
+    fs::remove_all(stale);
+    ASSERT_TRUE(fs::exists(stale + ".lock"));
+    EXPECT_EQ(RemoveStaleTempDirectories(m_base), 1);
+    EXPECT_FALSE(fs::exists(stale + ".lock"));
 }
 
 }  // namespace
