@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                            Case {"bmp-rle-wide.bmp", false},
                                            Case {"gif-huge-frame.gif", false},
                                            Case {"jpeg-huge.jpg", false},
+                                           Case {"png-huge-text.png", false},
+                                           Case {"png-huge-text-2.png", false},
                                            Case {"emf-reversed-bounds.emf", true},
                                            Case {"emf-tall.emf", true}),
                          [](const ::testing::TestParamInfo<Case>& info) {

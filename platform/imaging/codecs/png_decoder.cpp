@@ -125,6 +125,14 @@ Result<Bitmap> DecodePng(const Input& input)
     // of 8 MB each and 1000 of them is kept explicitly.
     png_set_chunk_malloc_max(reader.png, 8000000);
     png_set_chunk_cache_max(reader.png, 1000);
+    // libpng reads some chunks into a buffer of the length their header
+    // claims (a 52-byte file can ask for 1.3 GB of "text"), whatever that
+    // bound. The decoder needs only the palette, transparency and
+    // resolution: every other chunk is skipped, not read.
+    static constexpr png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME\0bKGD\0sBIT\0oFFs\0"
+                                           "gAMA\0cHRM\0sRGB\0";
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;

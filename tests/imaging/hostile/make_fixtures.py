@@ -102,3 +102,7 @@ dht_dc = b"\xff\xc4" + struct.pack(">H", 20) + b"\x00" + b"\x01" + b"\x00" * 15 
 dht_ac = b"\xff\xc4" + struct.pack(">H", 20) + b"\x10" + b"\x01" + b"\x00" * 15 + b"\x00"
 sos = b"\xff\xda" + struct.pack(">HB", 8, 1) + b"\x01\x00\x00\x3f\x00"
 write("jpeg-huge.jpg", b"\xff\xd8" + dqt + sof + dht_dc + dht_ac + sos + b"\x00" * 32 + b"\xff\xd9")
+
+# Found by fuzz_imaging_png: a 60-byte PNG whose "tEXt" chunk claims 1.3 GB,
+# which libpng would allocate before reading it, and a second of the kind
+# (png-huge-text-2.png). Kept as found; make_fixtures.py does not write them.
