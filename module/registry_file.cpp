@@ -234,7 +234,10 @@ RegistryText RegistryText::Parse(std::string_view text)
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
+        // A line ends at "\n", "\r\n" or any run of "\r" before "\n": a kept
+        // "\r" would be taken as part of the line end when the text is read
+        // again, so the text would not survive a round trip.
+        while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         registry.m_lines.push_back({std::string(line), ParseLine(line)});
     }

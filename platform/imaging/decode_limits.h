@@ -36,6 +36,9 @@ inline constexpr std::uint64_t kGeneralPixelsPerByte = 1000;
 // by the bits of the file; a blank 1200-dpi A4 page is about 80,000 pixels
 // per byte, well below this.
 inline constexpr std::uint64_t kFaxPixelsPerByte = std::uint64_t{1} << 18;
+// A blank row costs one bit whatever its width, so the width is bounded on
+// its own: an A0 drawing at 1200 dpi is under 40,000 pixels wide.
+inline constexpr std::uint64_t kMaximumFaxWidth = 65536;
 
 // True when a width x height image of bitsPerPixel could come from
 // fileBytes bytes packed this way. Sizes that overflow are implausible.
@@ -58,7 +61,7 @@ inline bool PlausibleForFile(std::uint64_t width, std::uint64_t height, std::uin
     }
     case Packing::Fax: {
         const std::uint64_t bits = fileBytes * 8 + 64;
-        return height <= bits && pixels / kFaxPixelsPerByte <= fileBytes;
+        return width <= kMaximumFaxWidth && height <= bits && pixels / kFaxPixelsPerByte <= fileBytes;
     }
     case Packing::Deflate:
         // Decoded bytes, with a row's worth of slack for filter bytes.

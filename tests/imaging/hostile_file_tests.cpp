@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                            Case {"png-huge-text.png", false},
                                            Case {"png-huge-text-2.png", false},
                                            Case {"emf-reversed-bounds.emf", true},
-                                           Case {"emf-tall.emf", true}),
+                                           Case {"emf-tall.emf", true},
+                                           Case {"emf-fuzz-slow.emf", true},
+                                           Case {"tiff-fuzz-slow.tif", false},
+                                           Case {"tiff-fuzz-slow-2.tif", false}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.file;
                              for (char& ch : name)

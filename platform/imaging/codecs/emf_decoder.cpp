@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/imaging/codecs/decoder_internal.h"
@@ -118,9 +119,18 @@ void FitMetafileRaster(double& width, double& height)
     height = std::max(1.0, std::floor(height * scale));
 }
 
+// The budget is processor time of the decoding thread, so a busy machine
+// does not cut a drawing short that would fit it.
+std::chrono::nanoseconds ThreadTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 struct Deadline {
-    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::now() + kMetafileTimeBudget;
-    bool Passed() const { return std::chrono::steady_clock::now() > end; }
+    std::chrono::nanoseconds end = ThreadTime() + kMetafileTimeBudget;
+    bool Passed() const { return ThreadTime() > end; }
 };
 
 }  // namespace
@@ -180,8 +190,9 @@ Result<Bitmap> DecodeEmf(const Input& input)
     Bitmap bitmap = std::move(created).value();
 
     // Rendered in bands of at most kBandBytes of Cairo surface, so a large
-    // drawing costs the bitmap and one band, not a second full raster.
-    constexpr std::size_t kBandBytes = 64u << 20;
+    // drawing costs the bitmap and one band, not a second full raster, and
+    // the time budget is looked at between bands.
+    constexpr std::size_t kBandBytes = 16u << 20;
     const int bandRows = int(std::clamp<std::int64_t>(std::int64_t(kBandBytes / (std::size_t(width) * 4)), 1, height));
     CairoSurface surface {cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), bandRows)};
     if (cairo_surface_status(surface.surface) != CAIRO_STATUS_SUCCESS)

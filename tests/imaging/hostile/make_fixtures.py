@@ -106,3 +106,9 @@ write("jpeg-huge.jpg", b"\xff\xd8" + dqt + sof + dht_dc + dht_ac + sos + b"\x00"
 # Found by fuzz_imaging_png: a 60-byte PNG whose "tEXt" chunk claims 1.3 GB,
 # which libpng would allocate before reading it, and a second of the kind
 # (png-huge-text-2.png). Kept as found; make_fixtures.py does not write them.
+#
+# Also kept as found, by the fuzz targets:
+# - emf-fuzz-slow.emf: reversed bounds and a frame that make an 11254 x 1490
+#   raster, too slow to draw under the sanitizers (fuzz_imaging_emf);
+# - tiff-fuzz-slow.tif, tiff-fuzz-slow-2.tif: a Group 4 page 2,771,273
+#   pixels wide in a 400-byte file (fuzz_imaging_tiff).
