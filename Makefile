@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test test-sanitize bench package install clean
+.PHONY: all deps configure build demo test test-sanitize fuzz-smoke bench package install clean
 
 all: build
 
@@ -46,8 +46,13 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Every libFuzzer target built with clang and run for a short time each.
+FUZZ_BUILD ?= build-fuzz
+fuzz-smoke: deps
+	JOBS=$(JOBS) scripts/fuzz-smoke $(FUZZ_BUILD)
+
 bench: build
 	@scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

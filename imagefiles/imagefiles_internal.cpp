@@ -1,5 +1,7 @@
 #include "imagefiles/imagefiles_internal.h"
 
+#include "platform/files/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,25 +96,10 @@ bool CopyFileReplacing(const std::string& source, const std::string& target)
         ::close(in);
         return false;
     }
-    // A fresh name beside the target, created with the usual mode so the
-    // process's umask applies as for any new file.
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::string temporary;
-    int out = -1;
-    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = target + "." + std::to_string(random() % 1000000000u) + ".tmp";
-        out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out < 0 && errno != EEXIST)
-            break;
-    }
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
+    AtomicFile out(target);
+    bool ok = out.Ok();
     std::vector<char> buffer(1 << 16);
-    for (;;) {
+    while (ok) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
@@ -120,31 +107,11 @@ bool CopyFileReplacing(const std::string& source, const std::string& target)
             ok = got == 0;
             break;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            done += put;
-        }
-        if (!ok)
-            break;
+        ok = out.Write(buffer.data(), static_cast<std::size_t>(got));
     }
     ::close(in);
-    // An existing target keeps its permission bits.
-    struct stat targetStat {};
-    if (ok && ::stat(target.c_str(), &targetStat) == 0)
-        ok = ::fchmod(out, targetStat.st_mode & 07777) == 0;
-    if (::close(out) != 0)
-        ok = false;
-    if (ok)
-        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    // An existing target keeps its permission bits (AtomicFile sees to it).
+    return ok && out.Commit();
 }
 
 }  // namespace kestrin::imagefiles

@@ -1,5 +1,7 @@
 #include "module/registry_file.h"
 
+#include "platform/files/atomic_file.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -148,20 +150,6 @@ bool MakeFolders(const std::string& folder, std::string* error)
     return true;
 }
 
-bool WriteAll(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
-
 class Descriptor {
 public:
     explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
@@ -193,40 +181,25 @@ private:
 // Writes `text` to a new file beside `path` and renames it over `path`.
 bool ReplaceFile(const std::string& path, const std::string& text, std::string* error)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int created = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (created < 0) {
-        if (error)
-            *error = SystemError("cannot create a temporary file beside", path);
-        return false;
-    }
-    Descriptor file(created);
-    auto fail = [&](std::string_view what) {
-        if (error)
-            *error = SystemError(what, temporary);
-        ::unlink(temporary.c_str());
+    const bool exists = ::access(path.c_str(), F_OK) == 0;
+    AtomicFile file(path);
+    const auto fail = [&](std::string_view what) {
+        if (error) {
+            errno = file.Error();
+            *error = SystemError(what, path);
+        }
+        file.Discard();
         return false;
     };
-
-    // Keep the permissions of the file being replaced; a new one is 0644.
-    struct stat existing {};
-    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    if (::fchmod(file.Get(), mode) != 0)
-        return fail("cannot set the permissions of");
-    if (!WriteAll(file.Get(), text))
+    if (!file.Ok())
+        return fail("cannot create a temporary file beside");
+    // A new registry is 0644; a replaced one keeps its permissions.
+    if (!exists && ::fchmod(file.Descriptor(), 0644) != 0)
+        file.Fail(errno);
+    if (!file.Write(text))
         return fail("cannot write");
-    if (::fsync(file.Get()) != 0)
-        return fail("cannot flush");
-    if (!file.Close())
-        return fail("cannot close");
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail("cannot rename");
-
-    // The rename itself reaches the disk with the folder.
-    const std::string folder = ParentFolder(path);
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0)
-        ::fsync(directory.Get());
+    if (!file.Commit())
+        return fail("cannot replace");
     return true;
 }
 
@@ -261,7 +234,10 @@ RegistryText RegistryText::Parse(std::string_view text)
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
+        // A line ends at "\n", "\r\n" or any run of "\r" before "\n": a kept
+        // "\r" would be taken as part of the line end when the text is read
+        // again, so the text would not survive a round trip.
+        while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         registry.m_lines.push_back({std::string(line), ParseLine(line)});
     }

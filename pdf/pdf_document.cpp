@@ -334,16 +334,27 @@ PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSour
 }
 
 PdfError WritePdfDocument(const std::string& path, const DocumentInfo& info, PageSource& pages,
-                          const WriteOptions& options)
+                          const WriteOptions& options, int* writeError)
 {
+    if (writeError)
+        *writeError = 0;
     std::unique_ptr<FileOutput> file = FileOutput::Create(path);
-    if (!file)
+    if (!file) {
+        if (writeError)
+            *writeError = LastWriteError();
         return PdfError::CannotCreateOutput;
+    }
     CountingSink sink(*file);
     const PdfError error = WritePdfDocument(sink, info, pages, options);
-    const bool closed = file->Close();
-    if (error != PdfError::Ok)
+    if (error != PdfError::Ok) {
+        file->Discard();
+        if (writeError)
+            *writeError = file->Error();
         return error;
+    }
+    const bool closed = file->Close();
+    if (writeError)
+        *writeError = file->Error();
     return closed ? PdfError::Ok : PdfError::CannotCompleteOutput;
 }
 

@@ -134,10 +134,12 @@ std::string Trailer(std::uint32_t size, std::uint64_t crossReferenceOffset);
 // Writes the whole document into the sink.
 PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSource& pages,
                           const WriteOptions& options = {});
-// Creates (or truncates) the file at path and writes the document into it.
-// When it cannot be created nothing is written and CannotCreateOutput is
-// returned. On an object writer's error the file keeps what was written.
+// Writes the document into the file at path, all or nothing: it replaces
+// an existing file only once complete. When the file cannot be created
+// CannotCreateOutput is returned; on any error an existing file stays as it
+// was and nothing new is left. writeError, when given, receives the errno
+// of a failed write (ENOSPC when the disk is full), else 0.
 PdfError WritePdfDocument(const std::string& path, const DocumentInfo& info, PageSource& pages,
-                          const WriteOptions& options = {});
+                          const WriteOptions& options = {}, int* writeError = nullptr);
 
 }  // namespace kestrin::pdf

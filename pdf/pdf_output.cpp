@@ -1,6 +1,8 @@
 #include "pdf/pdf_output.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <unistd.h>
 
 namespace kestrin::pdf {
 
@@ -12,35 +14,73 @@ bool MemoryOutput::Write(const std::uint8_t* data, std::size_t size)
 
 std::unique_ptr<FileOutput> FileOutput::Create(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    auto file = std::make_unique<AtomicFile>(path);
+    if (!file->Ok())
         return nullptr;
+    const int duplicate = ::dup(file->Descriptor());
+    std::FILE* stream = duplicate >= 0 ? ::fdopen(duplicate, "wb") : nullptr;
+    if (!stream) {
+        if (duplicate >= 0)
+            ::close(duplicate);
+        return nullptr;
+    }
     // Image streams are written in one piece; a large buffer keeps the many
     // short dictionary lines from turning into many system calls.
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
-    return std::unique_ptr<FileOutput>(new FileOutput(file));
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    return std::unique_ptr<FileOutput>(new FileOutput(std::move(file), stream));
 }
 
 FileOutput::~FileOutput()
 {
-    Close();
+    Discard();
 }
 
 bool FileOutput::Write(const std::uint8_t* data, std::size_t size)
 {
-    if (!m_file)
+    if (!m_stream)
         return false;
-    return std::fwrite(data, 1, size, m_file) == size;
+    if (std::fwrite(data, 1, size, m_stream) == size)
+        return true;
+    m_file->Fail(errno);
+    return false;
+}
+
+bool FileOutput::CloseStream()
+{
+    if (!m_stream)
+        return true;
+    const bool flushed = std::fflush(m_stream) == 0 && !std::ferror(m_stream);
+    if (!flushed)
+        m_file->Fail(errno);
+    const bool closed = std::fclose(m_stream) == 0;
+    if (!closed && flushed)
+        m_file->Fail(errno);
+    m_stream = nullptr;
+    return flushed && closed;
 }
 
 bool FileOutput::Close()
 {
-    if (!m_file)
+    const bool streamClosed = CloseStream();
+    if (m_file->Committed())
         return true;
-    const bool flushed = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    return flushed && closed;
+    if (!streamClosed) {
+        m_file->Discard();
+        return false;
+    }
+    return m_file->Commit();
+}
+
+void FileOutput::Discard()
+{
+    CloseStream();
+    if (!m_file->Committed())
+        m_file->Discard();
+}
+
+int FileOutput::Error() const
+{
+    return m_file->Error();
 }
 
 void CountingSink::Write(std::string_view text)

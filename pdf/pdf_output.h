@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/atomic_file.h"
+
 namespace kestrin::pdf {
 
 // Where the bytes end up. Write returns false when the bytes could not be
@@ -30,8 +32,10 @@ private:
     std::string m_bytes;
 };
 
-// Writes into a file created (or truncated) by Create. The file is closed by
-// Close or by the destructor; Close reports whether every byte reached it.
+// Writes a file all or nothing: the bytes go into a temporary file beside
+// the path, which Close renames over it once every byte reached the disk.
+// Discard, or destruction without Close, removes the temporary; an existing
+// file at the path stays as it was unless Close succeeds.
 class FileOutput final : public OutputTarget {
 public:
     static std::unique_ptr<FileOutput> Create(const std::string& path);
@@ -40,11 +44,18 @@ public:
     FileOutput& operator=(const FileOutput&) = delete;
 
     bool Write(const std::uint8_t* data, std::size_t size) override;
+    // True when the complete file is in place.
     bool Close();
+    void Discard();
+    // The errno of the first failure (ENOSPC when the disk is full), 0 when none.
+    int Error() const;
 
 private:
-    explicit FileOutput(std::FILE* file) : m_file(file) {}
-    std::FILE* m_file;
+    FileOutput(std::unique_ptr<AtomicFile> file, std::FILE* stream) : m_file(std::move(file)), m_stream(stream) {}
+    bool CloseStream();
+
+    std::unique_ptr<AtomicFile> m_file;
+    std::FILE* m_stream;
 };
 
 // Counts what the target accepted. After the first refused write the sink

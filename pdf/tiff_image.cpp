@@ -565,7 +565,7 @@ bool ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bo
 PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber,
                                         StreamMarkers& markers)
 {
-    if (!tiff)
+    if (!tiff || !PlausibleForFile())
         return PdfError::ImageObject;
     try {
         const PageTraits traits = ReadPageTraits(*this);

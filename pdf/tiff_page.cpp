@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/imaging/decode_limits.h"
+
 namespace kestrin::pdf {
 namespace {
 
@@ -53,7 +55,14 @@ bool TiffPageInfo::OpenTiff(const std::string& path)
 {
     CloseTiff();
     ResetFields();
-    tiff = TIFFOpen(path.c_str(), "rb");
+    // libtiff refuses single allocations above the limit every reader
+    // shares, instead of asking for what a damaged directory declares.
+    TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
+    if (!openOptions)
+        return false;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions, tmsize_t(imaging::kMaximumSingleAllocation));
+    tiff = TIFFOpenExt(path.c_str(), "rb", openOptions);
+    TIFFOpenOptionsFree(openOptions);
     if (!tiff)
         return false;
     // The page count is the first directory index that cannot be selected.
@@ -115,6 +124,31 @@ bool TiffPageInfo::SelectPage(std::int32_t k)
     LoadPageTags();
     currentPage = k;
     return true;
+}
+
+bool TiffPageInfo::PlausibleForFile() const
+{
+    if (!tiff)
+        return false;
+    const std::uint64_t fileSize = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+    imaging::Packing packing = imaging::Packing::General;
+    switch (compression) {
+    case COMPRESSION_NONE:
+        // Subsampled YCbCr stores fewer bytes than it shows.
+        packing = photometric == PHOTOMETRIC_YCBCR ? imaging::Packing::General : imaging::Packing::Stored;
+        break;
+    case COMPRESSION_PACKBITS: packing = imaging::Packing::PackBits; break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: packing = imaging::Packing::Fax; break;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: packing = imaging::Packing::Deflate; break;
+    case COMPRESSION_LZW: packing = imaging::Packing::Lzw; break;
+    default: break;
+    }
+    const std::uint64_t bits = std::uint64_t(bitsPerSample == 0 ? 1 : bitsPerSample) * (samplesPerPixel == 0 ? 1 : samplesPerPixel);
+    return imaging::PlausibleForFile(imageWidth, imageLength, bits, fileSize, packing);
 }
 
 void TiffPageInfo::CloseTiff()

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/imaging/decode_limits.h"
+
 #include "pdf/pdf_document.h"
 
 typedef struct tiff TIFF;
@@ -15,7 +17,7 @@ namespace kestrin::pdf {
 // pictures can need.
 struct ImageLimits {
     // Largest single buffer a reader may allocate for one page.
-    std::uint64_t maxPageBytes = std::uint64_t{1} << 31;
+    std::uint64_t maxPageBytes = imaging::kMaximumSingleAllocation;
 };
 
 // The Flate encoder of image streams. Zlib's compress at its default level
@@ -49,6 +51,9 @@ public:
     bool OpenTiffForWriting(const std::string& path);
     // Reads the tag fields of the current directory.
     void LoadPageTags();
+    // Whether the current page is no larger than the file could hold for
+    // its compression; pages that are not are refused before any reading.
+    bool PlausibleForFile() const;
     // PageSource: pages are the file's directories.
     bool SelectPage(std::int32_t k) override;
     void CloseTiff();

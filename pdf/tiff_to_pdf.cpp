@@ -1,5 +1,7 @@
 #include "pdf/tiff_to_pdf.h"
 
+#include <cerrno>
+
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -168,12 +170,15 @@ std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, c
             return kConversionFailed;
         }
 
-        const PdfError error = WritePdfDocument(pdfPath, info, page, m_options.write);
+        // The document replaces pdfPath only when complete: a failure leaves
+        // no partial PDF and keeps a file that was there before.
+        int writeError = 0;
+        const PdfError error = WritePdfDocument(pdfPath, info, page, m_options.write, &writeError);
         if (error == PdfError::Ok)
             return kConversionSucceeded;
-        if (error != PdfError::CannotCreateOutput) {
-            // A document that stopped part-way is no PDF; do not leave it.
-            std::remove(pdfPath.c_str());
+        if (writeError == ENOSPC || writeError == EDQUOT) {
+            SetMessage("Unable to write file: %s", WriteErrorMessage(writeError).c_str());
+            return kConversionFailed;
         }
         switch (error) {
         case PdfError::ImageObject:
@@ -196,7 +201,6 @@ std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, c
         }
         return kConversionFailed;
     } catch (...) {
-        std::remove(pdfPath.c_str());
         SetMessage("Error in convertTiffToPdf");
         return kConversionFailed;
     }

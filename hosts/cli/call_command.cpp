@@ -14,6 +14,7 @@
 #include "control/kestrin_ctrl.h"
 #include "hosts/cli/call_script.h"
 #include "hosts/cli/commands.h"
+#include "platform/files/atomic_file.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
 #include "platform/imaging/encoders.h"
@@ -438,12 +439,11 @@ int RunCallScript(const CallScript& script, std::FILE* out, std::FILE* err)
     if (!script.options.saveProps.empty()) {
         PropertyBag bag;
         session.Control().SaveToPropertyBag(bag);
-        errno = 0;
-        std::ofstream file(script.options.saveProps, std::ios::binary | std::ios::trunc);
-        file << bag.ToText();
-        if (!file.flush()) {
+        // All or nothing: a failed write keeps the file that was there.
+        int error = 0;
+        if (!WriteFileAtomically(script.options.saveProps, bag.ToText(), &error)) {
             std::fprintf(err, "kestrin: %s: cannot write the property file: %s\n", script.options.saveProps.c_str(),
-                         errno ? std::strerror(errno) : "write error");
+                         WriteErrorMessage(error).c_str());
             return 1;
         }
     }

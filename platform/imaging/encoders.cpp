@@ -209,111 +209,26 @@ Status StatusFromErrno(int error)
     }
 }
 
-namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string RandomSuffix()
-{
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 generator {std::random_device {}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
-    std::string suffix(12, '0');
-    for (char& c : suffix)
-        c = kAlphabet[pick(generator)];
-    return suffix;
-}
-
-}  // namespace
-
 Result<TemporaryFile> TemporaryFile::Create(const std::string& target)
 {
     if (target.empty() || target.back() == '/')
         return Status::InvalidParameter;
-    const std::string folder = FolderOf(target);
-    // Keep the mode of a file that is being replaced; new files get the
-    // usual 0666 less the umask, through open's mode argument.
-    struct stat existing {};
-    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string path = folder + "/.kestrin-" + RandomSuffix() + ".tmp";
-        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            if (replaces)
-                (void)::fchmod(descriptor, existing.st_mode & 07777);
-            return TemporaryFile(std::move(path), target, descriptor);
-        }
-        if (errno != EEXIST)
-            return StatusFromErrno(errno);
-    }
-    return Status::Win32Error;
+    auto file = std::make_unique<AtomicFile>(target);
+    if (!file->Ok())
+        return StatusFromErrno(file->Error());
+    return TemporaryFile(std::move(file));
 }
 
-TemporaryFile::TemporaryFile(std::string path, std::string target, int descriptor)
-    : m_path(std::move(path)), m_target(std::move(target)), m_descriptor(descriptor)
-{
-}
-
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_target(std::move(other.m_target)), m_descriptor(other.m_descriptor)
-{
-    other.m_descriptor = -1;
-    other.m_path.clear();
-}
-
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept
-{
-    if (this != &other) {
-        Discard();
-        m_path = std::move(other.m_path);
-        m_target = std::move(other.m_target);
-        m_descriptor = other.m_descriptor;
-        other.m_descriptor = -1;
-        other.m_path.clear();
-    }
-    return *this;
-}
-
-TemporaryFile::~TemporaryFile()
-{
-    Discard();
-}
-
-void TemporaryFile::Discard()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-    m_descriptor = -1;
-    if (!m_path.empty())
-        ::unlink(m_path.c_str());
-    m_path.clear();
-}
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept = default;
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept = default;
+TemporaryFile::~TemporaryFile() = default;
 
 Status TemporaryFile::Commit()
 {
-    if (m_descriptor < 0 || m_path.empty())
+    if (!m_file || m_file->Committed())
         return Status::WrongState;
-    const int descriptor = m_descriptor;
-    m_descriptor = -1;
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        Discard();
-        return StatusFromErrno(error);
-    }
-    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
-        const int error = errno;
-        Discard();
-        return StatusFromErrno(error);
-    }
-    m_path.clear();
+    if (!m_file->Commit())
+        return StatusFromErrno(m_file->Error());
     return Status::Ok;
 }
 

@@ -166,6 +166,11 @@ public:
 
         const std::string pipe = UniquePipeName();
         m_pipes = {pipe, SingleInstancePipeName(FileUrlFromPath(profile.string()))};
+        // Should this process die before Shutdown, the next start finds the
+        // sockets through the private directory and removes them.
+        for (const std::string& name : m_pipes)
+            for (const std::string& path : PipePaths(name))
+                RecordTempDirectorySocket(m_folder, path);
         const std::string log = (std::filesystem::path(m_folder) / "soffice.log").string();
         const std::string temp = (std::filesystem::path(m_folder) / "tmp").string();
         std::error_code error;
@@ -286,14 +291,22 @@ private:
     void RemoveStalePipes()
     {
         for (const std::string& pipe : m_pipes) {
-            for (const char* folder : {"/tmp", "/var/tmp"}) {
-                const std::string path = std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe;
+            for (const std::string& path : PipePaths(pipe)) {
                 struct stat info {};
                 if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
                     ::unlink(path.c_str());
             }
         }
         m_pipes.clear();
+    }
+
+    // Where the office makes the socket of a pipe.
+    static std::vector<std::string> PipePaths(const std::string& pipe)
+    {
+        std::vector<std::string> paths;
+        for (const char* folder : {"/tmp", "/var/tmp"})
+            paths.push_back(std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe);
+        return paths;
     }
 
     std::string m_folder;

@@ -578,6 +578,16 @@ TEST(RegistryTextTest, ValuesWithLineBreaksAndBackslashesRoundTrip)
     EXPECT_EQ(std::count(serialized.begin(), serialized.end(), '\n'), 3);
 }
 
+TEST(RegistryTextTest, ParsedTextSerializesTheSameAfterAnotherRoundTrip)
+{
+    // Lines ending in several carriage returns (found by fuzz_registry_file).
+    for (const std::string_view text : {"\r\r", "A = 1\r\r\n# note\r\r\r\n", "\r\n\r", "B = 2\r"}) {
+        const std::string once = registry::RegistryText::Parse(text).Serialize();
+        EXPECT_EQ(registry::RegistryText::Parse(once).Serialize(), once) << testing::PrintToString(std::string(text));
+    }
+    EXPECT_EQ(*registry::RegistryText::Parse("A = 1\r\r\n").Find("A"), "1");
+}
+
 TEST(RegistryTextTest, RemoveTreeTakesTheKeyAndItsSubkeysOnly)
 {
     registry::RegistryText text = registry::RegistryText::Parse(

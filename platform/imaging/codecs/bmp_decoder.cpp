@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/imaging/codecs/decoder_internal.h"
+#include "platform/imaging/decode_limits.h"
 #include "platform/imaging/pixel_convert.h"
 
 namespace kestrin::imaging::decoding {
@@ -246,6 +247,9 @@ Result<Bitmap> DecodeBmp(const Input& input)
     // Uncompressed rows must all be in the file.
     const std::uint64_t sourceStride = ((std::uint64_t(width) * bits + 31) / 32) * 4;
     if (!rle && pixelOffset + sourceStride * std::uint64_t(height) > bytes.size())
+        return Status::UnknownImageFormat;
+    // Run-length data: no bigger than its bytes could stand for.
+    if (rle && !PlausibleForFile(std::uint64_t(width), std::uint64_t(height), bits, bytes.size() - pixelOffset, Packing::General))
         return Status::UnknownImageFormat;
 
     // Bit-field layout, with the defaults of plain 16 and 32-bit files.

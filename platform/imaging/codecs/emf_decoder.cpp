@@ -15,9 +15,11 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/imaging/codecs/decoder_internal.h"
@@ -100,6 +102,37 @@ Placement ReadPlacement(std::span<const std::uint8_t> bytes)
     return p;
 }
 
+// A metafile's header can declare any canvas, whatever its few records
+// draw: the raster is at most this many pixels (and this wide or high),
+// the drawing scaled down to fit, and drawing it gets a time budget.
+constexpr double kMaximumMetafilePixels = 16.0 * 1024 * 1024;
+constexpr double kMaximumMetafileSide = 16384;
+constexpr std::chrono::milliseconds kMetafileTimeBudget {1500};
+
+// The raster size for a drawing of width x height device pixels.
+void FitMetafileRaster(double& width, double& height)
+{
+    double scale = std::min({1.0, kMaximumMetafileSide / width, kMaximumMetafileSide / height});
+    if (width * height * scale * scale > kMaximumMetafilePixels)
+        scale = std::sqrt(kMaximumMetafilePixels / (width * height));
+    width = std::max(1.0, std::floor(width * scale));
+    height = std::max(1.0, std::floor(height * scale));
+}
+
+// The budget is processor time of the decoding thread, so a busy machine
+// does not cut a drawing short that would fit it.
+std::chrono::nanoseconds ThreadTime()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+struct Deadline {
+    std::chrono::nanoseconds end = ThreadTime() + kMetafileTimeBudget;
+    bool Passed() const { return ThreadTime() > end; }
+};
+
 }  // namespace
 
 bool SniffEmf(std::span<const std::uint8_t> header)
@@ -119,7 +152,11 @@ Result<Bitmap> DecodeEmf(const Input& input)
     if (placement.boundsWidth > 0x7FFFFFFF || placement.boundsHeight > 0x7FFFFFFF
         || !AcceptableSize(std::uint64_t(placement.boundsWidth), std::uint64_t(placement.boundsHeight)))
         return Status::ValueOverflow;
-    const auto width = std::int64_t(placement.boundsWidth), height = std::int64_t(placement.boundsHeight);
+    double rasterWidth = placement.boundsWidth, rasterHeight = placement.boundsHeight;
+    FitMetafileRaster(rasterWidth, rasterHeight);
+    const bool scaled = rasterWidth != placement.boundsWidth || rasterHeight != placement.boundsHeight;
+    const auto width = std::int64_t(rasterWidth), height = std::int64_t(rasterHeight);
+    const Deadline deadline;
 
     // libemf2svg takes a mutable pointer and, at the end of a damaged record
     // chain, reads a record header just past the length it is given: the
@@ -153,8 +190,9 @@ Result<Bitmap> DecodeEmf(const Input& input)
     Bitmap bitmap = std::move(created).value();
 
     // Rendered in bands of at most kBandBytes of Cairo surface, so a large
-    // drawing costs the bitmap and one band, not a second full raster.
-    constexpr std::size_t kBandBytes = 64u << 20;
+    // drawing costs the bitmap and one band, not a second full raster, and
+    // the time budget is looked at between bands.
+    constexpr std::size_t kBandBytes = 16u << 20;
     const int bandRows = int(std::clamp<std::int64_t>(std::int64_t(kBandBytes / (std::size_t(width) * 4)), 1, height));
     CairoSurface surface {cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), bandRows)};
     if (cairo_surface_status(surface.surface) != CAIRO_STATUS_SUCCESS)
@@ -164,6 +202,8 @@ Result<Bitmap> DecodeEmf(const Input& input)
     // device pixel, and the last column and row still draw past it.
     const RsvgRectangle viewport {0, 0, std::max(1.0, placement.boundsWidth - 1), std::max(1.0, placement.boundsHeight - 1)};
     for (int top = 0; top < int(height); top += bandRows) {
+        if (deadline.Passed())
+            return Status::Aborted;
         CairoContext cairo {cairo_create(surface.surface)};
         cairo_set_source_rgb(cairo.context, 1, 1, 1);
         cairo_paint(cairo.context);
@@ -172,8 +212,8 @@ Result<Bitmap> DecodeEmf(const Input& input)
         cairo_translate(cairo.context, 0, -top);
         // A frame within a pixel of the raster (the frame is kept in 0.01 mm
         // and rounds) is the raster: no resampling of a 1:1 drawing.
-        const double scaleX = std::abs(placement.frameWidth - double(width)) <= 1.0 ? 1.0 : double(width) / placement.frameWidth;
-        const double scaleY = std::abs(placement.frameHeight - double(height)) <= 1.0 ? 1.0 : double(height) / placement.frameHeight;
+        const double scaleX = !scaled && std::abs(placement.frameWidth - double(width)) <= 1.0 ? 1.0 : double(width) / placement.frameWidth;
+        const double scaleY = !scaled && std::abs(placement.frameHeight - double(height)) <= 1.0 ? 1.0 : double(height) / placement.frameHeight;
         cairo_scale(cairo.context, scaleX, scaleY);
         cairo_translate(cairo.context, placement.boundsLeft - placement.frameLeft, placement.boundsTop - placement.frameTop);
         if (!rsvg_handle_render_document(handle.handle, cairo.context, &viewport, &error.error))

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/atomic_file.h"
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/encoders.h"
 #include "platform/imaging/status.h"
@@ -20,10 +21,9 @@ namespace kestrin::imaging::encoding {
 // The status that explains a failed system call with this errno value.
 Status StatusFromErrno(int error);
 
-// A new file in the target's folder that becomes the target only on Commit.
-// The file is created exclusively under a name no other save uses; until it
-// is committed the target is untouched, and destroying an uncommitted file
-// removes it.
+// A new file in the target's folder that becomes the target only on Commit
+// (an AtomicFile). Until it is committed the target is untouched, and
+// destroying an uncommitted file removes it.
 class TemporaryFile {
 public:
     static Result<TemporaryFile> Create(const std::string& target);
@@ -36,19 +36,16 @@ public:
 
     // Open for reading and writing until Commit or destruction. Encoders work
     // on duplicates of it (dup), so closing their streams leaves it open.
-    int Descriptor() const { return m_descriptor; }
-    const std::string& Path() const { return m_path; }
+    int Descriptor() const { return m_file ? m_file->Descriptor() : -1; }
+    const std::string& Path() const { return m_file->TemporaryPath(); }
 
-    // Closes the file and renames it over the target.
+    // Syncs and closes the file and renames it over the target.
     Status Commit();
 
 private:
-    TemporaryFile(std::string path, std::string target, int descriptor);
-    void Discard();
+    explicit TemporaryFile(std::unique_ptr<AtomicFile> file) : m_file(std::move(file)) {}
 
-    std::string m_path;
-    std::string m_target;
-    int m_descriptor = -1;
+    std::unique_ptr<AtomicFile> m_file;
 };
 
 // A buffered stream over a duplicate of the descriptor.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/imaging/codecs/decoder_internal.h"
+#include "platform/imaging/decode_limits.h"
 
 namespace kestrin::imaging::decoding {
 
@@ -89,6 +90,11 @@ Result<Bitmap> DecodeGif(const Input& input)
     const int height = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;
     if (!AcceptableSize(std::uint64_t(width), std::uint64_t(height)) || !AcceptableSize(frame.Width, frame.Height))
         return Status::ValueOverflow;
+    // The frame is LZW data; the canvas around it costs nothing in the file
+    // but is bounded the same way, with room for a small frame on a page.
+    if (!PlausibleForFile(std::uint64_t(frame.Width), std::uint64_t(frame.Height), 8, input.bytes.size(), Packing::Lzw)
+        || !PlausibleForFile(std::uint64_t(width), std::uint64_t(height), 8, input.bytes.size() * 16, Packing::Lzw))
+        return Status::UnknownImageFormat;
 
     Result<Bitmap> created = Bitmap::Create(width, height, PixelFormat::Indexed8);
     if (!created)

@@ -7,10 +7,12 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
 #include "platform/imaging/codecs/decoder_internal.h"
+#include "platform/imaging/decode_limits.h"
 
 namespace kestrin::imaging::decoding {
 
@@ -50,6 +52,9 @@ bool ReadHeader(Decompressor& d, std::span<const std::uint8_t> bytes)
         return false;
     jpeg_create_decompress(&d.info);
     d.created = true;
+    // The coefficient buffers of progressive and multi-scan files are the
+    // library's big allocations; above this it fails instead of allocating.
+    d.info.mem->max_memory_to_use = long(kMaximumSingleAllocation);
     jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
         return false;
@@ -109,6 +114,11 @@ Result<Bitmap> DecodeJpeg(const Input& input)
         return Status::UnknownImageFormat;
     if (!AcceptableSize(d.info.image_width, d.info.image_height))
         return Status::ValueOverflow;
+    // Every 8 x 8 block costs bits of its own, so a file cannot stand for
+    // more than about a thousand pixels a byte.
+    if (!PlausibleForFile(d.info.image_width, d.info.image_height, 8u * unsigned(std::max(d.info.num_components, 1)),
+                          input.bytes.size(), Packing::General))
+        return Status::UnknownImageFormat;
     const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
     const J_COLOR_SPACE out = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;

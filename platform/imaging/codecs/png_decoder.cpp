@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/imaging/codecs/decoder_internal.h"
+#include "platform/imaging/decode_limits.h"
 
 namespace kestrin::imaging::decoding {
 
@@ -120,6 +121,18 @@ Result<Bitmap> DecodePng(const Input& input)
         return Status::OutOfMemory;
     png_set_read_fn(reader.png, &reader, ReadData);
     png_set_user_limits(reader.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Ancillary chunks (text, profiles) are small; libpng's default bound
+    // of 8 MB each and 1000 of them is kept explicitly.
+    png_set_chunk_malloc_max(reader.png, 8000000);
+    png_set_chunk_cache_max(reader.png, 1000);
+    // libpng reads some chunks into a buffer of the length their header
+    // claims (a 52-byte file can ask for 1.3 GB of "text"), whatever that
+    // bound. The decoder needs only the palette, transparency and
+    // resolution: every other chunk is skipped, not read.
+    static constexpr png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME\0bKGD\0sBIT\0oFFs\0"
+                                           "gAMA\0cHRM\0sRGB\0";
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
@@ -129,8 +142,8 @@ Result<Bitmap> DecodePng(const Input& input)
         return Status::ValueOverflow;
     // Deflate expands at most about 1032 to 1: a file too short to hold the
     // rows its header declares is refused before the pixels are allocated.
-    const std::uint64_t rawBytes = std::uint64_t(height) * (png_get_rowbytes(reader.png, reader.info) + 1);
-    if (rawBytes > std::uint64_t(input.bytes.size()) * 1032 + 4096)
+    if (!PlausibleForFile(width, height, std::uint64_t(bitDepth) * png_get_channels(reader.png, reader.info),
+                          input.bytes.size(), Packing::Deflate))
         return Status::UnknownImageFormat;
 
     const bool trns = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;

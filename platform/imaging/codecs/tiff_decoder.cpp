@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "platform/imaging/codecs/decoder_internal.h"
+#include "platform/imaging/decode_limits.h"
 #include "platform/imaging/pixel_convert.h"
 
 namespace kestrin::imaging::decoding {
@@ -33,7 +34,7 @@ namespace kestrin::imaging::decoding {
 namespace {
 
 // libtiff's own buffers for one strip or tile stay below this.
-constexpr tmsize_t kMaximumLibraryAllocation = 512 * 1024 * 1024;
+constexpr tmsize_t kMaximumLibraryAllocation = tmsize_t(kMaximumSingleAllocation);
 
 struct MemoryFile {
     std::span<const std::uint8_t> bytes;
@@ -321,6 +322,8 @@ Result<Bitmap> DecodeGrey16(TIFF* tif, const Page& page)
     Bitmap bitmap = std::move(created).value();
     const std::size_t rowBytes = (std::size_t(page.width) * page.bits + 7) / 8;
     const bool floating = page.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    if (floating && std::uint64_t(page.width) * page.height > kMaximumSingleAllocation / sizeof(double))
+        return Status::OutOfMemory;
     const bool invert = page.photometric == PHOTOMETRIC_MINISWHITE;
     const double maximum = std::ldexp(1.0, page.bits) - 1.0;
     std::vector<double> values;
@@ -495,6 +498,21 @@ void ReadMetadata(TIFF* tif, Bitmap& bitmap)
     }
 }
 
+Packing TiffPacking(std::uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_PACKBITS: return Packing::PackBits;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return Packing::Fax;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return Packing::Deflate;
+    case COMPRESSION_LZW: return Packing::Lzw;
+    default: return Packing::General;  // uncompressed pages are checked exactly above
+    }
+}
+
 Result<Bitmap> DecodeCurrentPage(TIFF* tif, std::uint64_t fileSize)
 {
     const Page page = ReadPage(tif);
@@ -510,6 +528,11 @@ Result<Bitmap> DecodeCurrentPage(TIFF* tif, std::uint64_t fileSize)
         if (bytes > fileSize)
             return Status::UnknownImageFormat;
     }
+    // The ratio rule: a page larger than the file could hold, for its
+    // compression, is refused before anything is allocated for it.
+    if (!PlausibleForFile(page.width, page.height, std::uint64_t(page.bits) * page.samples, fileSize,
+                          TiffPacking(page.compression)))
+        return Status::UnknownImageFormat;
     const int colourSamples = page.samples - page.extraCount;
     const bool unsignedSamples = page.sampleFormat == SAMPLEFORMAT_UINT;
     const bool grey = page.photometric == PHOTOMETRIC_MINISBLACK || page.photometric == PHOTOMETRIC_MINISWHITE;

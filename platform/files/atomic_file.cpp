@@ -1,0 +1,230 @@
+#include "platform/files/atomic_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrin {
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process's umask, read without setting it (umask(2) would change it
+// for every thread for a moment).
+mode_t CurrentUmask()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!status)
+        return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = mode_t(value);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
+// The new file's folder entry reaches the disk too (a rename is only
+// durable once its folder is synced). Best effort.
+void SyncFolder(const std::string& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+thread_local int t_lastWriteError = 0;
+
+}  // namespace
+
+int LastWriteError()
+{
+    return t_lastWriteError;
+}
+
+AtomicFile::AtomicFile(std::string target) : m_target(std::move(target))
+{
+    if (m_target.empty() || m_target.back() == '/') {
+        Keep(EISDIR);
+        return;
+    }
+    // A hidden name next to the target, ".~XXXXXX.name": never a name a
+    // writer of that folder would use for a real file, and it keeps the
+    // extension for writers that choose a format by it.
+    std::string name = NameOf(m_target);
+    if (name.size() > 200) {
+        const std::size_t dot = name.rfind('.');
+        name = dot != std::string::npos && name.size() - dot < 20 ? "output" + name.substr(dot) : "output";
+    }
+    std::string pattern = FolderOf(m_target) + "/.~XXXXXX." + name;
+    m_descriptor = ::mkostemps(pattern.data(), int(name.size() + 1), O_CLOEXEC);
+    if (m_descriptor < 0) {
+        Keep(errno);
+        return;
+    }
+    m_temporary = pattern;
+    struct stat existing {};
+    const mode_t mode = ::stat(m_target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+        ? (existing.st_mode & 07777)
+        : (0666 & ~CurrentUmask());
+    ::fchmod(m_descriptor, mode);
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (!m_committed)
+        Discard();
+}
+
+void AtomicFile::Keep(int error)
+{
+    if (m_error == 0) {
+        m_error = error != 0 ? error : EIO;
+        t_lastWriteError = m_error;
+    }
+}
+
+void AtomicFile::Fail(int error)
+{
+    Keep(error);
+}
+
+bool AtomicFile::Write(const void* data, std::size_t size)
+{
+    if (!Ok())
+        return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(m_descriptor, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            Keep(errno);
+            return false;
+        }
+        if (written == 0) {
+            Keep(ENOSPC);
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool AtomicFile::Commit()
+{
+    if (m_committed)
+        return true;
+    if (!Ok()) {
+        Discard();
+        return false;
+    }
+    // fsync reports the delayed write errors (ENOSPC on most file systems)
+    // that write did not; close can report them on network file systems.
+    if (::fsync(m_descriptor) != 0 && errno != EINVAL && errno != EROFS)
+        Keep(errno);
+    if (::close(m_descriptor) != 0 && m_error == 0)
+        Keep(errno);
+    m_descriptor = -1;
+    if (m_error == 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        Keep(errno);
+    if (m_error != 0) {
+        Discard();
+        return false;
+    }
+    m_committed = true;
+    SyncFolder(FolderOf(m_target));
+    return true;
+}
+
+void AtomicFile::Discard()
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+    if (!m_temporary.empty() && !m_committed) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
+
+std::string AtomicFile::ErrorMessage() const
+{
+    return WriteErrorMessage(m_error);
+}
+
+std::string WriteErrorMessage(int error)
+{
+    if (error == 0)
+        return {};
+    if (error == ENOSPC || error == EDQUOT)
+        return "No space left on device";
+    return std::strerror(error);
+}
+
+bool WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes, int* error)
+{
+    AtomicFile file(target);
+    const bool ok = file.Write(bytes) && file.Commit();
+    if (!ok)
+        file.Discard();
+    if (error)
+        *error = ok ? 0 : file.Error();
+    return ok;
+}
+
+bool WriteFileAtomically(const std::string& target, std::string_view text, int* error)
+{
+    return WriteFileAtomically(
+        target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error);
+}
+
+bool ProduceFileAtomically(const std::string& target, const std::function<bool(const std::string& path)>& produce,
+                           int* error)
+{
+    AtomicFile file(target);
+    bool ok = file.Ok();
+    if (ok) {
+        errno = 0;
+        if (!produce(file.TemporaryPath())) {
+            file.Fail(errno);
+            ok = false;
+        }
+    }
+    ok = ok && file.Commit();
+    if (!ok)
+        file.Discard();
+    if (error)
+        *error = ok ? 0 : file.Error();
+    return ok;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,95 @@
+// All-or-nothing output files. The bytes go into a temporary file in the
+// target's own folder (so the final rename never crosses file systems); only
+// Commit, after everything was written and synced, renames it over the
+// target. Any failure, or an AtomicFile dropped without Commit, removes the
+// temporary and leaves an existing target exactly as it was.
+//
+//   kestrin::AtomicFile file(path);
+//   if (!file.Write(bytes) || !file.Commit())
+//       report(file.ErrorMessage());   // "No space left on device", ...
+//
+// Writers that open files by name (libtiff, Cairo, stdio) write to
+// TemporaryPath() instead of the target, then call Commit. The created file
+// gets the target's permissions when it exists, else 0666 less the umask.
+// Depends on nothing but POSIX, so every library (the PDF converter too)
+// can use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+class AtomicFile {
+public:
+    // Creates the temporary file; Ok() tells whether that worked.
+    explicit AtomicFile(std::string target);
+    ~AtomicFile();  // Discard() unless committed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool Ok() const { return m_descriptor >= 0 && m_error == 0; }
+    const std::string& Target() const { return m_target; }
+    const std::string& TemporaryPath() const { return m_temporary; }
+    // The temporary file's descriptor (-1 once committed or discarded).
+    int Descriptor() const { return m_descriptor; }
+
+    // Appends bytes to the temporary file; false (and the error kept) when
+    // they could not all be written.
+    bool Write(const void* data, std::size_t size);
+    bool Write(std::span<const std::uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
+    bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+
+    // Records a failure a writer of TemporaryPath() saw (an errno value); the
+    // file can then no longer be committed.
+    void Fail(int error);
+
+    // Syncs and closes the temporary and renames it over the target. False,
+    // with the temporary removed and the target untouched, when any step or
+    // an earlier write failed.
+    bool Commit();
+    // Removes the temporary; the target is untouched. Safe to call twice.
+    void Discard();
+
+    bool Committed() const { return m_committed; }
+    // The errno of the first failure (ENOSPC, EACCES, ...), 0 when none.
+    int Error() const { return m_error; }
+    // strerror of Error(): "No space left on device" for ENOSPC and EDQUOT.
+    std::string ErrorMessage() const;
+
+private:
+    void Keep(int error);
+
+    std::string m_target;
+    std::string m_temporary;
+    int m_descriptor = -1;
+    int m_error = 0;
+    bool m_committed = false;
+};
+
+// Writes the whole file at once. On failure `error` (when given) receives the
+// errno, and any existing target is left as it was.
+bool WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes, int* error = nullptr);
+bool WriteFileAtomically(const std::string& target, std::string_view text, int* error = nullptr);
+
+// For writers that take a path: `produce` writes the complete file at the
+// path it is given (a temporary next to the target) and returns true on
+// success; the result is then committed. When it returns false, or the
+// commit fails, the temporary is removed. `error` as above (errno as
+// `produce` left it when it gave no better reason).
+bool ProduceFileAtomically(const std::string& target, const std::function<bool(const std::string& path)>& produce,
+                           int* error = nullptr);
+
+// The errno of this thread's last failed AtomicFile (0 when none failed
+// yet), for callers that see only a status from a layer in between.
+int LastWriteError();
+
+// The message for an errno value from these functions: "No space left on
+// device" for ENOSPC and EDQUOT, strerror otherwise.
+std::string WriteErrorMessage(int error);
+
+}  // namespace kestrin

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Writes the small hostile files of this folder: each declares far more
+than it holds. Run it again only to change them; the files are committed."""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def tiff(entries, tail=b""):
+    """A little-endian TIFF with one IFD at offset 8; entries are
+    (tag, type, count, value) with values that fit in four bytes."""
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, count, value in sorted(entries):
+        packed = struct.pack("<H", value) + b"\0\0" if kind == 3 else struct.pack("<I", value)
+        ifd += struct.pack("<HHI", tag, kind, count) + packed
+    ifd += struct.pack("<I", 0)
+    return b"II*\0" + struct.pack("<I", 8) + ifd + tail
+
+
+def write(name, data):
+    with open(os.path.join(here, name), "wb") as f:
+        f.write(data)
+
+
+# 2097204 x 53, 8-bit grey, a compression no reader knows, one tiny strip.
+header = 8 + 2 + 10 * 12 + 4
+write("tiff-unknown-compression.tif", tiff([
+    (256, 4, 1, 2097204), (257, 4, 1, 53), (258, 3, 1, 8), (259, 3, 1, 34999),
+    (262, 3, 1, 1), (273, 4, 1, header), (277, 3, 1, 1), (278, 4, 1, 53),
+    (279, 4, 1, 20), (284, 3, 1, 1)], b"\x55" * 20))
+
+# 16 x 16 RGB page in tiles of 209728 x 209728: reading a tile through the
+# RGBA interface would need about 132 GB.
+write("tiff-huge-tile.tif", tiff([
+    (256, 4, 1, 16), (257, 4, 1, 16), (258, 3, 1, 8), (259, 3, 1, 5),
+    (262, 3, 1, 2), (277, 3, 1, 3), (284, 3, 1, 1),
+    (322, 4, 1, 209728), (323, 4, 1, 209728), (324, 4, 1, 8 + 2 + 11 * 12 + 4), (325, 4, 1, 16)],
+    b"\x80" * 16))
+
+# An RGB page of 60000 x 60000 pixels in one LZW strip (10 GB).
+write("tiff-huge-strip.tif", tiff([
+    (256, 4, 1, 60000), (257, 4, 1, 60000), (258, 3, 1, 8), (259, 3, 1, 5),
+    (262, 3, 1, 2), (273, 4, 1, 8 + 2 + 10 * 12 + 4), (277, 3, 1, 3), (278, 4, 1, 60000),
+    (279, 4, 1, 16), (284, 3, 1, 1)], b"\x80" * 16))
+
+
+def bmp_rle(width, height, body):
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 1, len(body), 2835, 2835, 2, 0)
+    palette = b"\0\0\0\0\xff\xff\xff\0"
+    offset = 14 + len(info) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(body), 0, 0, offset) + info + palette + body
+
+
+# 33,555,071 x 3 RLE8: a few runs, then the end of the bitmap.
+write("bmp-rle-wide.bmp", bmp_rle(33555071, 3, b"\xff\x01" * 60 + b"\x00\x01"))
+
+
+def emf(bounds, frame, records, device=(1024, 768), millimetres=(320, 240)):
+    body = b"".join(records) + struct.pack("<III", 14, 20, 0) + struct.pack("<II", 0, 20)  # EMR_EOF
+    size = 88
+    header_fields = struct.pack("<ii", 1, size) + struct.pack("<4i", *bounds) + struct.pack("<4i", *frame)
+    total = size + len(body)
+    header_fields += struct.pack("<IIIIHHIII", 0x464D4520, 0x10000, total, len(records) + 2, 2, 0, 0, 0, 0)
+    header_fields += struct.pack("<ii", *device) + struct.pack("<ii", *millimetres)
+    assert len(header_fields) == 88
+    return header_fields + body
+
+
+def polyline(points):
+    data = struct.pack("<4i", -2**30, -2**30, 2**30, 2**30) + struct.pack("<I", len(points))
+    for x, y in points:
+        data += struct.pack("<ii", x, y)
+    return struct.pack("<II", 4, 8 + len(data)) + data  # EMR_POLYLINE
+
+
+def wide_pen():
+    # EMR_CREATEPEN (38) index 1, solid, width 500000, then EMR_SELECTOBJECT (37).
+    create = struct.pack("<IIIIiiI", 38, 28, 1, 0, 500000, 0, 0x000000)
+    select = struct.pack("<III", 37, 12, 1)
+    return create + select
+
+
+# Reversed bounds: the frame (0.01 mm) sets a 26398 x 1249 canvas; a pen half
+# a million pixels wide strokes long lines across it.
+lines = [polyline([(0, 0), (2**29, 1249), (-2**29, 0), (2**29, 600)] * 4) for _ in range(3)]
+write("emf-reversed-bounds.emf", emf((100, 100, 0, 0), (0, 0, 824937, 39031), [wide_pen()] + lines))
+
+# A tall canvas, 1626 x 40794, from a 600-odd byte file.
+lines = [polyline([(0, 0), (1626, 40794), (0, 40794), (1626, 0)] * 8)]
+write("emf-tall.emf", emf((0, 0, 1625, 40793), (0, 0, 50813, 1274812), [wide_pen()] + lines))
+
+# A GIF whose 16000 x 16000 frame is a few bytes of LZW data.
+gif = b"GIF89a" + struct.pack("<HHBBB", 16000, 16000, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+gif += b"," + struct.pack("<HHHHB", 0, 0, 16000, 16000, 0) + b"\x02\x02\x4c\x01\x00;"
+write("gif-huge-frame.gif", gif)
+
+# A baseline JPEG header declaring 15000 x 15000 with almost no scan data.
+sof = b"\xff\xc0" + struct.pack(">HBHHB", 11, 8, 15000, 15000, 1) + b"\x01\x11\x00"
+dqt = b"\xff\xdb" + struct.pack(">H", 67) + b"\x00" + b"\x01" * 64
+dht_dc = b"\xff\xc4" + struct.pack(">H", 20) + b"\x00" + b"\x01" + b"\x00" * 15 + b"\x00"
+dht_ac = b"\xff\xc4" + struct.pack(">H", 20) + b"\x10" + b"\x01" + b"\x00" * 15 + b"\x00"
+sos = b"\xff\xda" + struct.pack(">HB", 8, 1) + b"\x01\x00\x00\x3f\x00"
+write("jpeg-huge.jpg", b"\xff\xd8" + dqt + sof + dht_dc + dht_ac + sos + b"\x00" * 32 + b"\xff\xd9")
+
+# Found by fuzz_imaging_png: a 60-byte PNG whose "tEXt" chunk claims 1.3 GB,
+# which libpng would allocate before reading it, and a second of the kind
+# (png-huge-text-2.png). Kept as found; make_fixtures.py does not write them.
+#
+# Also kept as found, by the fuzz targets:
+# - emf-fuzz-slow.emf: reversed bounds and a frame that make an 11254 x 1490
+#   raster, too slow to draw under the sanitizers (fuzz_imaging_emf);
+# - tiff-fuzz-slow.tif, tiff-fuzz-slow-2.tif: a Group 4 page 2,771,273
+#   pixels wide in a 400-byte file (fuzz_imaging_tiff).

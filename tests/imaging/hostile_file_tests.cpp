@@ -1,0 +1,171 @@
+// Small files that declare far more than they hold (tests/imaging/hostile,
+// written by make_fixtures.py): each is decoded, and the TIFFs converted to
+// PDF, in a child process whose peak memory the kernel reports. None may
+// take more than 256 MB; the declared sizes would need gigabytes.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "pdf/tiff_to_pdf.h"
+#include "platform/imaging/decoders.h"
+
+namespace kestrin::imaging {
+namespace {
+
+constexpr long kPeakLimitKb = 256 * 1024;
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(KESTRIN_SOURCE_DIR) + "/tests/imaging/hostile/" + name;
+}
+
+struct ChildRun {
+    int exitCode = -1;
+    long peakKb = 0;
+    double seconds = 0;
+    std::string report;  // what the child wrote to its pipe
+};
+
+// Runs `work` in a child process; its exit code is what `work` returns.
+ChildRun RunInChild(const std::function<int(std::FILE* report)>& work)
+{
+    int pipeEnds[2];
+    ChildRun run;
+    if (::pipe(pipeEnds) != 0)
+        return run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::FILE* report = ::fdopen(pipeEnds[1], "w");
+        const int code = work(report);
+        std::fclose(report);
+        std::_Exit(code);
+    }
+    ::close(pipeEnds[1]);
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        run.report.append(buffer, std::size_t(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peakKb = usage.ru_maxrss;
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+
+struct Case {
+    const char* file;
+    bool mayDecode;  // metafiles draw at a capped size; the others are refused
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class HostileFile : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HostileFile, DecodingStaysWithinMemoryAndIsRefusedOrCapped)
+{
+    const Case& c = GetParam();
+    const std::string path = Fixture(c.file);
+    const ChildRun run = RunInChild([&](std::FILE* report) {
+        Result<Bitmap> decoded = DecodeFile(path);
+        if (!decoded) {
+            std::fprintf(report, "status %d", int(decoded.status()));
+            return 0;
+        }
+        std::fprintf(report, "%d x %d", decoded->Width(), decoded->Height());
+        return 1;
+    });
+    RecordProperty("peak_kb", std::to_string(run.peakKb));
+    RecordProperty("seconds", std::to_string(run.seconds));
+    RecordProperty("outcome", run.report);
+    ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << c.file << " ended with " << run.exitCode;
+    EXPECT_LT(run.peakKb, kPeakLimitKb) << c.file << ": " << run.report;
+    if (!c.mayDecode) {
+        EXPECT_EQ(run.exitCode, 0) << c.file << " decoded as " << run.report;
+    }
+    if (run.exitCode == 1) {
+        int width = 0, height = 0;
+        ASSERT_EQ(std::sscanf(run.report.c_str(), "%d x %d", &width, &height), 2);
+        EXPECT_LE(std::uint64_t(width) * std::uint64_t(height), 16u * 1024 * 1024) << c.file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
+                         ::testing::Values(Case {"tiff-unknown-compression.tif", false},
+                                           Case {"tiff-huge-tile.tif", false},
+                                           Case {"tiff-huge-strip.tif", false},
+                                           Case {"bmp-rle-wide.bmp", false},
+                                           Case {"gif-huge-frame.gif", false},
+                                           Case {"jpeg-huge.jpg", false},
+                                           Case {"png-huge-text.png", false},
+                                           Case {"png-huge-text-2.png", false},
+                                           Case {"emf-reversed-bounds.emf", true},
+                                           Case {"emf-tall.emf", true},
+                                           Case {"emf-fuzz-slow.emf", true},
+                                           Case {"tiff-fuzz-slow.tif", false},
+                                           Case {"tiff-fuzz-slow-2.tif", false}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+class HostileTiffToPdf : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileTiffToPdf, ConversionFailsWithinMemoryAndKeepsAnExistingPdf)
+{
+    const std::string input = Fixture(GetParam());
+    char folder[] = "/tmp/kestrin-hostile-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string output = std::string(folder) + "/out.pdf";
+    {
+        std::FILE* existing = std::fopen(output.c_str(), "wb");
+        ASSERT_NE(existing, nullptr);
+        std::fputs("%PDF-1.2 the user's own file", existing);
+        std::fclose(existing);
+    }
+    const ChildRun run = RunInChild([&](std::FILE* report) {
+        pdf::TiffToPdfConverter converter;
+        const std::int32_t result = converter.convertTiffToPdf(input, output, pdf::DocumentInfo {});
+        std::fputs(converter.Message(), report);
+        return result == pdf::kConversionSucceeded ? 1 : 0;
+    });
+    RecordProperty("peak_kb", std::to_string(run.peakKb));
+    RecordProperty("outcome", run.report);
+    EXPECT_EQ(run.exitCode, 0) << GetParam() << ": " << run.report;
+    EXPECT_LT(run.peakKb, kPeakLimitKb) << GetParam();
+    // The failed conversion left the old file as it was, and nothing else.
+    std::FILE* kept = std::fopen(output.c_str(), "rb");
+    ASSERT_NE(kept, nullptr);
+    char text[64] = {};
+    const std::size_t length = std::fread(text, 1, sizeof text - 1, kept);
+    std::fclose(kept);
+    EXPECT_EQ(std::string(text, length), "%PDF-1.2 the user's own file");
+    std::remove(output.c_str());
+    EXPECT_EQ(::rmdir(folder), 0) << "a temporary file was left in " << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf,
+                         ::testing::Values("tiff-unknown-compression.tif", "tiff-huge-tile.tif",
+                                           "tiff-huge-strip.tif"));
+
+}  // namespace
+}  // namespace kestrin::imaging
