@@ -14,6 +14,7 @@
 
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
+#include "platform/files/atomic_file.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
 
@@ -71,32 +72,6 @@ mode_t NewFileMode()
     return mode;
 }
 
-bool CopyInto(int from, int to, std::string& reason)
-{
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got == 0)
-            return true;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = SystemReason(errno);
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, buffer + done, std::size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                reason = SystemReason(errno);
-                return false;
-            }
-            done += put;
-        }
-    }
-}
-
 // Pages of a PDF the office wrote: its page objects.
 int CountPdfPages(const std::string& path)
 {
@@ -145,34 +120,26 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
     // On the same file system the finished file is renamed into place.
     if (::chmod(source.c_str(), NewFileMode()) == 0 && ::rename(source.c_str(), absolute.c_str()) == 0)
         return true;
-    std::string temporary = (absolute.parent_path() / ("." + absolute.filename().string() + ".XXXXXX")).string();
-    const int to = ::mkstemp(temporary.data());
-    if (to < 0) {
-        reason = SystemReason(errno);
-        return false;
-    }
+    AtomicFile file(absolute.string());
     const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = from >= 0;
-    if (!ok)
-        reason = SystemReason(errno);
-    ok = ok && CopyInto(from, to, reason);
+    if (from < 0)
+        file.Fail(errno);
+    char buffer[1 << 16];
+    while (from >= 0 && file.Ok()) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 && errno != EINTR)
+            file.Fail(errno);
+        else if (got > 0)
+            file.Write(buffer, std::size_t(got));
+    }
     if (from >= 0)
         ::close(from);
-    if (ok && (::fchmod(to, NewFileMode()) != 0 || ::fsync(to) != 0)) {
-        reason = SystemReason(errno);
-        ok = false;
-    }
-    if (::close(to) != 0 && ok) {
-        reason = SystemReason(errno);
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), absolute.c_str()) != 0) {
-        reason = SystemReason(errno);
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    if (file.Commit())
+        return true;
+    reason = file.ErrorMessage();
+    return false;
 }
 
 bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason)

@@ -65,9 +65,10 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// Moves a finished file into place at `target` through a temporary file in
-// the target's folder, so `target` is either the old file or the whole new
-// one. False with the reason (from the system: "No space left on device", ...).
+// Moves a finished file into place at `target`: renamed when both are on one
+// file system, otherwise copied through an AtomicFile, so `target` is either
+// the old file or the whole new one. False with the reason ("No space left
+// on device", ...).
 bool PlaceFile(const std::string& source, const std::string& target, std::string& reason);
 
 // Moves every file of `source` into the folder `target` (created when
