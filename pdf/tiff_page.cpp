@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "pdf/stream_pipeline.h"
+
 namespace kestrin::pdf {
 namespace {
 
@@ -26,6 +28,8 @@ float ResolutionOrDefault(float resolution)
 }
 
 }  // namespace
+
+TiffPageInfo::TiffPageInfo() = default;
 
 TiffPageInfo::~TiffPageInfo()
 {
@@ -53,6 +57,7 @@ bool TiffPageInfo::OpenTiff(const std::string& path)
 {
     CloseTiff();
     ResetFields();
+    filePath = path;
     tiff = TIFFOpen(path.c_str(), "rb");
     if (!tiff)
         return false;
@@ -74,6 +79,7 @@ bool TiffPageInfo::OpenTiffForWriting(const std::string& path)
 {
     CloseTiff();
     ResetFields();
+    filePath.clear();
     tiff = TIFFOpen(path.c_str(), "w");
     return tiff != nullptr;
 }
@@ -119,6 +125,7 @@ bool TiffPageInfo::SelectPage(std::int32_t k)
 
 void TiffPageInfo::CloseTiff()
 {
+    m_pipeline.reset();
     if (tiff)
         TIFFClose(tiff);
     tiff = nullptr;
