@@ -1,5 +1,7 @@
 #include "pdf/tiff_image.h"
 
+#include "pdf/stream_pipeline.h"
+
 #include <tiffio.h>
 #include <zlib.h>
 #ifdef KESTRIN_HAVE_LIBDEFLATE
@@ -562,6 +564,77 @@ bool ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bo
     return true;
 }
 
+PdfError ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan, std::vector<std::uint8_t>& stream)
+{
+    stream.clear();
+    try {
+        TIFF* tiff = page.tiff;
+        const ImageOptions& options = page.options;
+        std::vector<std::uint8_t> data;
+        switch (plan.reader) {
+        case DataReader::StoredPicture:
+            // This reader stands in for the ones that would show a wrong
+            // picture; a page libtiff cannot decode is an error, not a blank.
+            if (!ReadStoredPicture(tiff, page.imageWidth, page.imageLength,
+                                   plan.colourSpace == ColourSpace::DeviceGray, options.limits, data))
+                return PdfError::ImageObject;
+            break;
+        case DataReader::DecodedStrips:
+            data = ReadDecodedStrips(page, options.limits);
+            break;
+        default:
+            // These readers end quietly on a failure: the stream stays empty
+            // and the object is completed.
+            try {
+                if (plan.reader == DataReader::RawStrips)
+                    data = ReadRawStrips(tiff, options.limits);
+                else if (plan.reader == DataReader::ExpandedSamples)
+                    data = ReadExpandedSamples(page, options.limits);
+                else
+                    data = ReadRgba(page, options.limits);
+            } catch (const PageTooLarge&) {
+                throw;
+            } catch (...) {
+                data.clear();
+            }
+            break;
+        }
+        if (!data.empty()) {
+            if (plan.encoding == StreamEncoding::Flate && options.compressStreams)
+                stream = Deflate(data, options);
+            else
+                stream = std::move(data);
+        }
+    } catch (...) {
+        stream.clear();
+        return PdfError::ImageObject;
+    }
+    return PdfError::Ok;
+}
+
+PdfError TiffPageInfo::ImageStream(const ImagePlan& plan, std::vector<std::uint8_t>& stream)
+{
+    // Flate streams of a document of several pages are made ahead of the
+    // writer on worker threads; everything else is made here.
+    const bool encoded = plan.encoding == StreamEncoding::Flate && options.compressStreams;
+    const unsigned threads = options.threads == 0 ? AvailableProcessors() : options.threads;
+    if (encoded && threads > 1 && pageCount > 1 && !filePath.empty()) {
+        if (!m_pipeline)
+            m_pipeline = std::make_unique<StreamPipeline>(filePath, options, pageCount, threads);
+        // A page's decoded data and its encoded stream, about twice the
+        // decoded size; the RGBA reader holds a raster of 4 bytes a pixel.
+        const std::uint64_t pixels = std::uint64_t{imageWidth} * imageLength;
+        const std::uint64_t pageBytes = std::max<std::uint64_t>(1, 2 * pixels * 4);
+        const auto window = static_cast<unsigned>(
+            std::clamp<std::uint64_t>(options.maxBytesInFlight / pageBytes, 1, m_pipeline->Workers()));
+        if (std::optional<EncodedStream> made = m_pipeline->Take(currentPage, plan, window)) {
+            stream = std::move(made->bytes);
+            return made->error;
+        }
+    }
+    return ReadImageStream(*this, plan, stream);
+}
+
 PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber,
                                         StreamMarkers& markers)
 {
@@ -582,41 +655,11 @@ PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t length
         sink.Write(">>\rstream\r\n");
 
         markers.start = sink.Count();
-        std::vector<std::uint8_t> data;
-        switch (plan.reader) {
-        case DataReader::StoredPicture:
-            // This reader stands in for the ones that would show a wrong
-            // picture; a page libtiff cannot decode is an error, not a blank.
-            if (!ReadStoredPicture(tiff, imageWidth, imageLength, plan.colourSpace == ColourSpace::DeviceGray,
-                                   options.limits, data))
-                return PdfError::ImageObject;
-            break;
-        case DataReader::DecodedStrips:
-            data = ReadDecodedStrips(*this, options.limits);
-            break;
-        default:
-            // These readers end quietly on a failure: the stream stays empty
-            // and the object is completed.
-            try {
-                if (plan.reader == DataReader::RawStrips)
-                    data = ReadRawStrips(tiff, options.limits);
-                else if (plan.reader == DataReader::ExpandedSamples)
-                    data = ReadExpandedSamples(*this, options.limits);
-                else
-                    data = ReadRgba(*this, options.limits);
-            } catch (const PageTooLarge&) {
-                throw;
-            } catch (...) {
-                data.clear();
-            }
-            break;
-        }
-        if (!data.empty()) {
-            if (plan.encoding == StreamEncoding::Flate && options.compressStreams)
-                sink.Write(Deflate(data, options));
-            else
-                sink.Write(data);
-        }
+        std::vector<std::uint8_t> stream;
+        const PdfError error = ImageStream(plan, stream);
+        if (error != PdfError::Ok)
+            return error;
+        sink.Write(stream);
         markers.end = sink.Count();
 
         sink.Write("\rendstream\r");

@@ -73,4 +73,9 @@ std::string ColourSpaceText(const ImagePlan& plan, const TiffPageInfo& page);
 bool ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
                        const ImageLimits& limits, std::vector<std::uint8_t>& out);
 
+// The bytes of the current page's image stream as the plan reads and
+// encodes them: Ok (the bytes may be empty when a reader found nothing to
+// read), or ImageObject when the page cannot be written.
+PdfError ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan, std::vector<std::uint8_t>& stream);
+
 }  // namespace kestrin::pdf

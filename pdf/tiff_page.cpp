@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "pdf/stream_pipeline.h"
 #include "platform/imaging/decode_limits.h"
 
 namespace kestrin::pdf {
@@ -29,6 +30,8 @@ float ResolutionOrDefault(float resolution)
 
 }  // namespace
 
+TiffPageInfo::TiffPageInfo() = default;
+
 TiffPageInfo::~TiffPageInfo()
 {
     CloseTiff();
@@ -51,18 +54,25 @@ void TiffPageInfo::ResetFields()
     colour = false;
 }
 
-bool TiffPageInfo::OpenTiff(const std::string& path)
+TIFF* OpenTiffForReading(const std::string& path)
 {
-    CloseTiff();
-    ResetFields();
     // libtiff refuses single allocations above the limit every reader
     // shares, instead of asking for what a damaged directory declares.
     TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
     if (!openOptions)
-        return false;
+        return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions, tmsize_t(imaging::kMaximumSingleAllocation));
-    tiff = TIFFOpenExt(path.c_str(), "rb", openOptions);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "rb", openOptions);
     TIFFOpenOptionsFree(openOptions);
+    return tiff;
+}
+
+bool TiffPageInfo::OpenTiff(const std::string& path)
+{
+    CloseTiff();
+    ResetFields();
+    filePath = path;
+    tiff = OpenTiffForReading(path);
     if (!tiff)
         return false;
     // The page count is the first directory index that cannot be selected.
@@ -83,6 +93,7 @@ bool TiffPageInfo::OpenTiffForWriting(const std::string& path)
 {
     CloseTiff();
     ResetFields();
+    filePath.clear();
     tiff = TIFFOpen(path.c_str(), "w");
     return tiff != nullptr;
 }
@@ -153,6 +164,7 @@ bool TiffPageInfo::PlausibleForFile() const
 
 void TiffPageInfo::CloseTiff()
 {
+    m_pipeline.reset();
     if (tiff)
         TIFFClose(tiff);
     tiff = nullptr;

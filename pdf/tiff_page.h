@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/imaging/decode_limits.h"
 
@@ -33,13 +35,28 @@ struct ImageOptions {
     // read the pixels in a text editor. CCITT data is passed through anyway.
     bool compressStreams = true;
     ImageLimits limits;
+    // Threads that read and encode the Flate streams of the pages ahead of
+    // the writer; 0: one per processor the process may run on, 1: none (the
+    // writer does every page itself). The document is the same either way.
+    unsigned threads = 0;
+    // Pages held at once by those threads, each with its decoded data and
+    // its encoded stream, stay within about this many bytes (at least one
+    // page is always in hand).
+    std::uint64_t maxBytesInFlight = std::uint64_t{1} << 30;
 };
+
+class StreamPipeline;
+struct ImagePlan;
 
 // The page record of one open TIFF file. Tag fields hold 0 when the page
 // does not carry the tag; the resolutions are 200 then.
+// Opens a TIFF for reading under the allocation limit every reader shares;
+// null when libtiff cannot open it.
+TIFF* OpenTiffForReading(const std::string& path);
+
 class TiffPageInfo final : public PageSource {
 public:
-    TiffPageInfo() = default;
+    TiffPageInfo();
     ~TiffPageInfo() override;
     TiffPageInfo(const TiffPageInfo&) = delete;
     TiffPageInfo& operator=(const TiffPageInfo&) = delete;
@@ -81,8 +98,15 @@ public:
     bool colour = false;
 
     ImageOptions options;
+    // The file OpenTiff opened.
+    std::string filePath;
 
 private:
+    // The image stream of the current page (see ReadImageStream), taken from
+    // the worker threads when they made it.
+    PdfError ImageStream(const ImagePlan& plan, std::vector<std::uint8_t>& stream);
+
+    std::unique_ptr<StreamPipeline> m_pipeline;
     void ResetFields();
 };
 
