@@ -95,7 +95,7 @@ bool CKestrinCtrl::ExportPresentation(const std::string& presentationPath, const
                      Variant::FromLong(height)});
     if (!rasterFolder.empty())
         CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
-                        {Variant::FromString(rasterFolder), Variant::FromString("png"), Variant::FromLong(width),
+                        {Variant::FromString(rasterFolder), Variant::FromString("png:fast"), Variant::FromLong(width),
                          Variant::FromLong(height)});
     if (closeAfterExport)
         CallApplication(m_pptPresentation, kClose, InvokeKind::Method);

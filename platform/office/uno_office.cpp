@@ -328,7 +328,8 @@ SlideSize UnoOffice::SlideSizeOf(OfficeDocument& document)
 }
 
 void UnoOffice::ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                            const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight)
+                            const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
+                            std::int32_t compression)
 {
     SigpipeBlock block;
     try {
@@ -340,11 +341,14 @@ void UnoOffice::ExportSlide(OfficeDocument& document, std::int32_t index, const 
         const css::beans::PropertyValue size[] = {
             Property("PixelWidth", Any(sal_Int32(pixelWidth))),
             Property("PixelHeight", Any(sal_Int32(pixelHeight))),
+            Property("Compression", Any(sal_Int32(compression))),
         };
+        // Without a compression of its own the filter keeps its default.
+        const Sequence<css::beans::PropertyValue> filterData(size, compression >= 0 ? 3 : 2);
         const css::beans::PropertyValue arguments[] = {
             Property("URL", Any(Utf16(FileUrlFromPath(path)))),
             Property("FilterName", Any(Utf16(filterName))),
-            Property("FilterData", Any(Properties(size))),
+            Property("FilterData", Any(filterData)),
         };
         if (!exporter->filter(Properties(arguments)))
             throw OfficeFailure("the office could not write \"" + path + "\"");

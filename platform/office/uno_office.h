@@ -48,8 +48,11 @@ public:
     // Writes slide `index` (0-based) to `path` through the graphic export
     // filter `filterName` ("PNG", "JPG", "BMP", "GIF", "TIF", "EMF", "WMF") at
     // the pixel size given (raster filters).
+    // `compression` (0..9, PNG) trades size for time; -1 keeps the filter's
+    // default.
     void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                     const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight);
+                     const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
+                     std::int32_t compression = -1);
 
     static void Close(OfficeDocument& document);
 
