@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "control/interface.h"
@@ -83,11 +84,28 @@ int CountPdfPages(const std::string& path)
     return int(std::distance(std::sregex_iterator(text.begin(), text.end(), page), std::sregex_iterator()));
 }
 
+// Why a conversion that wrote into the control's private folder failed,
+// when the reason is that the folder's file system is full (the pages and
+// the intermediate TIFF go there; the calls that fail report no cause).
+std::string FullFolder(const std::string& folder)
+{
+    constexpr unsigned long long kNearlyFull = 4ull << 20;
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0 ||
+        (unsigned long long)info.f_bavail * info.f_frsize >= kNearlyFull)
+        return {};
+    return ": " + std::string(std::strerror(ENOSPC)) + " in the temporary folder " +
+           std::filesystem::path(folder).parent_path().string();
+}
+
 std::string SlideList(const std::vector<std::string>& names)
 {
+    constexpr std::size_t kNamed = 10;
     std::string list;
-    for (const std::string& name : names)
-        list += (list.empty() ? "" : ", ") + name;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
+        list += (list.empty() ? "" : ", ") + names[i];
+    if (names.size() > kNamed)
+        list += " and " + std::to_string(names.size() - kNamed) + " more";
     return list;
 }
 
@@ -264,9 +282,11 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
             const CKestrinCtrl::ConversionReport& report = control.LastConversion();
             if (!report.undrawn.empty())
                 return fail("could not draw " + std::to_string(report.undrawn.size()) + " of " +
-                            std::to_string(report.slides) + " slides (" + SlideList(report.undrawn) + ")");
+                            std::to_string(report.slides) + " slides (" + SlideList(report.undrawn) + ")" +
+                            FullFolder(control.HostFolder()));
             if (!converted || report.slides == 0)
-                return fail(report.slides == 0 ? "the office exported no slides" : "no pages were written");
+                return fail((report.slides == 0 ? "the office exported no slides" : "no pages were written") +
+                            FullFolder(control.HostFolder()));
             result.pages = report.pages;
         }
         std::string reason;
