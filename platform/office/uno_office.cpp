@@ -398,12 +398,10 @@ void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPat
         const Reference<css::graphic::XGraphic> graphic = provider->queryGraphic(Properties(source));
         if (!graphic.is())
             throw OfficeFailure("the office cannot read the picture \"" + path + "\"");
-        const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY_THROW);
-        css::awt::Size pixels;
-        css::awt::Size size;
-        described->getPropertyValue("SizePixel") >>= pixels;
-        described->getPropertyValue("Size100thMM") >>= size;
         if (pixelWidth <= 0 || pixelHeight <= 0) {
+            const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY_THROW);
+            css::awt::Size pixels;
+            described->getPropertyValue("SizePixel") >>= pixels;
             pixelWidth = pixels.Width;
             pixelHeight = pixels.Height;
         }
@@ -412,8 +410,8 @@ void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPat
         // The picture fills a shape of the asked proportions, and the shape is
         // exported at the asked pixel size: the picture's frame is mapped onto
         // the whole raster.
-        size = css::awt::Size(sal_Int32(std::int64_t(pixelWidth) * 2540 / 96),
-                              sal_Int32(std::int64_t(pixelHeight) * 2540 / 96));
+        const css::awt::Size size(sal_Int32(std::int64_t(pixelWidth) * 2540 / 96),
+                                  sal_Int32(std::int64_t(pixelHeight) * 2540 / 96));
         const css::beans::PropertyValue hidden[] = {Property("Hidden", Any(true))};
         drawing = m_impl->desktop->loadComponentFromURL("private:factory/sdraw", "_blank", 0, Properties(hidden));
         const Reference<css::lang::XMultiServiceFactory> factory(drawing, UNO_QUERY_THROW);

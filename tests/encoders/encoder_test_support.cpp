@@ -1,8 +1,10 @@
 #include "encoder_test_support.h"
 
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>  // before jpeglib.h
@@ -163,6 +165,26 @@ std::vector<std::uint8_t> FileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> SavedOnOneProcessor(const Bitmap& bitmap, const std::string& path, const Guid& encoder)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const Status status = SaveToFile(bitmap, path, encoder, {});
+    EXPECT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(status, Status::Ok);
+    return FileBytes(path);
 }
 
 bool FileExists(const std::string& path)

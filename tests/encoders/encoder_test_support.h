@@ -41,6 +41,8 @@ Bitmap PatternBitmap(PixelFormat format, int width, int height);
 Bitmap BilevelBitmap(int width, int height);
 
 std::vector<std::uint8_t> FileBytes(const std::string& path);
+// The bytes a save writes when this thread may use only one processor.
+std::vector<std::uint8_t> SavedOnOneProcessor(const Bitmap& bitmap, const std::string& path, const Guid& encoder);
 bool FileExists(const std::string& path);
 
 // Decoded pixels as straight-alpha R, G, B, A bytes, width * height * 4.

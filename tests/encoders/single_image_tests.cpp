@@ -24,34 +24,6 @@ const Guid kGif = testing::EncoderFor("image/gif");
 const Guid kTiff = testing::EncoderFor("image/tiff");
 const Guid kPng = testing::EncoderFor("image/png");
 
-// The bytes a save writes when this thread may use only one processor.
-std::vector<char> SavedOnOneProcessor(const Bitmap& bitmap, const std::string& path, const Guid& encoder)
-{
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    EXPECT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    const Status status = SaveToFile(bitmap, path, encoder, {});
-    EXPECT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(status, Status::Ok);
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<char> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 testing::AlphaCompare Alpha(bool premultiplied)
 {
     return premultiplied ? testing::AlphaCompare::Premultiplied : testing::AlphaCompare::Straight;
@@ -589,10 +561,10 @@ TEST(PngEncoder, BytesDoNotDependOnTheNumberOfThreads)
 {
     ScratchFolder folder;
     const Bitmap bitmap = PatternBitmap(PixelFormat::Rgb24, 1300, 1100);
-    const std::vector<char> single = SavedOnOneProcessor(bitmap, folder.File("one.png"), kPng);
+    const std::vector<std::uint8_t> single = testing::SavedOnOneProcessor(bitmap, folder.File("one.png"), kPng);
     ASSERT_EQ(SaveToFile(bitmap, folder.File("big.png"), kPng, {}), Status::Ok);
     EXPECT_FALSE(single.empty());
-    EXPECT_TRUE(single == FileBytes(folder.File("big.png")));
+    EXPECT_TRUE(single == testing::FileBytes(folder.File("big.png")));
 }
 
 // Large images are compressed in bands joined by restart markers; they
@@ -603,7 +575,7 @@ TEST(JpegEncoder, BandsDecodeToThePixelsOfOnePass)
         SCOPED_TRACE(std::string(PixelFormatName(format)));
         ScratchFolder folder;
         const Bitmap bitmap = PatternBitmap(format, 1300, 1100);
-        const std::vector<char> single = SavedOnOneProcessor(bitmap, folder.File("one.jpg"), kJpeg);
+        const std::vector<std::uint8_t> single = testing::SavedOnOneProcessor(bitmap, folder.File("one.jpg"), kJpeg);
         ASSERT_EQ(SaveToFile(bitmap, folder.File("bands.jpg"), kJpeg, {}), Status::Ok);
         const testing::JpegFile one = testing::ReadJpeg(folder.File("one.jpg"));
         const testing::JpegFile bands = testing::ReadJpeg(folder.File("bands.jpg"));

@@ -20,34 +20,6 @@ using testing::ScratchFolder;
 
 const Guid kTiff = testing::EncoderFor("image/tiff");
 
-// The bytes a save writes when this thread may use only one processor.
-std::vector<char> SavedOnOneProcessor(const Bitmap& bitmap, const std::string& path, const Guid& encoder)
-{
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    EXPECT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    EXPECT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    const Status status = SaveToFile(bitmap, path, encoder, {});
-    EXPECT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
-    EXPECT_EQ(status, Status::Ok);
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<char> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<EncoderParameter> Flag(EncoderValue flag, std::optional<EncoderValue> compression = std::nullopt)
 {
     std::vector<EncoderParameter> parameters;
@@ -428,10 +400,10 @@ TEST(TiffEncoder, BytesDoNotDependOnTheNumberOfThreads)
 {
     ScratchFolder folder;
     const Bitmap bitmap = PatternBitmap(PixelFormat::Rgb24, 1300, 1100);
-    const std::vector<char> single = SavedOnOneProcessor(bitmap, folder.File("one.tif"), kTiff);
+    const std::vector<std::uint8_t> single = testing::SavedOnOneProcessor(bitmap, folder.File("one.tif"), kTiff);
     ASSERT_EQ(SaveToFile(bitmap, folder.File("big.tif"), kTiff, {}), Status::Ok);
     EXPECT_FALSE(single.empty());
-    EXPECT_TRUE(single == FileBytes(folder.File("big.tif")));
+    EXPECT_TRUE(single == testing::FileBytes(folder.File("big.tif")));
 }
 
 }  // namespace
