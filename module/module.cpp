@@ -51,15 +51,7 @@ public:
 
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_DKestrin) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrin});
     }
 
     HRESULT GetIDsOfNames(std::span<const std::string_view> names, std::span<DispId> ids) override
@@ -93,15 +85,7 @@ public:
 
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IKestrinPropertyPage) {
-            *object = static_cast<IKestrinPropertyPage*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceFor<IKestrinPropertyPage>(this, iid, object, {IID_IKestrinPropertyPage});
     }
 
     HRESULT GetPageInfo(PropertyPageInfo& info) override
@@ -135,15 +119,11 @@ public:
 
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        const bool takesServices = m_clsid == CLSID_Kestrin;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory || (iid == IID_IKestrinClassFactory && takesServices)) {
-            *object = static_cast<IKestrinClassFactory*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        // Only the control's factory takes the embedding program's services.
+        if (m_clsid == CLSID_Kestrin)
+            return QueryInterfaceFor<IKestrinClassFactory>(this, iid, object,
+                                                           {IID_IClassFactory, IID_IKestrinClassFactory});
+        return QueryInterfaceFor<IKestrinClassFactory>(this, iid, object, {IID_IClassFactory});
     }
     std::uint32_t AddRef() override { return 2; }
     std::uint32_t Release() override { return 1; }

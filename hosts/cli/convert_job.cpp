@@ -23,21 +23,12 @@ namespace kestrin::cli {
 
 namespace {
 
-constexpr DispId kProcessing = 1;
-constexpr DispId kComplete = 2;
-
 // Turns the control's Processing and Complete events into progress.
 class ProgressSink final : public RefCounted<IDispatch> {
 public:
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_DKestrinEvents) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrinEvents});
     }
     HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
     HRESULT Invoke(DispId id, InvokeKind, std::span<const Variant> arguments, Variant*, ExceptionInfo*,
@@ -45,10 +36,10 @@ public:
     {
         if (!progress)
             return S_OK;
-        if (id == kProcessing && arguments.size() == 2) {
+        if (id == event::kProcessing && arguments.size() == 2) {
             const double maximum = arguments[1].AsDouble();
             progress(maximum > 0 ? arguments[0].AsDouble() / maximum : 0);
-        } else if (id == kComplete) {
+        } else if (id == event::kComplete) {
             progress(1);
         }
         return S_OK;

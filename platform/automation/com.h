@@ -2,8 +2,10 @@
 // interfaces by identifier, and a smart pointer that holds one reference.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +104,27 @@ protected:
 private:
     std::atomic<std::uint32_t> m_references {1};
 };
+
+// The body of QueryInterface for an object that hands out one interface
+// pointer, `self` as a Primary*, for IID_IUnknown and for each identifier in
+// `iids` (the interfaces Primary derives from and the dispatch interfaces it
+// stands for). That gives *object with one new reference and S_OK; another
+// identifier gives null and E_NOINTERFACE, a null `object` E_POINTER.
+template <typename Primary, typename Object>
+    requires std::is_base_of_v<IUnknown, Primary>
+HRESULT QueryInterfaceFor(Object* self, const Guid& iid, void** object, std::initializer_list<Guid> iids)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IUnknown || std::ranges::find(iids, iid) != iids.end()) {
+        Primary* answer = self;
+        answer->AddRef();
+        *object = answer;
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
 
 // Creates a reference-counted object and hands its first reference to a ComPtr.
 template <typename T, typename... Args>

@@ -20,6 +20,7 @@
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
+#include "platform/office/office_dispids.h"
 #include "platform/office/office_process.h"
 #include "platform/office/uno_office.h"
 
@@ -350,23 +351,23 @@ constexpr Guid kPresentationsIid {0x91493462, 0x5A91, 0x11CF, {0x87, 0x00, 0x00,
 constexpr Guid kPresentationIid {0x9149349D, 0x5A91, 0x11CF, {0x87, 0x00, 0x00, 0xAA, 0x00, 0x60, 0x26, 0x3B}};
 
 constexpr MemberRow kApplicationRows[] = {
-    {"Presentations", 2001, MemberKind::Property, "", "IDispatch*", "The collection of open presentations.", true},
-    {"Quit", 2021, MemberKind::Method, "", "void", "Ends the application."},
-    {"Width", 2027, MemberKind::Property, "", "float", "Slide width of the presentation opened last, in pixels (96 dpi unless the creator asked for another resolution).", true},
-    {"Height", 2028, MemberKind::Property, "", "float", "Slide height of the presentation opened last, in pixels (96 dpi unless the creator asked for another resolution).", true},
+    {"Presentations", dispid::kPresentations, MemberKind::Property, "", "IDispatch*", "The collection of open presentations.", true},
+    {"Quit", dispid::kQuit, MemberKind::Method, "", "void", "Ends the application."},
+    {"Width", dispid::kWidth, MemberKind::Property, "", "float", "Slide width of the presentation opened last, in pixels (96 dpi unless the creator asked for another resolution).", true},
+    {"Height", dispid::kHeight, MemberKind::Property, "", "float", "Slide height of the presentation opened last, in pixels (96 dpi unless the creator asked for another resolution).", true},
 };
 
 constexpr MemberRow kPresentationsRows[] = {
-    {"Open", 2005, MemberKind::Method, "BSTR FileName, long ReadOnly, long Untitled, long WithWindow", "IDispatch*",
+    {"Open", dispid::kOpen, MemberKind::Method, "BSTR FileName, long ReadOnly, long Untitled, long WithWindow", "IDispatch*",
      "Opens a presentation file (hidden) and returns it."},
 };
 
 constexpr MemberRow kPresentationRows[] = {
-    {"Export", 2038, MemberKind::Method, "BSTR Path, BSTR FilterName, long ScaleWidth, long ScaleHeight", "void",
+    {"Export", dispid::kExport, MemberKind::Method, "BSTR Path, BSTR FilterName, long ScaleWidth, long ScaleHeight", "void",
      "Writes every slide into the folder Path as Slide1.ext, Slide2.ext, ... at the given pixel size."},
-    {"SaveAs", 2036, MemberKind::Method, "BSTR FileName, long FileFormat", "void",
+    {"SaveAs", dispid::kSaveAs, MemberKind::Method, "BSTR FileName, long FileFormat", "void",
      "Writes the presentation as FileName; FileFormat 32 (PDF) is the one format offered."},
-    {"Close", 2039, MemberKind::Method, "", "void", "Closes the presentation."},
+    {"Close", dispid::kClose, MemberKind::Method, "", "void", "Closes the presentation."},
 };
 
 const InterfaceDesc& ApplicationInterface()
@@ -400,15 +401,7 @@ public:
 
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_dispatcher.Description().Iid()) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, m_dispatcher.Description().Iid()});
     }
 
     HRESULT GetIDsOfNames(std::span<const std::string_view> names, std::span<DispId> ids) override
@@ -443,13 +436,13 @@ protected:
                          Variant&) override
     {
         switch (member.id) {
-        case 2038:
+        case dispid::kExport:
             Export(arguments[0].AsString(), arguments[1].AsString(), arguments[2].AsLong(), arguments[3].AsLong());
             return S_OK;
-        case 2036:
+        case dispid::kSaveAs:
             SaveAs(arguments[0].AsString(), arguments[1].AsLong());
             return S_OK;
-        case 2039:
+        case dispid::kClose:
             if (m_closed)
                 Fail("the presentation is closed");
             Office().Guarded([&](UnoOffice&) { UnoOffice::Close(*m_document); });
@@ -543,7 +536,7 @@ protected:
     HRESULT InvokeMember(const MemberDesc& member, InvokeKind, std::span<const Variant> arguments,
                          Variant& result) override
     {
-        if (member.id != 2005)
+        if (member.id != dispid::kOpen)
             return DISP_E_MEMBERNOTFOUND;
         const std::string& path = arguments[0].AsString();
         // A file this process may not write is opened read-only: asked to
@@ -570,20 +563,20 @@ protected:
     HRESULT InvokeMember(const MemberDesc& member, InvokeKind, std::span<const Variant>, Variant& result) override
     {
         switch (member.id) {
-        case 2001:
+        case dispid::kPresentations:
             if (!Office().Usable())
                 Fail("the presentation application is not running");
             result = Variant::FromDispatch(MakeCom<PresentationsObject>(SharedOffice()));
             return S_OK;
-        case 2021:
+        case dispid::kQuit:
             Office().Quit();
             return S_OK;
-        case 2027:
-        case 2028: {
+        case dispid::kWidth:
+        case dispid::kHeight: {
             const auto size = Office().LastSlideSize();
             if (!size)
                 Fail("no presentation has been opened");
-            result = Variant::FromFloat(PixelsAtDpi(member.id == 2027 ? size->width : size->height, m_dpi));
+            result = Variant::FromFloat(PixelsAtDpi(member.id == dispid::kWidth ? size->width : size->height, m_dpi));
             return S_OK;
         }
         }

@@ -1,4 +1,4 @@
-// Variants, the table-driven dispatcher and event delivery.
+// Variants, the table-driven dispatcher, interface queries and event delivery.
 #include <gtest/gtest.h>
 
 #include "control/interface.h"
@@ -200,6 +200,78 @@ TEST(Interface, HasEveryMemberOnce)
     EXPECT_EQ(FormatMember(*dkestrin.FindByName("Crop")),
               "   29 method   Crop(long Left, long Top, long Width, long Height) : void");
     EXPECT_EQ(KestrinEventsInterface().Members().size(), 8u);
+}
+
+// An object whose dispatch interface does not sit at its own address, as in
+// a control that derives from a base of its own first; it says when it goes.
+struct Payload {
+    virtual ~Payload() = default;
+    int value = 7;
+};
+
+class QueriedObject final : public Payload, public RefCounted<IDispatch> {
+public:
+    explicit QueriedObject(bool& deleted) : m_deleted(deleted) {}
+    HRESULT QueryInterface(const Guid& iid, void** object) override
+    {
+        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrin});
+    }
+    HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
+    HRESULT Invoke(DispId, InvokeKind, std::span<const Variant>, Variant*, ExceptionInfo*, unsigned*) override
+    {
+        return E_NOTIMPL;
+    }
+
+private:
+    ~QueriedObject() override { m_deleted = true; }
+    bool& m_deleted;
+};
+
+std::uint32_t References(IUnknown& object)
+{
+    object.AddRef();
+    return object.Release();
+}
+
+TEST(QueryInterfaceFor, AnswersIUnknownAndTheListedInterfacesWithOneReference)
+{
+    bool deleted = false;
+    auto* created = new QueriedObject(deleted);
+    IDispatch* const expected = created;
+    ASSERT_NE(static_cast<void*>(expected), static_cast<void*>(created));
+    ComPtr<IDispatch> owner = ComPtr<IDispatch>::Adopt(created);
+
+    std::vector<ComPtr<IDispatch>> answers;
+    for (const Guid& iid : {IID_IUnknown, IID_IDispatch, IID_DKestrin}) {
+        SCOPED_TRACE(iid.ToString());
+        void* answer = nullptr;
+        ASSERT_EQ(owner->QueryInterface(iid, &answer), S_OK);
+        EXPECT_EQ(answer, static_cast<void*>(expected));
+        answers.push_back(ComPtr<IDispatch>::Adopt(static_cast<IDispatch*>(answer)));
+        EXPECT_EQ(References(*owner), 1 + answers.size());
+    }
+    answers.clear();
+    EXPECT_EQ(References(*owner), 1u);
+    EXPECT_FALSE(deleted);
+    owner.Reset();
+    EXPECT_TRUE(deleted);
+}
+
+TEST(QueryInterfaceFor, RefusesOtherInterfacesAndANullOutput)
+{
+    bool deleted = false;
+    ComPtr<IDispatch> owner = MakeCom<QueriedObject>(deleted);
+    const Guid unknown {0x6f1c2aff, 0x8d5e, 0x4b7a, {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};
+    for (const Guid& iid : {IID_DKestrinEvents, unknown}) {
+        SCOPED_TRACE(iid.ToString());
+        int sentinel = 0;
+        void* answer = &sentinel;
+        EXPECT_EQ(owner->QueryInterface(iid, &answer), E_NOINTERFACE);
+        EXPECT_EQ(answer, nullptr);
+    }
+    for (const Guid& iid : {IID_IUnknown, IID_DKestrinEvents})
+        EXPECT_EQ(owner->QueryInterface(iid, nullptr), E_POINTER);
+    EXPECT_EQ(References(*owner), 1u);
 }
 
 // A sink that keeps what it receives.

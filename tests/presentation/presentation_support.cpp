@@ -152,13 +152,7 @@ ScopedEnvironment::~ScopedEnvironment()
 
 HRESULT RecordingSink::QueryInterface(const Guid& iid, void** object)
 {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_DKestrinEvents) {
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrinEvents});
 }
 
 namespace {
@@ -170,13 +164,7 @@ public:
 
     HRESULT QueryInterface(const Guid& iid, void** object) override
     {
-        if (iid == IID_IUnknown || iid == IID_IDispatch) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch});
     }
     HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
     HRESULT Invoke(DispId id, InvokeKind kind, std::span<const Variant> arguments, Variant* result,
