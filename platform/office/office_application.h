@@ -5,8 +5,9 @@
 //   Application:    Presentations (2001, get), Quit (2021), Width (2027, get),
 //                   Height (2028, get)
 //   Presentations:  Open (2005)
-//   Presentation:   Export (2038), Close (2039)
+//   Presentation:   Export (2038), SaveAs (2036), Close (2039)
 //
+// (platform/office/office_dispids.h names them.)
 // Creating the application for a temporary directory starts an office with
 // its own profile in that directory and a uniquely named pipe; creating it
 // again for the same directory while that office runs gives the running one.
