@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "platform/automation/type_info.h"
+#include "platform/host/host_services.h"
+#include "presentation/conversion_events.h"
 
 namespace kestrin {
 
@@ -31,13 +33,10 @@ inline constexpr Guid IID_DKestrinEvents {0x6f1c2a42, 0x8d5e, 0x4b7a, {0x9e, 0x3
 inline constexpr Guid CLSID_Kestrin {0x6f1c2a43, 0x8d5e, 0x4b7a, {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};
 inline constexpr Guid CLSID_KestrinPropPage {0x6f1c2a44, 0x8d5e, 0x4b7a, {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};
 
-// The module's application name: the caption of its message boxes.
-inline constexpr std::string_view kApplicationName = "Zorvane Software";
-
 // Dispatch identifiers of the events.
 namespace event {
-inline constexpr DispId kProcessing = 1;
-inline constexpr DispId kComplete = 2;
+inline constexpr DispId kProcessing = presentation::kProcessingEvent;
+inline constexpr DispId kComplete = presentation::kCompleteEvent;
 }  // namespace event
 
 }  // namespace kestrin

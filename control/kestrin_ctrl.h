@@ -1,10 +1,9 @@
-// CKestrinCtrl, the one control class: the persisted properties, the working
-// state every subsystem shares, and the automation members. Each subsystem's
-// members are defined in that subsystem's folder; this header names them all.
+// CKestrinCtrl, the one control class: the persisted properties and the
+// automation members, each a one-line forward to the subsystem that owns the
+// state it works on (control/control_parts.h wires them together). Hosts
+// call the members directly or through the dispatch interface.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,70 +12,63 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/com.h"
 #include "platform/automation/dispatcher.h"
 #include "platform/control/control_base.h"
-#include "platform/files/temp_directory.h"
 #include "platform/imaging/bitmap.h"
-#include "platform/imaging/library.h"
 
 namespace kestrin {
 
-// One file of the page list of multipage output.
-struct PageFileEntry {
-    std::string path;
-};
+namespace presentation {
+struct ConversionReport;
+}
 
-// Pixel width and height of an undo snapshot.
-struct ImageSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-
-class CKestrinCtrl final : public ControlBase, public IDispatch, private DispatchTarget {
+class CKestrinCtrl final : public ControlBase, public RefCounted<IDispatch>, private DispatchTarget {
 public:
     // Creates a control with one reference, owned by the returned pointer.
     static ComPtr<CKestrinCtrl> Create(HostServices& services);
 
     // IUnknown / IDispatch
     HRESULT QueryInterface(const Guid& iid, void** object) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
     HRESULT GetIDsOfNames(std::span<const std::string_view> names, std::span<DispId> ids) override;
     HRESULT Invoke(DispId id, InvokeKind kind, std::span<const Variant> arguments, Variant* result,
                    ExceptionInfo* exception, unsigned* badArgument) override;
 
     // Control base
     unsigned GetControlFlags() const override;
-    void OnResetState() override;
     int OnCreate(WindowHost& window, const CreateParams& params) override;
     void OnDestroy() override;
     void OnSize(int width, int height) override;
+    void OnHScroll(ScrollRequest request, int pos) override;
+    void OnVScroll(ScrollRequest request, int pos) override;
+    void OnMouseWheel(unsigned keys, int delta, Point point) override;
+    void OnLButtonDown(unsigned keys, Point point) override;
+    void OnLButtonUp(unsigned keys, Point point) override;
+    void OnMouseMove(unsigned keys, Point point) override;
+    void OnRButtonDown(unsigned keys, Point point) override;
 
-    // The control's private temporary directory, which stands for the host
-    // folder (and the fixed places of drive C).
-    const std::string& HostFolder() const { return m_hostFolder; }
+    // ---- Persisted properties ----
+    std::int16_t XAlign() const;
+    std::int16_t XBackStyle() const;
+    OleColor XBorderColor() const;
+    double XBorderWidth() const;
+    std::string XFileName() const;
+    std::int32_t XJpegQuality() const;
+    bool XMovementMode() const;
+    bool XScrollBarMode() const;
+    bool XSelectionMode() const;
+    bool XShowBorder() const;
+    bool XSumbitUndo() const;
+    bool XTextBold() const;
+    std::string XTextFont() const;
+    bool XTextItalic() const;
+    std::int16_t XTextSize() const;
+    std::int32_t XTiffCompression() const;
+    double XZoomValue() const;
+    OleColor XTextColor() const;
 
-    // Persisted properties (read side, for hosts and tests).
-    std::int16_t XAlign() const { return m_xAlign; }
-    std::int16_t XBackStyle() const { return m_xBackStyle; }
-    OleColor XBorderColor() const { return m_xBorderColor; }
-    double XBorderWidth() const { return m_xBorderWidth; }
-    const std::string& XFileName() const { return m_xFileName; }
-    std::int32_t XJpegQuality() const { return m_xJpegQuality; }
-    bool XMovementMode() const { return m_xMovementMode; }
-    bool XScrollBarMode() const { return m_xScrollBarMode; }
-    bool XSelectionMode() const { return m_xSelectionMode; }
-    bool XShowBorder() const { return m_xShowBorder; }
-    bool XSumbitUndo() const { return m_xSumbitUndo; }
-    bool XTextBold() const { return m_xTextBold; }
-    const std::string& XTextFont() const { return m_xTextFont; }
-    bool XTextItalic() const { return m_xTextItalic; }
-    std::int16_t XTextSize() const { return m_xTextSize; }
-    std::int32_t XTiffCompression() const { return m_xTiffCompression; }
-    double XZoomValue() const { return m_xZoomValue; }
-    OleColor XTextColor() const { return m_xTextColor; }
-
-    // Property writes: store, then run the change handler.
+    // Writes store the value, then run the change handler (also for an
+    // unchanged value).
     void SetXAlign(std::int16_t value);
     void SetXBackStyle(std::int16_t value);
     void SetXBorderColor(OleColor value);
@@ -96,24 +88,172 @@ public:
     void SetXZoomValue(double value);
     void SetXTextColor(OleColor value);
 
-    // The members of each subsystem, declared in its own folder.
-#include "view/view_members.h"
-#include "editing/editing_members.h"
-#include "imagefiles/imagefile_members.h"
-#include "pdf/save/pdf_members.h"
-#include "presentation/presentation_members.h"
-#include "printing/printing_members.h"
+    // ---- The image view ----
+    void MoveXTo(std::int32_t x);
+    void MoveYTo(std::int32_t y);
+    void MoveTo(std::int32_t x, std::int32_t y);
+    void ShiftX(std::int32_t x);
+    void ShiftY(std::int32_t y);
+    std::int32_t GetHorzScrollBarPos();
+    std::int32_t GetVertScrollBarPos();
+    void SetScrollBarPos(std::int32_t x, std::int32_t y);
+    void RestoreScrollBarPos();
+    void Zoom();
+    void ZoomByOriginal();
+    void ZoomToFit();
+    void ZoomToFitByHeight();
+    void ZoomToFitByWidth();
+    void FitToWindow();
+    std::int32_t GetCurrentImageWidth();
+    std::int32_t GetCurrentImageHeight();
+    double GetImageXpos();
+    double GetImageYpos();
+    double GetMouseXpos();
+    double GetMouseYpos();
+    std::int32_t GetSelectionLeft();
+    std::int32_t GetSelectionTop();
+    std::int32_t GetSelectionWidth();
+    std::int32_t GetSelectionHeight();
+    std::int32_t GetPixelColor(std::int32_t x, std::int32_t y);
+    std::int32_t GetPixelRed(std::int32_t x, std::int32_t y);
+    std::int32_t GetPixelGreen(std::int32_t x, std::int32_t y);
+    std::int32_t GetPixelBlue(std::int32_t x, std::int32_t y);
 
-public:
-    // The view fields, read by tests and the hosts.
-    int ClientWidth() const { return m_clientWidth; }
-    int ClientHeight() const { return m_clientHeight; }
-    bool HasSelection() const { return m_hasSelection; }
-    bool EraseBackground() const { return m_eraseBackground; }
-    const imaging::Bitmap* Image() const { return m_image.get(); }
+    // ---- Editing ----
+    void ClearImage();
+    void Undo();
+    std::int32_t GetUndo();
+    std::int32_t GetWidth();
+    std::int32_t GetHeight();
+    void Crop(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
+    void Resize(std::int32_t newWidth, std::int32_t newHeight);
+    void Rotate90();
+    void Rotate180();
+    void Rotate270();
+    void Flip(bool vertically);
+    void Invert();
+    void Recolor(std::int32_t originalColor, std::int32_t newColor);
+    void SetRed(std::int16_t red);
+    void SetGreen(std::int16_t green);
+    void SetBlue(std::int16_t blue);
+    void SetContrast(double contrast);
+    void SetLightness(double lightness);
+    void SetSaturation(double saturation);
+    void SetGamma(double gamma);
+    void SetThreshold(double threshold);
+    void ImgToGrayScaled();
+    void ImgToBlackWhite();
+    void DrawText(std::int16_t x, std::int16_t y, const std::string& text);
+    void DrawOutlineText(std::int32_t x, std::int32_t y, const std::string& text);
+    void DrawFillOutlineText(std::int32_t x, std::int32_t y, const std::string& text, std::int32_t fillColor);
+    void DrawShadowText(std::int32_t x, std::int32_t y, const std::string& text, std::int32_t shadowColor);
+    void DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::string& text);
+    std::int32_t GetTextFontCount();
+    std::string GetTextFont(std::int16_t index);
+    void DrawImage(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
+                   std::int32_t height, std::int32_t transparency);
+    void DrawTransparencyImage(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
+                               std::int32_t height, std::int32_t transparencyColor, std::int32_t transparencyLevel);
+    void DrawWaterMarkImage(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
+                            std::int32_t height);
+    void CopyToClipboard();
+    void CopySelectionToClipboard();
+
+    // ---- Image files ----
+    void LoadImage(const std::string& filePath);
+    void LoadTIF(const std::string& filePath);
+    void LoadTiffPage(const std::string& filePath, std::int32_t page);
+    std::int32_t GetTiffPageCount(const std::string& filePath);
+    bool SaveAsBmp(const std::string& filePath);
+    bool SaveAsEmf(const std::string& filePath);
+    bool SaveAsGif(const std::string& filePath);
+    bool SaveAsJpeg(const std::string& filePath);
+    bool SaveAsPng(const std::string& filePath);
+    bool SaveAsTiff(const std::string& filePath);
+    bool SaveAsWmf(const std::string& filePath);
+    bool SaveAsMultipageTiff();
+    bool ImgToBmp(const std::string& sourcePath, const std::string& destinationPath);
+    bool MoveTiffPage(std::int32_t pageFrom, std::int32_t pageTo);
+    bool CreateTiffThumbnail(const std::string& filePath, std::int32_t width, std::int32_t height);
+    std::int32_t GetTiffThumbnailCount();
+    std::string GetTiffThumbnailName(std::int32_t page);
+    void SetTiffArtist(const std::string& artist);
+    void SetTiffCopyright(const std::string& copyright);
+    void SetTiffDateTime(const std::string& dateTime);
+    void SetTiffDescription(const std::string& description);
+    void SetTiffDocumentName(const std::string& documentName);
+    void SetTiffEquipMake(const std::string& equipMake);
+    void SetTiffEquipModel(const std::string& equipModel);
+    void SetTiffHostComputer(const std::string& hostComputer);
+    void SetTiffSoftwareUsed(const std::string& softwareUsed);
+    void SetTiffTitle(const std::string& title);
+
+    // ---- PDF ----
+    bool SaveAsPdf(const std::string& filePath);
+    bool SaveAsMultipagePdf();
+    void SetPdfAuthor(const std::string& author);
+    void SetPdfCreator(const std::string& creator);
+    void SetPdfDateTime(const std::string& dateTime);
+    void SetPdfKeyword(const std::string& keyword);
+    void SetPdfProducer(const std::string& producer);
+    void SetPdfSubject(const std::string& subject);
+    void SetPdfTitle(const std::string& title);
+
+    // ---- Presentations ----
+    bool ConvertToJPG(const std::string& pptInputPath, const std::string& jPGOutputPath);
+    bool ConvertToBMP(const std::string& pptInputPath, const std::string& bMPOutputPath);
+    bool ConvertToGIF(const std::string& pptInputPath, const std::string& gIFOutputPath);
+    bool ConvertToEMF(const std::string& pptInputPath, const std::string& eMFOutputPath);
+    bool ConvertToWMF(const std::string& pptInputPath, const std::string& wMFOutputPath);
+    bool ConvertToPNG(const std::string& pptInputPath, const std::string& pNGOutputPath);
+    bool ConvertToTIF(const std::string& pptInputPath, const std::string& tIFOutputPath);
+    bool ConvertToMultipageTIF(const std::string& pptInputPath, const std::string& tIFOutputPath);
+    bool ConvertToMultipagePDF(const std::string& pptInputPath, const std::string& pDFOutputPath);
+    std::int32_t GetImgCountFromFolder(const std::string& folderPath, const std::string& imgType);
+    std::string GetImgNameFromFolder(const std::string& folderPath, const std::string& imgType, std::int32_t pptPage);
+
+    // ---- Printing ----
+    bool PrintImage();
+    bool PrintImageBySize(std::int32_t width, std::int32_t height);
+    bool PrintToDefaultPrinter();
+    bool PrintToDefaultPrinterBySize(std::int32_t width, std::int32_t height);
+    bool PrintToPrintServer(const std::string& printServerName, const std::string& printerName);
+    bool PrintToPrintServerBySize(const std::string& printServerName, const std::string& printerName,
+                                  std::int32_t width, std::int32_t height);
+
+    // ---- Beyond the automation interface, for C++ hosts ----
+
+    // The control's private temporary directory, which stands for the host
+    // folder (and the fixed places of drive C).
+    const std::string& HostFolder() const;
+    // The working image (null before the first load), the client size and
+    // whether a selection is shown.
+    const imaging::Bitmap* Image() const;
+    int ClientWidth() const;
+    int ClientHeight() const;
+    bool HasSelection() const;
+    bool EraseBackground() const;
+    // Where the PDF converter's progress lines go; nowhere without a sink.
+    void SetPdfProgressSink(std::function<void(std::string_view)> sink);
+    // The office's own PDF export of a presentation (text stays text).
+    bool ExportPresentationPdf(const std::string& presentationPath, const std::string& pdfPath);
+    // Closes the presentation the latest export left open in the office.
+    void CloseExportedPresentation();
+    // The resolution of the slide images exports make from now on (dpi, 96 unless set).
+    void SetExportResolution(double dpi);
+    double ExportResolution() const;
+    // What the latest multipage conversion did.
+    const presentation::ConversionReport& LastConversion() const;
+
+    // The subsystems behind the members, for the control's own tests and
+    // benchmarks (control/control_parts.h defines them).
+    struct Parts;
+    Parts& Internals() { return *m_parts; }
+    const Parts& Internals() const { return *m_parts; }
 
 protected:
     void DoPropExchange(PropExchange& exchange) override;
+    void OnDraw(Surface& surface, const RectI& bounds, const RectI& invalid) override;
 
 private:
     explicit CKestrinCtrl(HostServices& services);
@@ -121,132 +261,8 @@ private:
 
     HRESULT InvokeMember(const MemberDesc& member, InvokeKind kind, std::span<const Variant> arguments,
                          Variant& result) override;
-    HRESULT InvokeProperty(const MemberDesc& member, InvokeKind kind, std::span<const Variant> arguments,
-                           Variant& result);
 
-    void InvalidateClient();
-    void DropSelection();
-
-    friend struct MemberAccess;
-
-    std::atomic<std::uint32_t> m_references {1};
-    TableDispatcher m_dispatcher;
-
-    // Persisted properties, in exchange order.
-    std::int16_t m_xAlign = 2;
-    std::int16_t m_xBackStyle = 0;
-    OleColor m_xBorderColor = 0x00FFFFFF;
-    double m_xBorderWidth = 1.0;
-    std::string m_xFileName;
-    std::int32_t m_xJpegQuality = 100;
-    bool m_xMovementMode = true;
-    bool m_xScrollBarMode = true;
-    bool m_xSelectionMode = false;
-    bool m_xShowBorder = true;
-    bool m_xSumbitUndo = true;
-    bool m_xTextBold = false;
-    std::string m_xTextFont = "Arial";
-    bool m_xTextItalic = false;
-    std::int16_t m_xTextSize = 10;
-    std::int32_t m_xTiffCompression = 0;
-    double m_xZoomValue = 1.0;
-    // Not persisted; the control gives it no value of its own, so it starts black.
-    OleColor m_xTextColor = 0;
-
-    // View geometry.
-    std::int32_t m_clientWidth = 0;
-    std::int32_t m_clientHeight = 0;
-    std::int32_t m_imageLeft = 0;
-    std::int32_t m_imageTop = 0;
-    std::int32_t m_displayWidth = 0;
-    std::int32_t m_displayHeight = 0;
-    bool m_fitToWindow = false;
-    bool m_alignPending = false;
-    bool m_eraseBackground = false;
-    bool m_scrollInitialised = false;
-    bool m_hBarShown = false;
-    bool m_vBarShown = false;
-    bool m_hSavedValid = false;
-    bool m_vSavedValid = false;
-    std::int32_t m_hSavedPos = 0;
-    std::int32_t m_vSavedPos = 0;
-    double m_relativeScale = 0;
-    double m_absoluteScale = 0;
-    bool m_useAbsoluteScale = false;
-
-    // Mouse and selection.
-    std::int32_t m_mouseX = 0;
-    std::int32_t m_mouseY = 0;
-    bool m_dragging = false;
-    std::int32_t m_dragLastX = 0;
-    std::int32_t m_dragLastY = 0;
-    bool m_selecting = false;
-    bool m_selectionDrawn = false;
-    bool m_hasSelection = false;
-    std::int32_t m_selAnchorX = 0;
-    std::int32_t m_selAnchorY = 0;
-    std::int32_t m_selCurrentX = 0;
-    std::int32_t m_selCurrentY = 0;
-    std::int32_t m_selOrientation = 0;
-
-    // Images.
-    std::unique_ptr<imaging::Bitmap> m_image;
-    std::array<std::unique_ptr<imaging::Bitmap>, 10> m_undoImages;
-    std::array<ImageSize, 10> m_undoSizes {};
-    std::int32_t m_undoTop = 0;
-    std::unique_ptr<imaging::Bitmap> m_pageImage;
-    std::unique_ptr<std::vector<std::string>> m_fontFamilies;
-    imaging::LibraryToken m_gdiplusToken = 0;
-    imaging::StartupInput m_gdiplusInput;
-
-    // Temporary places, all inside the private temporary directory.
-    PrivateTempDirectory m_tempDirectory;
-    std::string m_hostFolder;
-    std::string m_tempTiffFolder;
-    std::string m_tempTifPath;
-    std::string m_tempTifDestPath;
-    std::string m_thumbnailFolder;
-    std::string m_thumbnailTifPath;
-    std::string m_pdfTempPath;
-    std::string m_pdfOutputPath;
-
-    // Multipage output and thumbnails.
-    std::vector<std::unique_ptr<PageFileEntry>> m_pageFiles;
-    PageFileEntry* m_lastPageFile = nullptr;
-    std::string m_multipagePath;
-    bool m_pageEditEnabled = false;
-    std::int32_t m_thumbnailCount = 0;
-
-    // Descriptive texts.
-    std::string m_tiffArtist;
-    std::string m_tiffCopyright;
-    std::string m_tiffDateTime;
-    std::string m_tiffDescription;
-    std::string m_tiffDocumentName;
-    std::string m_tiffEquipMake;
-    std::string m_tiffEquipModel;
-    std::string m_tiffHostComputer;
-    std::string m_tiffSoftwareUsed;
-    std::string m_tiffTitle;
-    std::string m_pdfAuthor;
-    std::string m_pdfCreator;
-    std::string m_pdfDateTime;
-    std::string m_pdfKeyword;
-    std::string m_pdfProducer;
-    std::string m_pdfSubject;
-    std::string m_pdfTitle;
-    std::function<void(std::string_view)> m_pdfProgress;
-
-    // Image-folder listing.
-    std::string m_listingType;
-    std::int32_t m_listingTarget = 0;
-    std::int32_t m_listingCount = 0;
-    std::string m_listingFoundPath;
-
-    // Presentation automation.
-    ComPtr<IDispatch> m_pptApplication;
-    ComPtr<IDispatch> m_pptPresentations;
-    ComPtr<IDispatch> m_pptPresentation;
+    std::unique_ptr<Parts> m_parts;
 };
 
 }  // namespace kestrin

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "control/kestrin_ctrl.h"
+#include "editing/image_editor.h"
 #include "platform/imaging/compositing.h"
 
 namespace kestrin {
@@ -26,25 +26,27 @@ imaging::Result<imaging::Bitmap> FlattenOntoWhite(const imaging::Bitmap& image, 
     return imaging::FlattenOverWhite(image, area, imaging::PixelFormat::Rgb32);
 }
 
-void CKestrinCtrl::CopyToClipboard()
+namespace editing {
+
+void ImageEditor::CopyToClipboard()
 {
     // An empty image has no pixels to copy; the clipboard keeps what it holds.
-    if (!m_image || m_image->IsEmpty())
+    if (!m_working.image || m_working.image->IsEmpty())
         return;
-    PutOnClipboard(Services(), *m_image, {0, 0, m_image->Width(), m_image->Height()});
+    PutOnClipboard(m_services, *m_working.image, {0, 0, m_working.image->Width(), m_working.image->Height()});
 }
 
-void CKestrinCtrl::CopySelectionToClipboard()
+void ImageEditor::CopySelectionToClipboard()
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
     // Wide arithmetic: the getters are not clipped to the image.
-    const std::int64_t left = GetSelectionLeft();
-    const std::int64_t top = GetSelectionTop();
-    std::int64_t width = GetSelectionWidth();
-    std::int64_t height = GetSelectionHeight();
-    const std::int64_t imageWidth = m_image->Width();
-    const std::int64_t imageHeight = m_image->Height();
+    const std::int64_t left = m_view.GetSelectionLeft();
+    const std::int64_t top = m_view.GetSelectionTop();
+    std::int64_t width = m_view.GetSelectionWidth();
+    std::int64_t height = m_view.GetSelectionHeight();
+    const std::int64_t imageWidth = m_working.image->Width();
+    const std::int64_t imageHeight = m_working.image->Height();
     // Cut at the right and bottom edges as Crop does.
     if (width > imageWidth - left)
         width = imageWidth - left;
@@ -52,8 +54,10 @@ void CKestrinCtrl::CopySelectionToClipboard()
         height = imageHeight - top;
     if (width < 1 || height < 1 || left < 0 || top < 0 || left >= imageWidth || top >= imageHeight)
         return;
-    PutOnClipboard(Services(), *m_image,
+    PutOnClipboard(m_services, *m_working.image,
                    {static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height)});
 }
+
+}  // namespace editing
 
 }  // namespace kestrin

@@ -3,13 +3,13 @@
 // builds a new 1-bit image.
 #include <memory>
 
-#include "control/kestrin_ctrl.h"
+#include "editing/image_editor.h"
 #include "editing/black_white.h"
 #include "editing/color_matrices.h"
 #include "platform/control/colors.h"
 #include "platform/imaging/color_matrix.h"
 
-namespace kestrin {
+namespace kestrin::editing {
 
 namespace {
 
@@ -36,95 +36,96 @@ imaging::ColorAdjustment MatrixAdjustment(const imaging::ColorMatrix& matrix)
 }  // namespace
 
 template <typename Adjustment>
-void CKestrinCtrl::RedrawAdjusted(const Adjustment& adjustment, bool channelRule)
+void ImageEditor::RedrawAdjusted(const Adjustment& adjustment, bool channelRule)
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
-    if (channelRule && ChannelRuleSkips(m_image->Format()))
+    if (channelRule && ChannelRuleSkips(m_working.image->Format()))
         return;
     // The remaining formats of the channel rule (8-bit indexed, 16-bit
     // ARGB 1555) are exactly those the drawing-target rule copies too.
     std::unique_ptr<imaging::Bitmap> copy;
-    imaging::Bitmap* target = BeginDrawing(copy);
+    imaging::Bitmap* target = m_working.BeginDrawing(copy);
     if (!target)
         return;
     // The image as it was before this call is the source; when the target
     // is the image itself every pixel is drawn over its own old value.
-    [[maybe_unused]] const imaging::Status status = imaging::DrawAdjusted(*m_image, *target, adjustment);
-    EndDrawing(copy);
+    [[maybe_unused]] const imaging::Status status = imaging::DrawAdjusted(*m_working.image, *target, adjustment);
+    m_working.EndDrawing(copy);
+    CommitEdit();
 }
 
-void CKestrinCtrl::Invert()
+void ImageEditor::Invert()
 {
     RedrawAdjusted(MatrixAdjustment(editing::InvertMatrix()), false);
 }
 
-void CKestrinCtrl::Recolor(std::int32_t originalColor, std::int32_t newColor)
+void ImageEditor::Recolor(std::int32_t originalColor, std::int32_t newColor)
 {
     imaging::ColorAdjustment adjustment;
     adjustment.SetColorMap(OpaqueFromOle(originalColor), OpaqueFromOle(newColor));
     RedrawAdjusted(adjustment, false);
 }
 
-void CKestrinCtrl::SetRed(std::int16_t red)
+void ImageEditor::SetRed(std::int16_t red)
 {
     RedrawAdjusted(MatrixAdjustment(editing::ChannelOffsetMatrix(editing::Channel::Red, red)), true);
 }
 
-void CKestrinCtrl::SetGreen(std::int16_t green)
+void ImageEditor::SetGreen(std::int16_t green)
 {
     RedrawAdjusted(MatrixAdjustment(editing::ChannelOffsetMatrix(editing::Channel::Green, green)), true);
 }
 
-void CKestrinCtrl::SetBlue(std::int16_t blue)
+void ImageEditor::SetBlue(std::int16_t blue)
 {
     RedrawAdjusted(MatrixAdjustment(editing::ChannelOffsetMatrix(editing::Channel::Blue, blue)), true);
 }
 
-void CKestrinCtrl::SetContrast(double contrast)
+void ImageEditor::SetContrast(double contrast)
 {
     RedrawAdjusted(MatrixAdjustment(editing::ContrastMatrix(contrast)), false);
 }
 
-void CKestrinCtrl::SetLightness(double lightness)
+void ImageEditor::SetLightness(double lightness)
 {
     RedrawAdjusted(MatrixAdjustment(editing::LightnessMatrix(lightness)), false);
 }
 
-void CKestrinCtrl::SetSaturation(double saturation)
+void ImageEditor::SetSaturation(double saturation)
 {
     RedrawAdjusted(MatrixAdjustment(editing::SaturationMatrix(saturation)), false);
 }
 
-void CKestrinCtrl::SetGamma(double gamma)
+void ImageEditor::SetGamma(double gamma)
 {
     imaging::ColorAdjustment adjustment;
     adjustment.SetGamma(static_cast<float>(gamma));
     RedrawAdjusted(adjustment, false);
 }
 
-void CKestrinCtrl::SetThreshold(double threshold)
+void ImageEditor::SetThreshold(double threshold)
 {
     imaging::ColorAdjustment adjustment;
     adjustment.SetThreshold(static_cast<float>(threshold));
     RedrawAdjusted(adjustment, false);
 }
 
-void CKestrinCtrl::ImgToGrayScaled()
+void ImageEditor::ImgToGrayScaled()
 {
     RedrawAdjusted(MatrixAdjustment(editing::GrayScaleMatrix()), true);
 }
 
-void CKestrinCtrl::ImgToBlackWhite()
+void ImageEditor::ImgToBlackWhite()
 {
-    if (!m_image || m_image->Format() == imaging::PixelFormat::Indexed1)
+    if (!m_working.image || m_working.image->Format() == imaging::PixelFormat::Indexed1)
         return;
-    auto converted = editing::ToBlackWhite(*m_image);
+    auto converted = editing::ToBlackWhite(*m_working.image);
     // A conversion that cannot be made (lack of memory) keeps the image.
     if (!converted)
         return;
-    m_image = std::make_unique<imaging::Bitmap>(std::move(*converted));
+    m_working.image = std::make_unique<imaging::Bitmap>(std::move(*converted));
     CommitEdit();
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::editing

@@ -8,17 +8,17 @@
 // 32-bit ARGB when the image has transparency.
 #include <cstdint>
 
-#include "control/kestrin_ctrl.h"
+#include "editing/image_editor.h"
 #include "editing/resample.h"
 
-namespace kestrin {
+namespace kestrin::editing {
 
-void CKestrinCtrl::Crop(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+void ImageEditor::Crop(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
-    const std::int64_t imageWidth = m_image->Width();
-    const std::int64_t imageHeight = m_image->Height();
+    const std::int64_t imageWidth = m_working.image->Width();
+    const std::int64_t imageHeight = m_working.image->Height();
     // Cut at the right and bottom edges; the left and top stay as given.
     std::int64_t cropWidth = width;
     std::int64_t cropHeight = height;
@@ -29,63 +29,63 @@ void CKestrinCtrl::Crop(std::int32_t left, std::int32_t top, std::int32_t width,
     if (left < 0 || top < 0 || left >= imageWidth || top >= imageHeight || cropWidth < 1 || cropHeight < 1)
         return;
     const imaging::Rect rect {left, top, static_cast<int>(cropWidth), static_cast<int>(cropHeight)};
-    auto cropped = m_image->CopyRect(rect);
+    auto cropped = m_working.image->CopyRect(rect);
     if (!cropped)
         return;
-    m_displayWidth = rect.width;
-    m_displayHeight = rect.height;
-    m_image = std::make_unique<imaging::Bitmap>(std::move(*cropped));
+    m_view.State().displayWidth = rect.width;
+    m_view.State().displayHeight = rect.height;
+    m_working.image = std::make_unique<imaging::Bitmap>(std::move(*cropped));
     CommitEdit();
-    UpdateScrollBars();
+    m_view.UpdateScrollBars();
 }
 
-void CKestrinCtrl::Resize(std::int32_t newWidth, std::int32_t newHeight)
+void ImageEditor::Resize(std::int32_t newWidth, std::int32_t newHeight)
 {
-    if (!m_image || newWidth < 1 || newHeight < 1)
+    if (!m_working.image || newWidth < 1 || newHeight < 1)
         return;
     // An empty image scales to an empty image.
-    auto scaled = editing::Resample(*m_image, newWidth, newHeight);
+    auto scaled = editing::Resample(*m_working.image, newWidth, newHeight);
     if (!scaled)
         return;
-    m_displayWidth = newWidth;
-    m_displayHeight = newHeight;
-    m_image = std::make_unique<imaging::Bitmap>(std::move(*scaled));
-    UpdateScrollBars();
+    m_view.State().displayWidth = newWidth;
+    m_view.State().displayHeight = newHeight;
+    m_working.image = std::make_unique<imaging::Bitmap>(std::move(*scaled));
+    m_view.UpdateScrollBars();
     CommitEdit();
 }
 
-void CKestrinCtrl::Rotate90()
+void ImageEditor::Rotate90()
 {
-    if (!m_image || m_image->ApplyRotateFlip(imaging::RotateFlip::Rotate90FlipNone) != imaging::Status::Ok)
+    if (!m_working.image || m_working.image->ApplyRotateFlip(imaging::RotateFlip::Rotate90FlipNone) != imaging::Status::Ok)
         return;
-    std::swap(m_displayWidth, m_displayHeight);
-    UpdateScrollBars();
+    std::swap(m_view.State().displayWidth, m_view.State().displayHeight);
+    m_view.UpdateScrollBars();
     CommitEdit();
 }
 
-void CKestrinCtrl::Rotate180()
+void ImageEditor::Rotate180()
 {
-    if (!m_image || m_image->ApplyRotateFlip(imaging::RotateFlip::Rotate180FlipNone) != imaging::Status::Ok)
+    if (!m_working.image || m_working.image->ApplyRotateFlip(imaging::RotateFlip::Rotate180FlipNone) != imaging::Status::Ok)
         return;
-    UpdateScrollBars();
+    m_view.UpdateScrollBars();
     CommitEdit();
 }
 
-void CKestrinCtrl::Rotate270()
+void ImageEditor::Rotate270()
 {
-    if (!m_image || m_image->ApplyRotateFlip(imaging::RotateFlip::Rotate270FlipNone) != imaging::Status::Ok)
+    if (!m_working.image || m_working.image->ApplyRotateFlip(imaging::RotateFlip::Rotate270FlipNone) != imaging::Status::Ok)
         return;
-    std::swap(m_displayWidth, m_displayHeight);
-    UpdateScrollBars();
+    std::swap(m_view.State().displayWidth, m_view.State().displayHeight);
+    m_view.UpdateScrollBars();
     CommitEdit();
 }
 
-void CKestrinCtrl::Flip(bool vertically)
+void ImageEditor::Flip(bool vertically)
 {
     const auto operation = vertically ? imaging::RotateFlip::RotateNoneFlipY : imaging::RotateFlip::RotateNoneFlipX;
-    if (!m_image || m_image->ApplyRotateFlip(operation) != imaging::Status::Ok)
+    if (!m_working.image || m_working.image->ApplyRotateFlip(operation) != imaging::Status::Ok)
         return;
     CommitEdit();
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::editing

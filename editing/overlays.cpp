@@ -10,15 +10,16 @@
 // counts as an edit, like a rectangle outside the image).
 #include <memory>
 
-#include "control/kestrin_ctrl.h"
+#include "editing/image_editor.h"
 #include "editing/color_matrices.h"
 #include "platform/control/colors.h"
 #include "platform/files/file_system.h"
+#include "platform/files/image_extensions.h"
 #include "platform/imaging/color_matrix.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
 
-namespace kestrin {
+namespace kestrin::editing {
 
 namespace {
 
@@ -27,29 +28,30 @@ constexpr float kWatermarkAlpha = 0.3f;
 }  // namespace
 
 template <typename Adjustment>
-void CKestrinCtrl::DrawOverlay(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
+void ImageEditor::DrawOverlay(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
                                std::int32_t height, const Adjustment* adjustment)
 {
-    if (!m_image || filePath.empty() || !HasImageExtension(filePath) || !FileExists(filePath))
+    if (!m_working.image || filePath.empty() || !HasImageExtension(filePath) || !FileExists(filePath))
         return;
     // The first frame of the file, decoded apart from the working image.
     auto overlay = imaging::DecodeFile(filePath);
     if (!overlay)
         return;
     std::unique_ptr<imaging::Bitmap> copy;
-    imaging::Bitmap* target = BeginDrawing(copy);
+    imaging::Bitmap* target = m_working.BeginDrawing(copy);
     [[maybe_unused]] const imaging::Status status =
         imaging::DrawImageScaled(*target, *overlay, imaging::Rect {left, top, width, height}, adjustment);
-    EndDrawing(copy);
+    m_working.EndDrawing(copy);
+    CommitEdit();
 }
 
-void CKestrinCtrl::DrawImage(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
+void ImageEditor::DrawImage(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width,
                              std::int32_t height, std::int32_t /*transparency: no effect, see above*/)
 {
     DrawOverlay<imaging::ColorAdjustment>(filePath, left, top, width, height, nullptr);
 }
 
-void CKestrinCtrl::DrawTransparencyImage(const std::string& filePath, std::int32_t left, std::int32_t top,
+void ImageEditor::DrawTransparencyImage(const std::string& filePath, std::int32_t left, std::int32_t top,
                                          std::int32_t width, std::int32_t height, std::int32_t transparencyColor,
                                          std::int32_t transparencyLevel)
 {
@@ -63,7 +65,7 @@ void CKestrinCtrl::DrawTransparencyImage(const std::string& filePath, std::int32
     DrawOverlay(filePath, left, top, width, height, &adjustment);
 }
 
-void CKestrinCtrl::DrawWaterMarkImage(const std::string& filePath, std::int32_t left, std::int32_t top,
+void ImageEditor::DrawWaterMarkImage(const std::string& filePath, std::int32_t left, std::int32_t top,
                                       std::int32_t width, std::int32_t height)
 {
     imaging::ColorAdjustment adjustment;
@@ -71,4 +73,4 @@ void CKestrinCtrl::DrawWaterMarkImage(const std::string& filePath, std::int32_t 
     DrawOverlay(filePath, left, top, width, height, &adjustment);
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::editing

@@ -2,12 +2,12 @@
 // text with the text properties, and the installed font families.
 #include <memory>
 
-#include "control/kestrin_ctrl.h"
+#include "editing/image_editor.h"
 #include "platform/control/colors.h"
 #include "platform/fonts/font_families.h"
 #include "platform/imaging/text_drawing.h"
 
-namespace kestrin {
+namespace kestrin::editing {
 
 namespace {
 
@@ -24,89 +24,94 @@ imaging::Argb Opaque(std::uint32_t oleColor)
 // of the image, bold and italic. A family that is not installed draws no
 // glyphs, but the call still goes through the drawing-target rule and is
 // recorded as an edit.
-imaging::FontSpec TextFont(const CKestrinCtrl& control)
+imaging::FontSpec TextFont(const EditSettings& settings)
 {
-    return {control.XTextFont(), static_cast<float>(control.XTextSize()), control.XTextBold(), control.XTextItalic()};
+    return {settings.xTextFont, static_cast<float>(settings.xTextSize), settings.xTextBold, settings.xTextItalic};
 }
 
 }  // namespace
 
-void CKestrinCtrl::DrawText(std::int16_t x, std::int16_t y, const std::string& text)
+void ImageEditor::DrawText(std::int16_t x, std::int16_t y, const std::string& text)
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
-    const imaging::FontSpec font = TextFont(*this);
+    const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
-    imaging::Bitmap* target = BeginDrawing(copy);
-    [[maybe_unused]] const auto status = imaging::DrawPlainText(*target, font, text, x, y, Opaque(m_xTextColor));
-    EndDrawing(copy);
+    imaging::Bitmap* target = m_working.BeginDrawing(copy);
+    [[maybe_unused]] const auto status = imaging::DrawPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
+    m_working.EndDrawing(copy);
+    CommitEdit();
 }
 
-void CKestrinCtrl::DrawOutlineText(std::int32_t x, std::int32_t y, const std::string& text)
+void ImageEditor::DrawOutlineText(std::int32_t x, std::int32_t y, const std::string& text)
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
-    const imaging::FontSpec font = TextFont(*this);
+    const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
-    imaging::Bitmap* target = BeginDrawing(copy);
+    imaging::Bitmap* target = m_working.BeginDrawing(copy);
     [[maybe_unused]] const auto status = imaging::DrawOutlineText(*target, font, text, float(x), float(y), std::nullopt,
-                                                                  Opaque(m_xTextColor), kOutlinePenWidth);
-    EndDrawing(copy);
+                                                                  Opaque(m_settings.xTextColor), kOutlinePenWidth);
+    m_working.EndDrawing(copy);
+    CommitEdit();
 }
 
-void CKestrinCtrl::DrawFillOutlineText(std::int32_t x, std::int32_t y, const std::string& text, std::int32_t fillColor)
+void ImageEditor::DrawFillOutlineText(std::int32_t x, std::int32_t y, const std::string& text, std::int32_t fillColor)
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
-    const imaging::FontSpec font = TextFont(*this);
+    const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
-    imaging::Bitmap* target = BeginDrawing(copy);
+    imaging::Bitmap* target = m_working.BeginDrawing(copy);
     [[maybe_unused]] const auto status =
         imaging::DrawOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
-                                 Opaque(m_xTextColor), kOutlinePenWidth);
-    EndDrawing(copy);
+                                 Opaque(m_settings.xTextColor), kOutlinePenWidth);
+    m_working.EndDrawing(copy);
+    CommitEdit();
 }
 
-void CKestrinCtrl::DrawShadowText(std::int32_t x, std::int32_t y, const std::string& text, std::int32_t shadowColor)
+void ImageEditor::DrawShadowText(std::int32_t x, std::int32_t y, const std::string& text, std::int32_t shadowColor)
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
-    const imaging::FontSpec font = TextFont(*this);
+    const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
-    imaging::Bitmap* target = BeginDrawing(copy);
+    imaging::Bitmap* target = m_working.BeginDrawing(copy);
     // The shadow one pixel right and down, the text on top.
     [[maybe_unused]] const auto shadow = imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
                                                                 Opaque(static_cast<std::uint32_t>(shadowColor)));
-    [[maybe_unused]] const auto status = imaging::DrawPlainText(*target, font, text, float(x), float(y), Opaque(m_xTextColor));
-    EndDrawing(copy);
+    [[maybe_unused]] const auto status = imaging::DrawPlainText(*target, font, text, float(x), float(y), Opaque(m_settings.xTextColor));
+    m_working.EndDrawing(copy);
+    CommitEdit();
 }
 
-void CKestrinCtrl::DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::string& text)
+void ImageEditor::DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::string& text)
 {
-    if (!m_image)
+    if (!m_working.image)
         return;
-    const imaging::FontSpec font = TextFont(*this);
+    const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
-    imaging::Bitmap* target = BeginDrawing(copy);
+    imaging::Bitmap* target = m_working.BeginDrawing(copy);
     // Fixed colours at 60 % opacity: dark at (x, y), light one pixel right
     // and down on top; the text colour takes no part.
     [[maybe_unused]] const auto dark = imaging::DrawPlainText(*target, font, text, float(x), float(y), kWatermarkShade);
     [[maybe_unused]] const auto light =
         imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f, kWatermarkLight);
-    EndDrawing(copy);
+    m_working.EndDrawing(copy);
+    CommitEdit();
 }
 
-std::int32_t CKestrinCtrl::GetTextFontCount()
+std::int32_t ImageEditor::GetTextFontCount() const
 {
     // Counted afresh, so fonts installed since construction count too.
     return static_cast<std::int32_t>(InstalledFontFamilies().size());
 }
 
-std::string CKestrinCtrl::GetTextFont(std::int16_t index)
+std::string ImageEditor::GetTextFont(std::int16_t index) const
 {
-    if (!m_fontFamilies || index < 0 || static_cast<std::size_t>(index) >= m_fontFamilies->size())
+    if (index < 0 || static_cast<std::size_t>(index) >= m_fontFamilies.size())
         return std::string();
-    return (*m_fontFamilies)[static_cast<std::size_t>(index)];
+    return m_fontFamilies[static_cast<std::size_t>(index)];
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::editing

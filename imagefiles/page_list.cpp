@@ -3,75 +3,101 @@
 #include <array>
 #include <optional>
 
-#include "control/kestrin_ctrl.h"
+#include <sys/stat.h>
+
+#include "imagefiles/image_files.h"
+#include "platform/files/image_extensions.h"
 #include "editing/black_white.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 
-namespace kestrin {
+namespace kestrin::imagefiles {
 
 using imaging::EncoderParameter;
 using imaging::EncoderValue;
 
 // The multi-frame file between BeginMultipageTiff and the last AppendTiffPage.
 // Destroying it before the last page removes the unfinished file.
-struct CKestrinCtrl::PageWriterState {
+struct ImageFiles::PageWriterState {
     std::unique_ptr<imaging::MultiFrameWriter> writer;
     EncoderValue compression = EncoderValue::CompressionLZW;
 };
 
-bool CKestrinCtrl::AppendPageFile(const std::string& path)
+bool PageList::Append(const std::string& path)
 {
     auto entry = std::make_unique<PageFileEntry>(PageFileEntry {path});
-    m_lastPageFile = entry.get();
-    m_pageFiles.push_back(std::move(entry));
+    m_last = entry.get();
+    m_entries.push_back(std::move(entry));
     return true;
 }
 
-bool CKestrinCtrl::InsertPageFileBefore(const std::string& path, std::int32_t index)
+bool PageList::InsertBefore(const std::string& path, std::int32_t index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_pageFiles.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size())
         return false;
     auto entry = std::make_unique<PageFileEntry>(PageFileEntry {path});
-    m_lastPageFile = entry.get();
-    m_pageFiles.insert(m_pageFiles.begin() + index, std::move(entry));
+    m_last = entry.get();
+    m_entries.insert(m_entries.begin() + index, std::move(entry));
     return true;
 }
 
-bool CKestrinCtrl::InsertPageFileAfter(const std::string& path, std::int32_t index)
+bool PageList::InsertAfter(const std::string& path, std::int32_t index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_pageFiles.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size())
         return false;
     auto entry = std::make_unique<PageFileEntry>(PageFileEntry {path});
-    m_lastPageFile = entry.get();
-    m_pageFiles.insert(m_pageFiles.begin() + index + 1, std::move(entry));
+    m_last = entry.get();
+    m_entries.insert(m_entries.begin() + index + 1, std::move(entry));
     return true;
 }
 
-bool CKestrinCtrl::MovePageFile(std::int32_t from, std::int32_t to)
+bool PageList::Move(std::int32_t from, std::int32_t to)
 {
-    if (from < 0 || static_cast<std::size_t>(from) >= m_pageFiles.size())
+    if (from < 0 || static_cast<std::size_t>(from) >= m_entries.size())
         return false;
-    const PageFileEntry* moved = m_pageFiles[static_cast<std::size_t>(from)].get();
+    const PageFileEntry* moved = m_entries[static_cast<std::size_t>(from)].get();
     const std::string path = moved->path;
     // Both insertions count indices of the list before the removal, so the
     // path ends at index `to` either way.
-    const bool inserted = from < to ? InsertPageFileAfter(path, to) : InsertPageFileBefore(path, to);
+    const bool inserted = from < to ? InsertAfter(path, to) : InsertBefore(path, to);
     if (inserted) {
-        std::erase_if(m_pageFiles, [moved](const std::unique_ptr<PageFileEntry>& entry) { return entry.get() == moved; });
+        std::erase_if(m_entries, [moved](const std::unique_ptr<PageFileEntry>& entry) { return entry.get() == moved; });
     }
     return inserted;
 }
 
-void CKestrinCtrl::ClearPageFiles()
+void PageList::Clear()
 {
-    m_pageFiles.clear();
-    m_lastPageFile = nullptr;
+    m_entries.clear();
+    m_last = nullptr;
 }
 
-bool CKestrinCtrl::ConvertToPageBmp(const std::string& sourcePath, const std::string& destinationBase, bool bilevel)
+std::vector<std::string> PageList::Paths() const
+{
+    std::vector<std::string> paths;
+    paths.reserve(m_entries.size());
+    for (const auto& entry : m_entries)
+        paths.push_back(entry->path);
+    return paths;
+}
+
+void ImageFiles::StartMultipage(const std::string& target)
+{
+    m_pages.multipagePath.clear();
+    if (FileExists(m_folders.tempTifPath))
+        RemoveFile(m_folders.tempTifPath);
+    DeleteFolder(m_folders.tempTiffFolder);
+    ::mkdir(m_folders.tempTiffFolder.c_str(), 0700);
+    if (FileExists(m_folders.tempTifDestPath))
+        RemoveFile(m_folders.tempTifDestPath);
+    m_pages.Clear();
+    m_pages.multipagePath = target;
+    m_pages.pageEditEnabled = false;
+}
+
+bool ImageFiles::ConvertToPageBmp(const std::string& sourcePath, const std::string& destinationBase, bool bilevel)
 {
     if (sourcePath.empty() || destinationBase.empty())
         return false;
@@ -83,7 +109,7 @@ bool CKestrinCtrl::ConvertToPageBmp(const std::string& sourcePath, const std::st
     return ConvertToPageBmp(*decoded, destinationBase, bilevel);
 }
 
-bool CKestrinCtrl::ConvertToPageBmp(const imaging::Bitmap& image, const std::string& destinationBase, bool bilevel)
+bool ImageFiles::ConvertToPageBmp(const imaging::Bitmap& image, const std::string& destinationBase, bool bilevel)
 {
     if (image.IsEmpty() || destinationBase.empty())
         return false;
@@ -96,17 +122,14 @@ bool CKestrinCtrl::ConvertToPageBmp(const imaging::Bitmap& image, const std::str
         reduced.emplace(std::move(*blackWhite));
         page = &*reduced;
     }
-    return imagefiles::SaveBitmap(*page, destinationBase + ".bmp", "image/bmp");
+    return SaveBitmap(*page, destinationBase + ".bmp", "image/bmp");
 }
 
-bool CKestrinCtrl::WritePageList(const std::string& targetPath, std::int32_t compression)
+bool ImageFiles::WritePageList(const std::string& targetPath, std::int32_t compression)
 {
     // Paths are copied first: the list cannot change while it is written, but
     // the walk must not depend on that.
-    std::vector<std::string> paths;
-    paths.reserve(m_pageFiles.size());
-    for (const auto& entry : m_pageFiles)
-        paths.push_back(entry->path);
+    const std::vector<std::string> paths = m_pages.Paths();
 
     const std::size_t count = paths.size();
     bool ok = true;
@@ -125,7 +148,7 @@ bool CKestrinCtrl::WritePageList(const std::string& targetPath, std::int32_t com
     return ok;
 }
 
-bool CKestrinCtrl::LoadFirstPage(const std::string& pagePath)
+bool ImageFiles::LoadFirstPage(const std::string& pagePath)
 {
     m_pageWriter.reset();
     m_pageImage.reset();
@@ -137,7 +160,7 @@ bool CKestrinCtrl::LoadFirstPage(const std::string& pagePath)
     return true;
 }
 
-bool CKestrinCtrl::WriteSinglePageTiff(const std::string& pagePath, const std::string& targetPath,
+bool ImageFiles::WriteSinglePageTiff(const std::string& pagePath, const std::string& targetPath,
                                        std::int32_t compression)
 {
     if (!LoadFirstPage(pagePath))
@@ -146,22 +169,22 @@ bool CKestrinCtrl::WriteSinglePageTiff(const std::string& pagePath, const std::s
     // encoder refuses any other.
     const std::array<EncoderParameter, 1> parameters {
         {{imaging::kEncoderCompression,
-          static_cast<std::uint32_t>(imagefiles::CompressionRowFor(compression).encoderValue)}}};
-    return imaging::SaveToFile(*m_pageImage, targetPath, imagefiles::EncoderClassFor("image/tiff"), parameters) == imaging::Status::Ok;
+          static_cast<std::uint32_t>(CompressionRowFor(compression).encoderValue)}}};
+    return imaging::SaveToFile(*m_pageImage, targetPath, EncoderClassFor("image/tiff"), parameters) == imaging::Status::Ok;
 }
 
-bool CKestrinCtrl::BeginMultipageTiff(const std::string& pagePath, const std::string& targetPath,
+bool ImageFiles::BeginMultipageTiff(const std::string& pagePath, const std::string& targetPath,
                                       std::int32_t compression)
 {
     if (!LoadFirstPage(pagePath))
         return false;
     auto state = std::make_shared<PageWriterState>();
-    state->compression = imagefiles::CompressionRowFor(compression).encoderValue;
+    state->compression = CompressionRowFor(compression).encoderValue;
     const std::array<EncoderParameter, 2> parameters {{
         {imaging::kEncoderCompression, static_cast<std::uint32_t>(state->compression)},
         {imaging::kEncoderSaveFlag, static_cast<std::uint32_t>(EncoderValue::MultiFrame)},
     }};
-    auto writer = imaging::BeginMultiFrame(*m_pageImage, targetPath, imagefiles::EncoderClassFor("image/tiff"), parameters);
+    auto writer = imaging::BeginMultiFrame(*m_pageImage, targetPath, EncoderClassFor("image/tiff"), parameters);
     if (!writer)
         return false;
     state->writer = std::move(*writer);
@@ -169,7 +192,7 @@ bool CKestrinCtrl::BeginMultipageTiff(const std::string& pagePath, const std::st
     return true;
 }
 
-bool CKestrinCtrl::AppendTiffPage(const std::string& pagePath, bool last)
+bool ImageFiles::AppendTiffPage(const std::string& pagePath, bool last)
 {
     if (!m_pageImage || m_pageImage->IsEmpty() || !m_pageWriter || !m_pageWriter->writer)
         return false;
@@ -178,7 +201,7 @@ bool CKestrinCtrl::AppendTiffPage(const std::string& pagePath, bool last)
         return false;
     // Later pages keep the first page's compression, so a bilevel document is
     // bilevel throughout; their directories carry no descriptive tags.
-    for (const std::uint32_t tag : imagefiles::kPageTagOrder)
+    for (const std::uint32_t tag : kPageTagOrder)
         page->RemovePropertyItem(tag);
     const std::array<EncoderParameter, 2> parameters {{
         {imaging::kEncoderCompression, static_cast<std::uint32_t>(m_pageWriter->compression)},
@@ -197,42 +220,42 @@ bool CKestrinCtrl::AppendTiffPage(const std::string& pagePath, bool last)
     return true;
 }
 
-bool CKestrinCtrl::SaveAsMultipageTiff()
+bool ImageFiles::SaveAsMultipageTiff()
 {
-    if (m_multipagePath.empty())
+    if (m_pages.multipagePath.empty())
         return false;
-    const std::int32_t compression = m_pageEditEnabled
-        ? CompressionNameToValue(GetTiffCompressionName(m_tempTifPath))
-        : m_xTiffCompression;
-    bool result = WritePageList(m_tempTifDestPath, compression);
+    const std::int32_t compression = m_pages.pageEditEnabled
+        ? CompressionNameToValue(GetTiffCompressionName(m_folders.tempTifPath))
+        : m_settings.xTiffCompression;
+    bool result = WritePageList(m_folders.tempTifDestPath, compression);
     if (result)
-        result = imagefiles::CopyFileReplacing(m_tempTifDestPath, m_multipagePath);
+        result = CopyFileReplacing(m_folders.tempTifDestPath, m_pages.multipagePath);
 
-    for (const std::string* path : {&m_tempTifPath, &m_tempTifDestPath}) {
+    for (const std::string* path : {&m_folders.tempTifPath, &m_folders.tempTifDestPath}) {
         if (FileExists(*path))
             RemoveFile(*path);
     }
-    DeleteFolder(m_tempTiffFolder);
+    DeleteFolder(m_folders.tempTiffFolder);
     return result;
 }
 
-bool CKestrinCtrl::MoveTiffPage(std::int32_t pageFrom, std::int32_t pageTo)
+bool ImageFiles::MoveTiffPage(std::int32_t pageFrom, std::int32_t pageTo)
 {
-    if (m_multipagePath.empty() || !m_pageEditEnabled)
+    if (m_pages.multipagePath.empty() || !m_pages.pageEditEnabled)
         return false;
     if (pageFrom < 1 || pageTo < 1 || pageFrom == pageTo)
         return false;
-    const std::int32_t count = GetTiffPageCount(m_multipagePath);
+    const std::int32_t count = GetTiffPageCount(m_pages.multipagePath);
     if (pageFrom > count || count == 1)
         return false;
-    return MovePageFile(pageFrom - 1, pageTo - 1);
+    return m_pages.Move(pageFrom - 1, pageTo - 1);
 }
 
-std::string CKestrinCtrl::GetTiffCompressionName(const std::string& path)
+std::string ImageFiles::GetTiffCompressionName(const std::string& path)
 {
     if (!imaging::DecodeFile(path))
         return {};
-    switch (imagefiles::ReadTiffCompressionTag(path)) {
+    switch (ReadTiffCompressionTag(path)) {
     case 1: return "CompressionNone";
     case 3: return "CompressionCCITT3";
     case 4: return "CompressionCCITT4";
@@ -242,7 +265,7 @@ std::string CKestrinCtrl::GetTiffCompressionName(const std::string& path)
     }
 }
 
-std::int32_t CKestrinCtrl::CompressionNameToValue(const std::string& name)
+std::int32_t ImageFiles::CompressionNameToValue(const std::string& name)
 {
     struct NameRow {
         std::string_view name;
@@ -259,9 +282,9 @@ std::int32_t CKestrinCtrl::CompressionNameToValue(const std::string& name)
     return 0;
 }
 
-bool CKestrinCtrl::IsBilevelCompression(std::int32_t value)
+bool ImageFiles::IsBilevelCompression(std::int32_t value)
 {
     return value == 1 || value == 2 || value == 3;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::imagefiles

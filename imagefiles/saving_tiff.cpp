@@ -3,15 +3,13 @@
 #include <array>
 #include <cmath>
 
-#include "control/kestrin_ctrl.h"
+#include "imagefiles/image_files.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 
-namespace kestrin {
-
-using imagefiles::SaveBitmap;
+namespace kestrin::imagefiles {
 
 namespace {
 
@@ -37,24 +35,24 @@ void KeepOnlyWhatBmpHolds(imaging::Bitmap& image)
 
 }  // namespace
 
-bool CKestrinCtrl::SaveAsTiff(const std::string& filePath)
+bool ImageFiles::SaveAsTiff(const std::string& filePath)
 {
-    if (!m_image || filePath.empty())
+    if (!m_working.image || filePath.empty())
         return false;
 
-    const imagefiles::TiffCompressionRow compression = imagefiles::CompressionRowFor(m_xTiffCompression);
+    const TiffCompressionRow compression = CompressionRowFor(m_settings.xTiffCompression);
     // The colour compressions write the image as read back from a BMP, which
     // leaves only the pixels; the pending tags then go back on it.
     const bool reread = !compression.bilevel;
-    const std::string temporaryBmp = m_hostFolder + "/TempBmp00009.bmp";
-    if (reread && m_image->Format() == imaging::PixelFormat::Rgb24) {
+    const std::string temporaryBmp = m_folders.hostFolder + "/TempBmp00009.bmp";
+    if (reread && m_working.image->Format() == imaging::PixelFormat::Rgb24) {
         // A 24-bit image comes back from a BMP with the same pixels, the
         // resolution at the BMP's precision and nothing else, so that is
         // made here without writing and reading the file.
-        KeepOnlyWhatBmpHolds(*m_image);
+        KeepOnlyWhatBmpHolds(*m_working.image);
         ApplyPendingTagsToWorkingImage();
     } else if (reread) {
-        if (!SaveAsBmp(m_hostFolder + "/TempBmp00009"))
+        if (!SaveAsBmp(m_folders.hostFolder + "/TempBmp00009"))
             return false;
         auto decoded = imaging::DecodeFile(temporaryBmp);
         if (!decoded) {
@@ -62,20 +60,20 @@ bool CKestrinCtrl::SaveAsTiff(const std::string& filePath)
             return false;
         }
         // Same size as before: the history and the view stay as they are.
-        m_image = std::make_unique<imaging::Bitmap>(std::move(*decoded));
+        m_working.image = std::make_unique<imaging::Bitmap>(std::move(*decoded));
         ApplyPendingTagsToWorkingImage();
     }
 
     if (compression.bilevel)
-        ImgToBlackWhite();
+        m_editor.ImgToBlackWhite();
 
     const std::array<imaging::EncoderParameter, 1> parameters {
         {{imaging::kEncoderCompression, static_cast<std::uint32_t>(compression.encoderValue)}}};
-    const bool saved = SaveBitmap(*m_image, filePath + ".tif", "image/tiff", parameters);
+    const bool saved = SaveBitmap(*m_working.image, filePath + ".tif", "image/tiff", parameters);
 
     if (reread && FileExists(temporaryBmp))
         RemoveFile(temporaryBmp);
     return saved;
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::imagefiles

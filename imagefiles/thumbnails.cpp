@@ -9,14 +9,15 @@
 #include <new>
 #include <cmath>
 
-#include "control/kestrin_ctrl.h"
+#include "imagefiles/image_files.h"
+#include "platform/files/image_extensions.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 #include "platform/imaging/parallel_rows.h"
 
-namespace kestrin {
+namespace kestrin::imagefiles {
 
 namespace {
 
@@ -70,7 +71,7 @@ enum class PageResult : std::uint8_t { Ok, SplitFailed, ThumbnailFailed };
 PageResult MakeThumbnailFile(imaging::Bitmap page, const std::string& path, std::int32_t width, std::int32_t height)
 {
     if (!TakeAsBmpWouldGiveBack(page)) {
-        if (imaging::SaveToFile(page, path, imagefiles::EncoderClassFor("image/bmp"), {}) != imaging::Status::Ok)
+        if (imaging::SaveToFile(page, path, EncoderClassFor("image/bmp"), {}) != imaging::Status::Ok)
             return PageResult::SplitFailed;
         auto reread = imaging::DecodeFile(path);
         if (!reread)
@@ -80,14 +81,14 @@ PageResult MakeThumbnailFile(imaging::Bitmap page, const std::string& path, std:
     // Exactly the requested size: the page's proportions are not kept.
     const auto thumbnail = page.ScaledCopy(width, height);
     if (!thumbnail
-        || imaging::SaveToFile(*thumbnail, path, imagefiles::EncoderClassFor("image/tiff"), {}) != imaging::Status::Ok)
+        || imaging::SaveToFile(*thumbnail, path, EncoderClassFor("image/tiff"), {}) != imaging::Status::Ok)
         return PageResult::ThumbnailFailed;
     return PageResult::Ok;
 }
 
 }  // namespace
 
-bool CKestrinCtrl::WriteTiffThumbnails(const std::string& tiffPath, const std::string& folder, std::int32_t width,
+bool ImageFiles::WriteTiffThumbnails(const std::string& tiffPath, const std::string& folder, std::int32_t width,
                                        std::int32_t height, bool* split)
 {
     *split = false;
@@ -97,7 +98,7 @@ bool CKestrinCtrl::WriteTiffThumbnails(const std::string& tiffPath, const std::s
     auto image = imaging::DecodeFile(tiffPath);
     if (!image)
         return false;
-    for (const std::uint32_t tag : imagefiles::kPageTagOrder)
+    for (const std::uint32_t tag : kPageTagOrder)
         *PendingTagText(tag) = ReadTagText(&*image, tag);
 
     // Pages in parallel, each thread a run of consecutive pages, so at most
@@ -107,7 +108,7 @@ bool CKestrinCtrl::WriteTiffThumbnails(const std::string& tiffPath, const std::s
     imaging::ParallelForRanges(static_cast<std::size_t>(count), 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             try {
-                const std::string path = folder + "/" + imagefiles::ThumbnailFileName(static_cast<std::int32_t>(i) + 1);
+                const std::string path = folder + "/" + ThumbnailFileName(static_cast<std::int32_t>(i) + 1);
                 imaging::Result<imaging::Bitmap> page = imaging::Status::InvalidParameter;
                 if (i == 0)
                     page = image->Clone();
@@ -124,13 +125,13 @@ bool CKestrinCtrl::WriteTiffThumbnails(const std::string& tiffPath, const std::s
     for (std::int32_t page = 1; page <= count; ++page) {
         if (results[static_cast<std::size_t>(page - 1)] == PageResult::SplitFailed)
             return false;
-        AppendPageFile(folder + "/" + imagefiles::ThumbnailFileName(page));
+        m_pages.Append(folder + "/" + ThumbnailFileName(page));
     }
     *split = true;
     return std::all_of(results.begin(), results.end(), [](PageResult r) { return r == PageResult::Ok; });
 }
 
-bool CKestrinCtrl::SplitTiffIntoPageFiles(const std::string& tiffPath, const std::string& folder)
+bool ImageFiles::SplitTiffIntoPageFiles(const std::string& tiffPath, const std::string& folder)
 {
     const std::int32_t count = GetTiffPageCount(tiffPath);
     if (count < 1)
@@ -141,12 +142,12 @@ bool CKestrinCtrl::SplitTiffIntoPageFiles(const std::string& tiffPath, const std
 
     // The first page's texts become the pending tags, absent ones empty; the
     // pending title is not one of them.
-    for (const std::uint32_t tag : imagefiles::kPageTagOrder)
+    for (const std::uint32_t tag : kPageTagOrder)
         *PendingTagText(tag) = ReadTagText(&*image, tag);
 
-    const Guid bmpEncoder = imagefiles::EncoderClassFor("image/bmp");
+    const Guid bmpEncoder = EncoderClassFor("image/bmp");
     for (std::int32_t page = 1; page <= count; ++page) {
-        std::string name = imagefiles::ThumbnailFileName(page);
+        std::string name = ThumbnailFileName(page);
         const std::string path = folder + "/" + name;
         // A page that cannot be decoded stops the split rather than leaving
         // the previous page's pixels under its name.
@@ -154,12 +155,12 @@ bool CKestrinCtrl::SplitTiffIntoPageFiles(const std::string& tiffPath, const std
             return false;
         if (imaging::SaveToFile(*image, path, bmpEncoder, {}) != imaging::Status::Ok)
             return false;
-        AppendPageFile(path);
+        m_pages.Append(path);
     }
     return true;
 }
 
-bool CKestrinCtrl::CreateTiffThumbnail(const std::string& filePath, std::int32_t width, std::int32_t height)
+bool ImageFiles::CreateTiffThumbnail(const std::string& filePath, std::int32_t width, std::int32_t height)
 {
     if (filePath.empty() || !HasTiffExtension(filePath) || !FileExists(filePath))
         return false;
@@ -167,19 +168,19 @@ bool CKestrinCtrl::CreateTiffThumbnail(const std::string& filePath, std::int32_t
     if (count < 1)
         return false;
 
-    DeleteFolder(m_thumbnailFolder);
-    if (!imagefiles::CopyFileReplacing(filePath, m_thumbnailTifPath))
+    DeleteFolder(m_folders.thumbnailFolder);
+    if (!CopyFileReplacing(filePath, m_folders.thumbnailTifPath))
         return false;
-    ::mkdir(m_thumbnailFolder.c_str(), 0700);
+    ::mkdir(m_folders.thumbnailFolder.c_str(), 0700);
 
     const auto fail = [this] {
-        if (FileExists(m_thumbnailTifPath))
-            RemoveFile(m_thumbnailTifPath);
-        DeleteFolder(m_thumbnailFolder);
+        if (FileExists(m_folders.thumbnailTifPath))
+            RemoveFile(m_folders.thumbnailTifPath);
+        DeleteFolder(m_folders.thumbnailFolder);
         return false;
     };
     bool split = false;
-    const bool written = WriteTiffThumbnails(m_thumbnailTifPath, m_thumbnailFolder, width, height, &split);
+    const bool written = WriteTiffThumbnails(m_folders.thumbnailTifPath, m_folders.thumbnailFolder, width, height, &split);
     if (!split)
         return fail();
     m_thumbnailCount = count;
@@ -188,15 +189,15 @@ bool CKestrinCtrl::CreateTiffThumbnail(const std::string& filePath, std::int32_t
     return true;
 }
 
-std::int32_t CKestrinCtrl::GetTiffThumbnailCount()
+std::int32_t ImageFiles::GetTiffThumbnailCount()
 {
     return m_thumbnailCount;
 }
 
-std::string CKestrinCtrl::GetTiffThumbnailName(std::int32_t page)
+std::string ImageFiles::GetTiffThumbnailName(std::int32_t page)
 {
-    const std::string path = m_thumbnailFolder + "/" + imagefiles::ThumbnailFileName(page);
+    const std::string path = m_folders.thumbnailFolder + "/" + ThumbnailFileName(page);
     return FileExists(path) ? path : std::string();
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::imagefiles

@@ -2,12 +2,10 @@
 // readers and writers of the TIFF output.
 #include <algorithm>
 
-#include "control/kestrin_ctrl.h"
+#include "imagefiles/image_files.h"
 #include "imagefiles/imagefiles_internal.h"
 
-namespace kestrin {
-
-using imagefiles::kPageTagOrder;
+namespace kestrin::imagefiles {
 
 namespace {
 
@@ -15,24 +13,24 @@ constexpr std::uint16_t kTypeAscii = 2;
 
 }  // namespace
 
-std::string* CKestrinCtrl::PendingTagText(std::uint32_t tag)
+std::string* ImageFiles::PendingTagText(std::uint32_t tag)
 {
     switch (tag) {
-    case imagefiles::kTagArtist: return &m_tiffArtist;
-    case imagefiles::kTagCopyright: return &m_tiffCopyright;
-    case imagefiles::kTagDateTime: return &m_tiffDateTime;
-    case imagefiles::kTagDescription: return &m_tiffDescription;
-    case imagefiles::kTagEquipMake: return &m_tiffEquipMake;
-    case imagefiles::kTagEquipModel: return &m_tiffEquipModel;
-    case imagefiles::kTagDocumentName: return &m_tiffDocumentName;
-    case imagefiles::kTagHostComputer: return &m_tiffHostComputer;
-    case imagefiles::kTagSoftwareUsed: return &m_tiffSoftwareUsed;
-    case imagefiles::kTagTitle: return &m_tiffTitle;
+    case kTagArtist: return &m_texts.artist;
+    case kTagCopyright: return &m_texts.copyright;
+    case kTagDateTime: return &m_texts.dateTime;
+    case kTagDescription: return &m_texts.description;
+    case kTagEquipMake: return &m_texts.equipMake;
+    case kTagEquipModel: return &m_texts.equipModel;
+    case kTagDocumentName: return &m_texts.documentName;
+    case kTagHostComputer: return &m_texts.hostComputer;
+    case kTagSoftwareUsed: return &m_texts.softwareUsed;
+    case kTagTitle: return &m_texts.title;
     default: return nullptr;
     }
 }
 
-void CKestrinCtrl::SetAsciiTag(imaging::Bitmap& image, std::uint32_t tag, const std::string& text)
+void ImageFiles::SetAsciiTag(imaging::Bitmap& image, std::uint32_t tag, const std::string& text)
 {
     // The library refuses items on an image without pixels; the text is kept
     // as pending all the same.
@@ -46,56 +44,56 @@ void CKestrinCtrl::SetAsciiTag(imaging::Bitmap& image, std::uint32_t tag, const 
     image.SetPropertyItem(std::move(item));
 }
 
-void CKestrinCtrl::SetTiffTag(std::uint32_t tag, const std::string& text)
+void ImageFiles::SetTiffTag(std::uint32_t tag, const std::string& text)
 {
     std::string* pending = PendingTagText(tag);
     if (!pending)
         return;
-    if (m_image) {
+    if (m_working.image) {
         if (text.empty())
             return;
-        SetAsciiTag(*m_image, tag, text);
+        SetAsciiTag(*m_working.image, tag, text);
         *pending = text;
         return;
     }
     // Without a working image a text only counts for a multipage output under
     // way, where an empty text clears what is pending.
-    if (!m_multipagePath.empty())
+    if (!m_pages.multipagePath.empty())
         *pending = text;
 }
 
-void CKestrinCtrl::SetTiffDateTime(const std::string& dateTime) { SetTiffTag(imagefiles::kTagDateTime, dateTime); }
-void CKestrinCtrl::SetTiffArtist(const std::string& artist) { SetTiffTag(imagefiles::kTagArtist, artist); }
-void CKestrinCtrl::SetTiffDescription(const std::string& description)
+void ImageFiles::SetTiffDateTime(const std::string& dateTime) { SetTiffTag(kTagDateTime, dateTime); }
+void ImageFiles::SetTiffArtist(const std::string& artist) { SetTiffTag(kTagArtist, artist); }
+void ImageFiles::SetTiffDescription(const std::string& description)
 {
-    SetTiffTag(imagefiles::kTagDescription, description);
+    SetTiffTag(kTagDescription, description);
 }
-void CKestrinCtrl::SetTiffDocumentName(const std::string& documentName)
+void ImageFiles::SetTiffDocumentName(const std::string& documentName)
 {
-    SetTiffTag(imagefiles::kTagDocumentName, documentName);
+    SetTiffTag(kTagDocumentName, documentName);
 }
-void CKestrinCtrl::SetTiffEquipMake(const std::string& equipMake) { SetTiffTag(imagefiles::kTagEquipMake, equipMake); }
-void CKestrinCtrl::SetTiffEquipModel(const std::string& equipModel)
+void ImageFiles::SetTiffEquipMake(const std::string& equipMake) { SetTiffTag(kTagEquipMake, equipMake); }
+void ImageFiles::SetTiffEquipModel(const std::string& equipModel)
 {
-    SetTiffTag(imagefiles::kTagEquipModel, equipModel);
+    SetTiffTag(kTagEquipModel, equipModel);
 }
-void CKestrinCtrl::SetTiffHostComputer(const std::string& hostComputer)
+void ImageFiles::SetTiffHostComputer(const std::string& hostComputer)
 {
-    SetTiffTag(imagefiles::kTagHostComputer, hostComputer);
+    SetTiffTag(kTagHostComputer, hostComputer);
 }
-void CKestrinCtrl::SetTiffSoftwareUsed(const std::string& softwareUsed)
+void ImageFiles::SetTiffSoftwareUsed(const std::string& softwareUsed)
 {
-    SetTiffTag(imagefiles::kTagSoftwareUsed, softwareUsed);
+    SetTiffTag(kTagSoftwareUsed, softwareUsed);
 }
-void CKestrinCtrl::SetTiffCopyright(const std::string& copyright) { SetTiffTag(imagefiles::kTagCopyright, copyright); }
-void CKestrinCtrl::SetTiffTitle(const std::string& title) { SetTiffTag(imagefiles::kTagTitle, title); }
+void ImageFiles::SetTiffCopyright(const std::string& copyright) { SetTiffTag(kTagCopyright, copyright); }
+void ImageFiles::SetTiffTitle(const std::string& title) { SetTiffTag(kTagTitle, title); }
 
-bool CKestrinCtrl::HasTag(const imaging::Bitmap* image, std::uint32_t tag)
+bool ImageFiles::HasTag(const imaging::Bitmap* image, std::uint32_t tag)
 {
     return image && image->FindPropertyItem(tag) != nullptr;
 }
 
-std::string CKestrinCtrl::ReadTagText(const imaging::Bitmap* image, std::uint32_t tag)
+std::string ImageFiles::ReadTagText(const imaging::Bitmap* image, std::uint32_t tag)
 {
     if (!HasTag(image, tag))
         return {};
@@ -106,18 +104,18 @@ std::string CKestrinCtrl::ReadTagText(const imaging::Bitmap* image, std::uint32_
     return std::string(item->value.begin(), end);
 }
 
-void CKestrinCtrl::WritePageTag(std::uint32_t tag, const std::string& text)
+void ImageFiles::WritePageTag(std::uint32_t tag, const std::string& text)
 {
     if (!m_pageImage || text.empty())
         return;
     std::string* pending = PendingTagText(tag);
-    if (!pending || tag == imagefiles::kTagTitle)
+    if (!pending || tag == kTagTitle)
         return;
     SetAsciiTag(*m_pageImage, tag, text);
     *pending = text;
 }
 
-void CKestrinCtrl::ApplyPendingTagsToWorkingImage()
+void ImageFiles::ApplyPendingTagsToWorkingImage()
 {
     for (const std::uint32_t tag : kPageTagOrder) {
         std::string* pending = PendingTagText(tag);
@@ -129,7 +127,7 @@ void CKestrinCtrl::ApplyPendingTagsToWorkingImage()
     }
 }
 
-void CKestrinCtrl::ApplyPendingTagsToPage()
+void ImageFiles::ApplyPendingTagsToPage()
 {
     for (const std::uint32_t tag : kPageTagOrder) {
         std::string* pending = PendingTagText(tag);
@@ -141,4 +139,4 @@ void CKestrinCtrl::ApplyPendingTagsToPage()
     }
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::imagefiles

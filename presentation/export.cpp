@@ -2,22 +2,16 @@
 #include <cmath>
 #include <limits>
 
-#include "control/interface.h"
-#include "control/kestrin_ctrl.h"
+#include "presentation/presentation_driver.h"
 #include "platform/automation/object_factory.h"
 #include "platform/office/office_application.h"
+#include "platform/office/office_dispids.h"
 
-namespace kestrin {
+namespace kestrin::presentation {
 
 namespace {
 
-constexpr DispId kPresentations = 2001;
-constexpr DispId kOpen = 2005;
-constexpr DispId kWidth = 2027;
-constexpr DispId kHeight = 2028;
-constexpr DispId kSaveAs = 2036;
-constexpr DispId kExport = 2038;
-constexpr DispId kClose = 2039;
+using namespace office::dispid;
 constexpr std::int32_t kSaveAsPdf = 32;
 
 // Calls a member of the presentation application; its failures end the
@@ -65,20 +59,20 @@ std::int32_t TruncatedSize(const Variant& value)
 
 }  // namespace
 
-bool CKestrinCtrl::ConnectPresentationApplication()
+bool PresentationDriver::ConnectPresentationApplication()
 {
     office::RegisterPresentationApplication();
     ComPtr<IDispatch> application;
-    if (Failed(CreateObjectByProgId(office::kPresentationProgId, ObjectContext {m_hostFolder, m_exportDpi},
+    if (Failed(CreateObjectByProgId(office::kPresentationProgId, ObjectContext {m_folders.hostFolder, m_exportDpi},
                                     application))) {
-        Services().MessageBox("MS Powerpoint is not installed!", kApplicationName);
+        m_control.Services().MessageBox("MS Powerpoint is not installed!", kApplicationName);
         return false;
     }
     m_pptApplication = std::move(application);
     return true;
 }
 
-bool CKestrinCtrl::ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
+bool PresentationDriver::ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
                                       const std::string& filterName, bool closeAfterExport,
                                       const std::string& rasterFolder)
 {
@@ -102,7 +96,7 @@ bool CKestrinCtrl::ExportPresentation(const std::string& presentationPath, const
     return true;
 }
 
-bool CKestrinCtrl::ExportPresentationPdf(const std::string& presentationPath, const std::string& pdfPath)
+bool PresentationDriver::ExportPresentationPdf(const std::string& presentationPath, const std::string& pdfPath)
 {
     if (!ConnectPresentationApplication())
         return false;
@@ -116,7 +110,15 @@ bool CKestrinCtrl::ExportPresentationPdf(const std::string& presentationPath, co
     return true;
 }
 
-void CKestrinCtrl::CloseExportedPresentation()
+void PresentationDriver::QuitApplication()
+{
+    if (!m_pptApplication)
+        return;
+    Variant ignored;
+    m_pptApplication->Invoke(kQuit, InvokeKind::Method, {}, &ignored, nullptr, nullptr);
+}
+
+void PresentationDriver::CloseExportedPresentation()
 {
     if (!m_pptPresentation)
         return;
@@ -127,39 +129,39 @@ void CKestrinCtrl::CloseExportedPresentation()
     }
 }
 
-bool CKestrinCtrl::ConvertToJPG(const std::string& pptInputPath, const std::string& jPGOutputPath)
+bool PresentationDriver::ConvertToJPG(const std::string& pptInputPath, const std::string& jPGOutputPath)
 {
     return ExportPresentation(pptInputPath, jPGOutputPath, "jpg", false);
 }
 
-bool CKestrinCtrl::ConvertToBMP(const std::string& pptInputPath, const std::string& bMPOutputPath)
+bool PresentationDriver::ConvertToBMP(const std::string& pptInputPath, const std::string& bMPOutputPath)
 {
     return ExportPresentation(pptInputPath, bMPOutputPath, "bmp", false);
 }
 
-bool CKestrinCtrl::ConvertToGIF(const std::string& pptInputPath, const std::string& gIFOutputPath)
+bool PresentationDriver::ConvertToGIF(const std::string& pptInputPath, const std::string& gIFOutputPath)
 {
     return ExportPresentation(pptInputPath, gIFOutputPath, "gif", false);
 }
 
-bool CKestrinCtrl::ConvertToEMF(const std::string& pptInputPath, const std::string& eMFOutputPath)
+bool PresentationDriver::ConvertToEMF(const std::string& pptInputPath, const std::string& eMFOutputPath)
 {
     return ExportPresentation(pptInputPath, eMFOutputPath, "emf", true);
 }
 
-bool CKestrinCtrl::ConvertToWMF(const std::string& pptInputPath, const std::string& wMFOutputPath)
+bool PresentationDriver::ConvertToWMF(const std::string& pptInputPath, const std::string& wMFOutputPath)
 {
     return ExportPresentation(pptInputPath, wMFOutputPath, "wmf", false);
 }
 
-bool CKestrinCtrl::ConvertToPNG(const std::string& pptInputPath, const std::string& pNGOutputPath)
+bool PresentationDriver::ConvertToPNG(const std::string& pptInputPath, const std::string& pNGOutputPath)
 {
     return ExportPresentation(pptInputPath, pNGOutputPath, "png", false);
 }
 
-bool CKestrinCtrl::ConvertToTIF(const std::string& pptInputPath, const std::string& tIFOutputPath)
+bool PresentationDriver::ConvertToTIF(const std::string& pptInputPath, const std::string& tIFOutputPath)
 {
     return ExportPresentation(pptInputPath, tIFOutputPath, "tif", false);
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::presentation

@@ -1,8 +1,8 @@
 // Counting and naming the exported images of one type in a folder tree.
-#include "control/kestrin_ctrl.h"
+#include "presentation/presentation_driver.h"
 #include "platform/files/file_system.h"
 
-namespace kestrin {
+namespace kestrin::presentation {
 
 namespace {
 
@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-std::int32_t CKestrinCtrl::GetImgCountFromFolder(const std::string& folderPath, const std::string& imgType)
+std::int32_t PresentationDriver::GetImgCountFromFolder(const std::string& folderPath, const std::string& imgType)
 {
     m_listingType = imgType;
     m_listingCount = 0;
@@ -48,7 +48,7 @@ std::int32_t CKestrinCtrl::GetImgCountFromFolder(const std::string& folderPath, 
     return m_listingCount;
 }
 
-std::string CKestrinCtrl::GetImgNameFromFolder(const std::string& folderPath, const std::string& imgType,
+std::string PresentationDriver::GetImgNameFromFolder(const std::string& folderPath, const std::string& imgType,
                                                std::int32_t pptPage)
 {
     m_listingType = imgType;
@@ -61,9 +61,9 @@ std::string CKestrinCtrl::GetImgNameFromFolder(const std::string& folderPath, co
     return m_listingFoundPath;
 }
 
-void CKestrinCtrl::ScanImageFolder(const std::string& folderPath)
+void PresentationDriver::ScanImageFolder(const std::string& folderPath)
 {
-    WaitCursor wait(Services());
+    WaitCursor wait(m_control.Services());
     const TypeFilter* filter = FindTypeFilter(m_listingType);
     // An empty path names no folder; it would otherwise stand for the root
     // of the whole file system.
@@ -85,4 +85,4 @@ void CKestrinCtrl::ScanImageFolder(const std::string& folderPath)
     }
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::presentation

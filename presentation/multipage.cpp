@@ -6,17 +6,17 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "control/kestrin_ctrl.h"
+#include "platform/files/image_extensions.h"
+#include "presentation/conversion_events.h"
+#include "presentation/presentation_driver.h"
 #include "platform/files/file_system.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
 
-namespace kestrin {
+namespace kestrin::presentation {
 
 namespace {
 
-constexpr DispId kProcessing = 1;
-constexpr DispId kComplete = 2;
 constexpr double kProgressMax = 100;
 
 // "%d%d%d%d" of the local hour, minute, second and millisecond, then "%d"
@@ -50,36 +50,36 @@ std::string SlideDrawing(const std::string& page, const std::string& exportFolde
 
 }  // namespace
 
-std::string CKestrinCtrl::PresentationExportFolder() const
+std::string PresentationDriver::ExportFolder() const
 {
-    return m_hostFolder + "/temp_ppt_folder";
+    return m_folders.hostFolder + "/temp_ppt_folder";
 }
 
-std::string CKestrinCtrl::PresentationRasterFolder() const
+std::string PresentationDriver::RasterFolder() const
 {
-    return m_hostFolder + "/temp_ppt_drawings";
+    return m_folders.hostFolder + "/temp_ppt_drawings";
 }
 
-void CKestrinCtrl::FireProcessing(double current)
+void PresentationDriver::FireProcessing(double current)
 {
     const Variant arguments[] = {Variant::FromDouble(current), Variant::FromDouble(kProgressMax)};
-    FireEvent(kProcessing, arguments);
+    m_control.FireEvent(kProcessingEvent, arguments);
 }
 
-bool CKestrinCtrl::ConvertToMultipageTIF(const std::string& pptInputPath, const std::string& tIFOutputPath)
+bool PresentationDriver::ConvertToMultipageTIF(const std::string& pptInputPath, const std::string& tIFOutputPath)
 {
     return ConvertToMultipage(pptInputPath, tIFOutputPath, false);
 }
 
-bool CKestrinCtrl::ConvertToMultipagePDF(const std::string& pptInputPath, const std::string& pDFOutputPath)
+bool PresentationDriver::ConvertToMultipagePDF(const std::string& pptInputPath, const std::string& pDFOutputPath)
 {
     return ConvertToMultipage(pptInputPath, pDFOutputPath, true);
 }
 
-bool CKestrinCtrl::ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf)
+bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf)
 {
-    const std::string exportFolder = PresentationExportFolder();
-    const std::string drawingFolder = PresentationRasterFolder();
+    const std::string exportFolder = ExportFolder();
+    const std::string drawingFolder = RasterFolder();
     m_lastConversion = {};
     FireProcessing(0);
     FireProcessing(10);
@@ -94,10 +94,7 @@ bool CKestrinCtrl::ConvertToMultipage(const std::string& pptInputPath, const std
     FireProcessing(45);
     const std::int32_t count = GetImgCountFromFolder(exportFolder, "EMF");
     m_lastConversion.slides = count;
-    if (pdf)
-        StartMultipagePdf(outputPath);
-    else
-        StartMultipageTiff(outputPath);
+    m_files.StartMultipage(outputPath + (pdf ? ".pdf" : ".tif"));
     FireProcessing(50);
     for (std::int32_t i = 1; i <= count; ++i) {
         const std::string page = GetImgNameFromFolder(exportFolder, "EMF", i);
@@ -110,77 +107,45 @@ bool CKestrinCtrl::ConvertToMultipage(const std::string& pptInputPath, const std
         FireProcessing(50 + (30 * i) / count);
     }
     FireProcessing(81);
-    const bool written = pdf ? SaveAsMultipagePdf() : SaveAsMultipageTiff();
+    const bool written = pdf ? m_pdf.SaveAsMultipagePdf() : m_files.SaveAsMultipageTiff();
     FireProcessing(90);
     DeleteFolder(exportFolder);
     DeleteFolder(drawingFolder);
     FireProcessing(99);
-    FireEvent(kComplete);
+    m_control.FireEvent(kCompleteEvent);
     // Success only when an output file was really made, with one page for
     // every slide file the export folder held.
-    return written && count > 0 && m_lastConversion.pages == count && !m_multipagePath.empty() &&
-           FileExists(m_multipagePath);
+    return written && count > 0 && m_lastConversion.pages == count && !m_files.Pages().multipagePath.empty() &&
+           FileExists(m_files.Pages().multipagePath);
 }
 
-void CKestrinCtrl::StartMultipageTiff(const std::string& outputPath)
+bool PresentationDriver::AddPageForTiff(const std::string& imagePath, const std::string& drawingPath)
 {
-    m_multipagePath.clear();
-    const std::string target = outputPath + ".tif";
-    if (target.empty() || !HasTiffExtension(target))
-        return;
-    if (FileExists(m_tempTifPath))
-        RemoveFile(m_tempTifPath);
-    DeleteFolder(m_tempTiffFolder);
-    ::mkdir(m_tempTiffFolder.c_str(), 0700);
-    if (FileExists(m_tempTifDestPath))
-        RemoveFile(m_tempTifDestPath);
-    ClearPageFiles();
-    m_multipagePath = target;
-    m_pageEditEnabled = false;
+    const std::int32_t compression = m_files.Pages().pageEditEnabled
+        ? m_files.CompressionNameToValue(m_files.GetTiffCompressionName(m_folders.tempTifPath))
+        : m_settings.xTiffCompression;
+    return AddPageFile(imagePath, m_files.IsBilevelCompression(compression), drawingPath);
 }
 
-void CKestrinCtrl::StartMultipagePdf(const std::string& outputPath)
-{
-    m_multipagePath.clear();
-    const std::string target = outputPath + ".pdf";
-    if (FileExists(m_tempTifPath))
-        RemoveFile(m_tempTifPath);
-    DeleteFolder(m_tempTiffFolder);
-    ::mkdir(m_tempTiffFolder.c_str(), 0700);
-    if (FileExists(m_tempTifDestPath))
-        RemoveFile(m_tempTifDestPath);
-    ClearPageFiles();
-    m_multipagePath = target;
-    m_pageEditEnabled = false;
-}
-
-bool CKestrinCtrl::AddPageForTiff(const std::string& imagePath, const std::string& drawingPath)
-{
-    const std::int32_t compression = m_pageEditEnabled
-        ? CompressionNameToValue(GetTiffCompressionName(m_tempTifPath))
-        : m_xTiffCompression;
-    return AddPageFile(imagePath, IsBilevelCompression(compression), drawingPath);
-}
-
-bool CKestrinCtrl::AddPageForPdf(const std::string& imagePath, const std::string& drawingPath)
+bool PresentationDriver::AddPageForPdf(const std::string& imagePath, const std::string& drawingPath)
 {
     // PDF pages keep their colours; the PDF writer compresses them itself.
-    return AddPageFile(imagePath, IsBilevelCompression(0), drawingPath);
+    return AddPageFile(imagePath, m_files.IsBilevelCompression(0), drawingPath);
 }
 
-bool CKestrinCtrl::AddPageFile(const std::string& imagePath, bool bilevel, const std::string& drawingPath)
+bool PresentationDriver::AddPageFile(const std::string& imagePath, bool bilevel, const std::string& drawingPath)
 {
-    if (m_multipagePath.empty() || imagePath.empty())
+    if (m_files.Pages().multipagePath.empty() || imagePath.empty())
         return false;
     if (!FileExists(imagePath) || !HasImageExtension(imagePath))
         return false;
     // Two pages made within one millisecond could draw the same number; a
     // name already taken is drawn again so no page replaces another.
-    std::string name = m_tempTiffFolder + "/" + PageFileName();
+    std::string name = m_folders.tempTiffFolder + "/" + PageFileName();
     for (int attempt = 0; attempt < 100 && FileExists(name + ".bmp"); ++attempt)
-        name = m_tempTiffFolder + "/" + PageFileName();
+        name = m_folders.tempTiffFolder + "/" + PageFileName();
     if (drawingPath.empty()) {
-        if (!ConvertToPageBmp(imagePath, name, bilevel))
+        if (!m_files.ConvertToPageBmp(imagePath, name, bilevel))
             return false;
     } else {
         // The office's drawing, opaque over white as the metafile would be.
@@ -189,10 +154,10 @@ bool CKestrinCtrl::AddPageFile(const std::string& imagePath, bool bilevel, const
             return false;
         auto page = imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
                                               imaging::PixelFormat::Rgb24);
-        if (!page || !ConvertToPageBmp(*page, name, bilevel))
+        if (!page || !m_files.ConvertToPageBmp(*page, name, bilevel))
             return false;
     }
-    return AppendPageFile(name + ".bmp");
+    return m_files.Pages().Append(name + ".bmp");
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::presentation

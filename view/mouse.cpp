@@ -1,164 +1,109 @@
-// Mouse interaction: dragging the image in movement mode, the selection
-// rectangle in selection mode, and the position getters. Every handler ends
-// with the base's handling, which captures the mouse and fires the stock
-// mouse events.
+// Mouse interaction: dragging the image in movement mode and the selection
+// rectangle in selection mode. The control runs the base's handling after
+// each handler, which captures the mouse and fires the stock mouse events.
 #include <algorithm>
 #include <cstdint>
 
-#include "control/kestrin_ctrl.h"
+#include "view/image_view.h"
 #include "view/view_geometry.h"
 
-namespace kestrin {
+namespace kestrin::view {
 
-void CKestrinCtrl::OnLButtonDown(unsigned keys, Point point)
+void ImageView::OnLButtonDown(Point point)
 {
-    WindowHost* window = Window();
-    if (m_xMovementMode) {
-        m_xSelectionMode = false;
+    WindowHost* window = m_control.Window();
+    if (m_settings.xMovementMode) {
+        m_settings.xSelectionMode = false;
         if (window)
             window->SetCursor(Cursor::Hand);
-        if (!m_dragging) {
-            m_dragLastX = point.x;
-            m_dragLastY = point.y;
-            m_dragging = true;
+        if (!m_state.dragging) {
+            m_state.dragLastX = point.x;
+            m_state.dragLastY = point.y;
+            m_state.dragging = true;
         }
-    } else if (m_xSelectionMode) {
-        m_xMovementMode = false;
+    } else if (m_settings.xSelectionMode) {
+        m_settings.xMovementMode = false;
         if (window)
             window->SetCursor(Cursor::Cross);
-        m_selecting = true;
-        m_selAnchorX = view::ClampPress(point.x, m_imageLeft, m_displayWidth);
-        m_selAnchorY = view::ClampPress(point.y, m_imageTop, m_displayHeight);
-        m_selectionDrawn = false;
-        if (m_hasSelection) {
+        m_state.selecting = true;
+        m_state.selAnchorX = ClampPress(point.x, m_state.imageLeft, m_state.displayWidth);
+        m_state.selAnchorY = ClampPress(point.y, m_state.imageTop, m_state.displayHeight);
+        m_state.selectionDrawn = false;
+        if (m_state.hasSelection) {
             InvalidateClient();
-            m_hasSelection = false;
+            m_state.hasSelection = false;
         }
     }
-    ControlBase::OnLButtonDown(keys, point);
 }
 
-void CKestrinCtrl::OnMouseMove(unsigned keys, Point point)
+void ImageView::OnMouseMove(unsigned keys, Point point)
 {
-    m_mouseX = point.x;
-    m_mouseY = point.y;
-    if (m_xMovementMode && keys != 0) {
+    m_state.mouseX = point.x;
+    m_state.mouseY = point.y;
+    if (m_settings.xMovementMode && keys != 0) {
         // The image follows the pointer along each axis whose bar is in use.
         const auto target = [](std::int32_t last, std::int32_t now, std::int32_t position) {
             return static_cast<std::int32_t>(
                 std::clamp<std::int64_t>(std::int64_t {last} - now + position, INT32_MIN, INT32_MAX));
         };
-        SetScrollBarPos(target(m_dragLastX, point.x, GetHorzScrollBarPos()),
-                        target(m_dragLastY, point.y, GetVertScrollBarPos()));
-        m_dragLastX = point.x;
-        m_dragLastY = point.y;
-    } else if (m_xSelectionMode) {
-        const std::int32_t cx = view::ClampMove(point.x, m_imageLeft, m_displayWidth);
-        const std::int32_t cy = view::ClampMove(point.y, m_imageTop, m_displayHeight);
-        if (m_selecting) {
-            if (m_selectionDrawn)
-                DrawRubberBand(m_selAnchorX, m_selAnchorY, m_selCurrentX, m_selCurrentY);
-            DrawRubberBand(m_selAnchorX, m_selAnchorY, cx, cy);
-            m_selectionDrawn = true;
-            m_selCurrentX = cx;
-            m_selCurrentY = cy;
+        SetScrollBarPos(target(m_state.dragLastX, point.x, GetHorzScrollBarPos()),
+                        target(m_state.dragLastY, point.y, GetVertScrollBarPos()));
+        m_state.dragLastX = point.x;
+        m_state.dragLastY = point.y;
+    } else if (m_settings.xSelectionMode) {
+        const std::int32_t cx = ClampMove(point.x, m_state.imageLeft, m_state.displayWidth);
+        const std::int32_t cy = ClampMove(point.y, m_state.imageTop, m_state.displayHeight);
+        if (m_state.selecting) {
+            if (m_state.selectionDrawn)
+                DrawRubberBand(m_state.selAnchorX, m_state.selAnchorY, m_state.selCurrentX, m_state.selCurrentY);
+            DrawRubberBand(m_state.selAnchorX, m_state.selAnchorY, cx, cy);
+            m_state.selectionDrawn = true;
+            m_state.selCurrentX = cx;
+            m_state.selCurrentY = cy;
         }
     }
-    ControlBase::OnMouseMove(keys, point);
 }
 
-void CKestrinCtrl::OnLButtonUp(unsigned keys, Point point)
+void ImageView::OnLButtonUp()
 {
-    if (m_xMovementMode)
-        m_dragging = false;
-    if (m_xSelectionMode) {
+    if (m_settings.xMovementMode)
+        m_state.dragging = false;
+    if (m_settings.xSelectionMode) {
         // A press and release without a move leaves no selection.
-        m_hasSelection = m_selectionDrawn;
-        m_selecting = false;
-        m_selectionDrawn = false;
-        ClassifySelection();
+        m_state.hasSelection = m_state.selectionDrawn;
+        m_state.selecting = false;
+        m_state.selectionDrawn = false;
+        m_state.selOrientation = ClassifyCorners(m_state.selAnchorX, m_state.selAnchorY, m_state.selCurrentX,
+                                                 m_state.selCurrentY, m_state.selOrientation);
     }
-    ControlBase::OnLButtonUp(keys, point);
 }
 
-void CKestrinCtrl::OnRButtonDown(unsigned keys, Point point)
+void ImageView::OnRButtonDown()
 {
-    if (m_xSelectionMode && m_hasSelection) {
-        m_hasSelection = false;
+    if (m_settings.xSelectionMode && m_state.hasSelection) {
+        m_state.hasSelection = false;
         InvalidateClient();
     }
-    ControlBase::OnRButtonDown(keys, point);
 }
 
-void CKestrinCtrl::ClassifySelection()
+void ViewState::ResetFor(DrawnSize size)
 {
-    m_selOrientation = view::ClassifyCorners(m_selAnchorX, m_selAnchorY, m_selCurrentX, m_selCurrentY, m_selOrientation);
+    relativeScale = 1.0;
+    absoluteScale = 1.0;
+    displayWidth = size.width;
+    displayHeight = size.height;
+    imageLeft = 0;
+    imageTop = 0;
+    fitToWindow = false;
+    alignPending = true;
+    eraseBackground = false;
+    useAbsoluteScale = true;
 }
 
-double CKestrinCtrl::ScaleInForce() const
+SelectionBox ViewState::Selection() const
 {
-    return m_useAbsoluteScale ? m_absoluteScale : m_relativeScale;
+    return SelectionInImage(hasSelection, selOrientation, {selAnchorX, selAnchorY, selCurrentX, selCurrentY},
+                            imageLeft, imageTop, ScaleInForce());
 }
 
-namespace {
-
-view::SelectionCorners Corners(std::int32_t ax, std::int32_t ay, std::int32_t cx, std::int32_t cy)
-{
-    return {ax, ay, cx, cy};
-}
-
-}  // namespace
-
-std::int32_t CKestrinCtrl::GetSelectionLeft()
-{
-    return view::SelectionInImage(m_hasSelection, m_selOrientation,
-                                  Corners(m_selAnchorX, m_selAnchorY, m_selCurrentX, m_selCurrentY), m_imageLeft,
-                                  m_imageTop, ScaleInForce())
-        .left;
-}
-
-std::int32_t CKestrinCtrl::GetSelectionTop()
-{
-    return view::SelectionInImage(m_hasSelection, m_selOrientation,
-                                  Corners(m_selAnchorX, m_selAnchorY, m_selCurrentX, m_selCurrentY), m_imageLeft,
-                                  m_imageTop, ScaleInForce())
-        .top;
-}
-
-std::int32_t CKestrinCtrl::GetSelectionWidth()
-{
-    return view::SelectionInImage(m_hasSelection, m_selOrientation,
-                                  Corners(m_selAnchorX, m_selAnchorY, m_selCurrentX, m_selCurrentY), m_imageLeft,
-                                  m_imageTop, ScaleInForce())
-        .width;
-}
-
-std::int32_t CKestrinCtrl::GetSelectionHeight()
-{
-    return view::SelectionInImage(m_hasSelection, m_selOrientation,
-                                  Corners(m_selAnchorX, m_selAnchorY, m_selCurrentX, m_selCurrentY), m_imageLeft,
-                                  m_imageTop, ScaleInForce())
-        .height;
-}
-
-double CKestrinCtrl::GetImageXpos()
-{
-    return m_imageLeft;
-}
-
-double CKestrinCtrl::GetImageYpos()
-{
-    return m_imageTop;
-}
-
-double CKestrinCtrl::GetMouseXpos()
-{
-    return m_mouseX;
-}
-
-double CKestrinCtrl::GetMouseYpos()
-{
-    return m_mouseY;
-}
-
-}  // namespace kestrin
+}  // namespace kestrin::view

@@ -1,8 +1,8 @@
 // The pixel queries read the window as painted (zoom, background, border and
 // any rubber band included), not the working image.
-#include "control/kestrin_ctrl.h"
+#include "view/image_view.h"
 
-namespace kestrin {
+namespace kestrin::view {
 
 namespace {
 
@@ -25,24 +25,24 @@ std::uint32_t DisplayedColor(WindowHost* window, std::int32_t x, std::int32_t y)
 
 }  // namespace
 
-std::int32_t CKestrinCtrl::GetPixelColor(std::int32_t x, std::int32_t y)
+std::int32_t ImageView::GetPixelColor(std::int32_t x, std::int32_t y) const
 {
-    return static_cast<std::int32_t>(DisplayedColor(Window(), x, y));
+    return static_cast<std::int32_t>(DisplayedColor(m_control.Window(), x, y));
 }
 
-std::int32_t CKestrinCtrl::GetPixelRed(std::int32_t x, std::int32_t y)
+std::int32_t ImageView::GetPixelRed(std::int32_t x, std::int32_t y) const
 {
-    return static_cast<std::int32_t>(DisplayedColor(Window(), x, y) & 0xFF);
+    return static_cast<std::int32_t>(DisplayedColor(m_control.Window(), x, y) & 0xFF);
 }
 
-std::int32_t CKestrinCtrl::GetPixelGreen(std::int32_t x, std::int32_t y)
+std::int32_t ImageView::GetPixelGreen(std::int32_t x, std::int32_t y) const
 {
-    return static_cast<std::int32_t>((DisplayedColor(Window(), x, y) >> 8) & 0xFF);
+    return static_cast<std::int32_t>((DisplayedColor(m_control.Window(), x, y) >> 8) & 0xFF);
 }
 
-std::int32_t CKestrinCtrl::GetPixelBlue(std::int32_t x, std::int32_t y)
+std::int32_t ImageView::GetPixelBlue(std::int32_t x, std::int32_t y) const
 {
-    return static_cast<std::int32_t>((DisplayedColor(Window(), x, y) >> 16) & 0xFF);
+    return static_cast<std::int32_t>((DisplayedColor(m_control.Window(), x, y) >> 16) & 0xFF);
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::view

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "control/kestrin_ctrl.h"
+#include "view/image_view.h"
 #include "view/view_geometry.h"
 
-namespace kestrin {
+namespace kestrin::view {
 
 namespace {
 
@@ -19,12 +19,12 @@ std::int32_t Overflow(std::int32_t drawn, std::int32_t client)
 
 }  // namespace
 
-void CKestrinCtrl::UpdateScrollBars()
+void ImageView::UpdateScrollBars()
 {
-    WindowHost* window = Window();
+    WindowHost* window = m_control.Window();
     if (!window) {
-        m_hBarShown = false;
-        m_vBarShown = false;
+        m_state.hBarShown = false;
+        m_state.vBarShown = false;
         return;
     }
     // Showing one bar narrows the client under the other, whose page was set
@@ -33,64 +33,64 @@ void CKestrinCtrl::UpdateScrollBars()
     // are laid out again with the new size; each pass only adds bars or only
     // takes them away, so this settles within three.
     for (int pass = 0; pass < 3; ++pass) {
-        const std::int32_t width = m_clientWidth;
-        const std::int32_t height = m_clientHeight;
+        const std::int32_t width = m_state.clientWidth;
+        const std::int32_t height = m_state.clientHeight;
         LayOutScrollBars(*window);
-        if (width == m_clientWidth && height == m_clientHeight)
+        if (width == m_state.clientWidth && height == m_state.clientHeight)
             break;
     }
 }
 
-void CKestrinCtrl::LayOutScrollBars(WindowHost& window)
+void ImageView::LayOutScrollBars(WindowHost& window)
 {
     // Both overflows are measured before either bar changes the client size.
-    const std::int32_t overflowX = m_fitToWindow ? 0 : Overflow(m_displayWidth, m_clientWidth);
-    const std::int32_t overflowY = m_fitToWindow ? 0 : Overflow(m_displayHeight, m_clientHeight);
-    if (m_xScrollBarMode) {
+    const std::int32_t overflowX = m_state.fitToWindow ? 0 : Overflow(m_state.displayWidth, m_state.clientWidth);
+    const std::int32_t overflowY = m_state.fitToWindow ? 0 : Overflow(m_state.displayHeight, m_state.clientHeight);
+    if (m_settings.xScrollBarMode) {
         if (overflowX > 0) {
             // The bar's own position again, so the window clamps it into the new range.
-            ScrollInfo info {0, m_displayWidth, m_clientWidth, window.GetScrollPos(ScrollBar::Horizontal)};
+            ScrollInfo info {0, m_state.displayWidth, m_state.clientWidth, window.GetScrollPos(ScrollBar::Horizontal)};
             window.SetScrollInfo(ScrollBar::Horizontal, info, kScrollAll, true);
             window.ShowScrollBar(ScrollBar::Horizontal, true);
-            m_hBarShown = true;
+            m_state.hBarShown = true;
         } else {
             window.ShowScrollBar(ScrollBar::Horizontal, false);
-            m_hBarShown = false;
+            m_state.hBarShown = false;
         }
         if (overflowY > 0) {
-            ScrollInfo info {0, m_displayHeight, m_clientHeight, window.GetScrollPos(ScrollBar::Vertical)};
+            ScrollInfo info {0, m_state.displayHeight, m_state.clientHeight, window.GetScrollPos(ScrollBar::Vertical)};
             window.SetScrollInfo(ScrollBar::Vertical, info, kScrollAll, true);
             window.ShowScrollBar(ScrollBar::Vertical, true);
-            m_vBarShown = true;
+            m_state.vBarShown = true;
         } else {
             window.ShowScrollBar(ScrollBar::Vertical, false);
-            m_vBarShown = false;
+            m_state.vBarShown = false;
         }
     } else {
         window.ShowScrollBar(ScrollBar::Horizontal, false);
-        m_hBarShown = false;
+        m_state.hBarShown = false;
         window.ShowScrollBar(ScrollBar::Vertical, false);
-        m_vBarShown = false;
+        m_state.vBarShown = false;
     }
 }
 
-void CKestrinCtrl::ScrollAxis(ScrollBar bar, ScrollRequest request, int thumb)
+void ImageView::ScrollAxis(ScrollBar bar, ScrollRequest request, int thumb)
 {
-    WindowHost* window = Window();
+    WindowHost* window = m_control.Window();
     if (!window)
         return;
     const bool horizontal = bar == ScrollBar::Horizontal;
-    const std::int32_t overflow = horizontal ? Overflow(m_displayWidth, m_clientWidth)
-                                             : Overflow(m_displayHeight, m_clientHeight);
-    const view::ScrollStep step = view::ScrollTarget(request, window->GetScrollPos(bar), overflow, thumb);
+    const std::int32_t overflow = horizontal ? Overflow(m_state.displayWidth, m_state.clientWidth)
+                                             : Overflow(m_state.displayHeight, m_state.clientHeight);
+    const ScrollStep step = ScrollTarget(request, window->GetScrollPos(bar), overflow, thumb);
     std::int32_t position = step.position;
     switch (step.kind) {
-    case view::ScrollStep::Kind::None: return;
-    case view::ScrollStep::Kind::Thumb:
+    case ScrollStep::Kind::None: return;
+    case ScrollStep::Kind::Thumb:
         window->SetScrollPos(bar, position, true);
         position = window->GetScrollPos(bar);
         break;
-    case view::ScrollStep::Kind::To: break;
+    case ScrollStep::Kind::To: break;
     }
     window->SetScrollPos(bar, position, true);
     const std::int32_t edge = position == INT32_MIN ? INT32_MAX : -position;
@@ -100,28 +100,26 @@ void CKestrinCtrl::ScrollAxis(ScrollBar bar, ScrollRequest request, int thumb)
         MoveYTo(edge);
 }
 
-void CKestrinCtrl::OnHScroll(ScrollRequest request, int pos)
+void ImageView::OnHScroll(ScrollRequest request, int pos)
 {
     ScrollAxis(ScrollBar::Horizontal, request, pos);
-    ControlBase::OnHScroll(request, pos);
 }
 
-void CKestrinCtrl::OnVScroll(ScrollRequest request, int pos)
+void ImageView::OnVScroll(ScrollRequest request, int pos)
 {
     ScrollAxis(ScrollBar::Vertical, request, pos);
-    ControlBase::OnVScroll(request, pos);
 }
 
-void CKestrinCtrl::OnMouseWheel(unsigned keys, int delta, Point point)
+void ImageView::OnMouseWheel(unsigned keys, int delta)
 {
-    WindowHost* window = Window();
-    const view::WheelAxis axis = view::WheelScrollAxis(keys, m_hBarShown, m_vBarShown);
-    if (window && axis != view::WheelAxis::None) {
-        const bool horizontal = axis == view::WheelAxis::Horizontal;
+    WindowHost* window = m_control.Window();
+    const WheelAxis axis = WheelScrollAxis(keys, m_state.hBarShown, m_state.vBarShown);
+    if (window && axis != WheelAxis::None) {
+        const bool horizontal = axis == WheelAxis::Horizontal;
         const ScrollBar bar = horizontal ? ScrollBar::Horizontal : ScrollBar::Vertical;
-        const std::int32_t overflow = horizontal ? Overflow(m_displayWidth, m_clientWidth)
-                                                 : Overflow(m_displayHeight, m_clientHeight);
-        if (const auto target = view::WheelTarget(delta, window->GetScrollPos(bar), overflow)) {
+        const std::int32_t overflow = horizontal ? Overflow(m_state.displayWidth, m_state.clientWidth)
+                                                 : Overflow(m_state.displayHeight, m_state.clientHeight);
+        if (const auto target = WheelTarget(delta, window->GetScrollPos(bar), overflow)) {
             window->SetScrollPos(bar, *target, true);
             const std::int32_t edge = *target == INT32_MIN ? INT32_MAX : -*target;
             if (horizontal)
@@ -130,75 +128,73 @@ void CKestrinCtrl::OnMouseWheel(unsigned keys, int delta, Point point)
                 MoveYTo(edge);
         }
     }
-    // Then the default handling, which offers the wheel to the parent window.
-    ControlBase::OnMouseWheel(keys, delta, point);
 }
 
-void CKestrinCtrl::MoveXTo(std::int32_t x)
+void ImageView::MoveXTo(std::int32_t x)
 {
     if (!m_image)
         return;
-    m_alignPending = false;
-    m_eraseBackground = false;
-    m_imageLeft = x;
+    m_state.alignPending = false;
+    m_state.eraseBackground = false;
+    m_state.imageLeft = x;
     InvalidateClient();
 }
 
-void CKestrinCtrl::MoveYTo(std::int32_t y)
+void ImageView::MoveYTo(std::int32_t y)
 {
     if (!m_image)
         return;
-    m_alignPending = false;
-    m_eraseBackground = false;
-    m_imageTop = y;
+    m_state.alignPending = false;
+    m_state.eraseBackground = false;
+    m_state.imageTop = y;
     InvalidateClient();
 }
 
-void CKestrinCtrl::MoveTo(std::int32_t x, std::int32_t y)
+void ImageView::MoveTo(std::int32_t x, std::int32_t y)
 {
     if (!m_image)
         return;
-    m_alignPending = false;
-    m_eraseBackground = false;
-    m_imageLeft = x;
-    m_imageTop = y;
+    m_state.alignPending = false;
+    m_state.eraseBackground = false;
+    m_state.imageLeft = x;
+    m_state.imageTop = y;
     InvalidateClient();
 }
 
-void CKestrinCtrl::ShiftX(std::int32_t x)
+void ImageView::ShiftX(std::int32_t x)
 {
     if (!m_image)
         return;
-    m_alignPending = false;
+    m_state.alignPending = false;
     // Wraps like the platform's 32-bit addition instead of overflowing.
-    m_imageLeft = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_imageLeft) + static_cast<std::uint32_t>(x));
+    m_state.imageLeft = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_state.imageLeft) + static_cast<std::uint32_t>(x));
     InvalidateClient();
 }
 
-void CKestrinCtrl::ShiftY(std::int32_t y)
+void ImageView::ShiftY(std::int32_t y)
 {
     if (!m_image)
         return;
-    m_alignPending = false;
-    m_imageTop = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_imageTop) + static_cast<std::uint32_t>(y));
+    m_state.alignPending = false;
+    m_state.imageTop = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_state.imageTop) + static_cast<std::uint32_t>(y));
     InvalidateClient();
 }
 
-std::int32_t CKestrinCtrl::GetHorzScrollBarPos()
+std::int32_t ImageView::GetHorzScrollBarPos() const
 {
-    WindowHost* window = Window();
-    return m_hBarShown && window ? window->GetScrollPos(ScrollBar::Horizontal) : 0;
+    WindowHost* window = m_control.Window();
+    return m_state.hBarShown && window ? window->GetScrollPos(ScrollBar::Horizontal) : 0;
 }
 
-std::int32_t CKestrinCtrl::GetVertScrollBarPos()
+std::int32_t ImageView::GetVertScrollBarPos() const
 {
-    WindowHost* window = Window();
-    return m_vBarShown && window ? window->GetScrollPos(ScrollBar::Vertical) : 0;
+    WindowHost* window = m_control.Window();
+    return m_state.vBarShown && window ? window->GetScrollPos(ScrollBar::Vertical) : 0;
 }
 
-void CKestrinCtrl::ScrollBarTo(ScrollBar bar, std::int32_t pos)
+void ImageView::ScrollBarTo(ScrollBar bar, std::int32_t pos)
 {
-    WindowHost* window = Window();
+    WindowHost* window = m_control.Window();
     if (!window)
         return;
     window->SetScrollPos(bar, pos, true);
@@ -210,20 +206,20 @@ void CKestrinCtrl::ScrollBarTo(ScrollBar bar, std::int32_t pos)
         MoveYTo(edge);
 }
 
-void CKestrinCtrl::SetScrollBarPos(std::int32_t x, std::int32_t y)
+void ImageView::SetScrollBarPos(std::int32_t x, std::int32_t y)
 {
-    if (m_hBarShown)
+    if (m_state.hBarShown)
         ScrollBarTo(ScrollBar::Horizontal, x);
-    if (m_vBarShown)
+    if (m_state.vBarShown)
         ScrollBarTo(ScrollBar::Vertical, y);
 }
 
-void CKestrinCtrl::RestoreScrollBarPos()
+void ImageView::RestoreScrollBarPos()
 {
-    if (m_hBarShown && m_hSavedValid)
-        ScrollBarTo(ScrollBar::Horizontal, m_hSavedPos);
-    if (m_vBarShown && m_vSavedValid)
-        ScrollBarTo(ScrollBar::Vertical, m_vSavedPos);
+    if (m_state.hBarShown && m_state.hSavedValid)
+        ScrollBarTo(ScrollBar::Horizontal, m_state.hSavedPos);
+    if (m_state.vBarShown && m_state.vSavedValid)
+        ScrollBarTo(ScrollBar::Vertical, m_state.vSavedPos);
 }
 
-}  // namespace kestrin
+}  // namespace kestrin::view

@@ -1,8 +1,8 @@
 // The zoom operations, fit-to-window mode and the drawn-size queries.
-#include "control/kestrin_ctrl.h"
+#include "view/image_view.h"
 #include "view/view_geometry.h"
 
-namespace kestrin {
+namespace kestrin::view {
 
 namespace {
 
@@ -16,104 +16,94 @@ bool HasPixelSize(const imaging::Bitmap& image)
 }  // namespace
 
 // The steps that end every zoom operation.
-void CKestrinCtrl::EndZoom()
+void ImageView::EndZoom()
 {
-    m_alignPending = true;
-    m_eraseBackground = false;
-    m_fitToWindow = false;
+    m_state.alignPending = true;
+    m_state.eraseBackground = false;
+    m_state.fitToWindow = false;
     UpdateScrollBars();
     InvalidateClient();
 }
 
-void CKestrinCtrl::ZoomToScale(double scale)
+void ImageView::ZoomToScale(double scale)
 {
-    const view::ZoomOutcome outcome = view::FitZoom({m_image->Width(), m_image->Height()}, scale);
-    m_displayWidth = outcome.size.width;
-    m_displayHeight = outcome.size.height;
-    m_absoluteScale = outcome.scale;
-    m_relativeScale = 1.0;
-    m_useAbsoluteScale = true;
+    const ZoomOutcome outcome = FitZoom({m_image->Width(), m_image->Height()}, scale);
+    m_state.displayWidth = outcome.size.width;
+    m_state.displayHeight = outcome.size.height;
+    m_state.absoluteScale = outcome.scale;
+    m_state.relativeScale = 1.0;
+    m_state.useAbsoluteScale = true;
 }
 
-void CKestrinCtrl::Zoom()
-{
-    if (!m_image)
-        return;
-    if (HasPixelSize(*m_image)) {
-        const view::ZoomOutcome outcome =
-            view::RelativeZoom({m_displayWidth, m_displayHeight}, m_image->Width(), m_xZoomValue);
-        m_displayWidth = outcome.size.width;
-        m_displayHeight = outcome.size.height;
-        m_relativeScale = outcome.scale;
-        m_absoluteScale = 1.0;
-        m_useAbsoluteScale = false;
-    }
-    EndZoom();
-}
-
-void CKestrinCtrl::ZoomByOriginal()
+void ImageView::Zoom()
 {
     if (!m_image)
         return;
     if (HasPixelSize(*m_image)) {
-        const view::ZoomOutcome outcome = view::OriginalZoom({m_image->Width(), m_image->Height()}, m_xZoomValue);
-        m_displayWidth = outcome.size.width;
-        m_displayHeight = outcome.size.height;
-        m_absoluteScale = outcome.scale;
-        m_relativeScale = 1.0;
-        m_useAbsoluteScale = true;
+        const ZoomOutcome outcome =
+            RelativeZoom({m_state.displayWidth, m_state.displayHeight}, m_image->Width(), m_settings.xZoomValue);
+        m_state.displayWidth = outcome.size.width;
+        m_state.displayHeight = outcome.size.height;
+        m_state.relativeScale = outcome.scale;
+        m_state.absoluteScale = 1.0;
+        m_state.useAbsoluteScale = false;
     }
     EndZoom();
 }
 
-void CKestrinCtrl::ZoomToFit()
+void ImageView::ZoomByOriginal()
+{
+    if (!m_image)
+        return;
+    if (HasPixelSize(*m_image)) {
+        const ZoomOutcome outcome = OriginalZoom({m_image->Width(), m_image->Height()}, m_settings.xZoomValue);
+        m_state.displayWidth = outcome.size.width;
+        m_state.displayHeight = outcome.size.height;
+        m_state.absoluteScale = outcome.scale;
+        m_state.relativeScale = 1.0;
+        m_state.useAbsoluteScale = true;
+    }
+    EndZoom();
+}
+
+void ImageView::ZoomToFit()
 {
     if (!m_image)
         return;
     // Fit-to-window mode hides both bars first, so the client is measured without them.
     FitToWindow();
     if (HasPixelSize(*m_image))
-        ZoomToScale(view::FitBothScale({m_clientWidth, m_clientHeight}, {m_image->Width(), m_image->Height()}));
+        ZoomToScale(FitBothScale({m_state.clientWidth, m_state.clientHeight}, {m_image->Width(), m_image->Height()}));
     EndZoom();
 }
 
-void CKestrinCtrl::ZoomToFitByHeight()
+void ImageView::ZoomToFitByHeight()
 {
     if (!m_image)
         return;
     if (HasPixelSize(*m_image))
-        ZoomToScale(view::FitHeightScale({m_clientWidth, m_clientHeight}, {m_image->Width(), m_image->Height()}));
+        ZoomToScale(FitHeightScale({m_state.clientWidth, m_state.clientHeight}, {m_image->Width(), m_image->Height()}));
     EndZoom();
 }
 
-void CKestrinCtrl::ZoomToFitByWidth()
+void ImageView::ZoomToFitByWidth()
 {
     if (!m_image)
         return;
     if (HasPixelSize(*m_image))
-        ZoomToScale(view::FitWidthScale({m_clientWidth, m_clientHeight}, {m_image->Width(), m_image->Height()}));
+        ZoomToScale(FitWidthScale({m_state.clientWidth, m_state.clientHeight}, {m_image->Width(), m_image->Height()}));
     EndZoom();
 }
 
-void CKestrinCtrl::FitToWindow()
+void ImageView::FitToWindow()
 {
     if (!m_image)
         return;
-    m_fitToWindow = true;
-    m_alignPending = false;
-    m_eraseBackground = false;
+    m_state.fitToWindow = true;
+    m_state.alignPending = false;
+    m_state.eraseBackground = false;
     UpdateScrollBars();
     InvalidateClient();
 }
 
-std::int32_t CKestrinCtrl::GetCurrentImageWidth()
-{
-    return m_fitToWindow ? m_clientWidth : m_displayWidth;
-}
-
-std::int32_t CKestrinCtrl::GetCurrentImageHeight()
-{
-    return m_fitToWindow ? m_clientHeight : m_displayHeight;
-}
-
-}  // namespace kestrin
+}  // namespace kestrin::view

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "control/kestrin_ctrl.h"
+#include "control/control_parts.h"
 #include "platform/files/temp_directory.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
@@ -216,9 +217,9 @@ void BM_WritePageList100(benchmark::State& state)
     Inputs& inputs = TheInputs();
     Hosted hosted;
     for (const std::string& slide : inputs.slides)
-        hosted.control->AppendPageFile(slide);
+        hosted.control->Internals().files.Pages().Append(slide);
     for (auto _ : state) {
-        if (!hosted.control->WritePageList(inputs.multipage, 0))
+        if (!hosted.control->Internals().files.WritePageList(inputs.multipage, 0))
             state.SkipWithError("WritePageList failed");
     }
 }
@@ -243,7 +244,7 @@ void BM_CreateTiffThumbnail100(benchmark::State& state)
         if (!hosted.control->CreateTiffThumbnail(inputs.multipage, 100, 80))
             state.SkipWithError("CreateTiffThumbnail failed (run BM_WritePageList100 first)");
         // The page list grows by a split; keep every run alike.
-        hosted.control->ClearPageFiles();
+        hosted.control->Internals().files.Pages().Clear();
     }
 }
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "control/kestrin_ctrl.h"
+#include "control/control_parts.h"
 #include "platform/automation/object_factory.h"
 #include "platform/files/file_system.h"
 #include "platform/files/temp_directory.h"
@@ -206,7 +207,7 @@ void BM_PdfStages(benchmark::State& state)
     HeadlessServices services(false);
     for (auto _ : state) {
         ComPtr<CKestrinCtrl> control = CKestrinCtrl::Create(services);
-        const std::string folder = control->PresentationExportFolder();
+        const std::string folder = control->Internals().presentation.ExportFolder();
         const auto t0 = Clock::now();
         office::RegisterPresentationApplication();
         ComPtr<IDispatch> application;
@@ -227,9 +228,9 @@ void BM_PdfStages(benchmark::State& state)
         presentation.AsDispatch()->Invoke(2038, InvokeKind::Method, exportArguments, &ignored, nullptr, nullptr);
         const auto t3 = Clock::now();
         const std::int32_t count = control->GetImgCountFromFolder(folder, "EMF");
-        control->StartMultipagePdf(control->HostFolder() + "/deck");
+        control->Internals().files.StartMultipage(control->HostFolder() + "/deck.pdf");
         for (std::int32_t i = 1; i <= count; ++i)
-            control->AddPageForPdf(control->GetImgNameFromFolder(folder, "EMF", i));
+            control->Internals().presentation.AddPageForPdf(control->GetImgNameFromFolder(folder, "EMF", i));
         const auto t4 = Clock::now();
         {
             Quiet quiet;

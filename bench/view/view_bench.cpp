@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "control/control_parts.h"
 #include "control/kestrin_ctrl.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
@@ -18,17 +19,17 @@ namespace kestrin {
 struct ViewTestAccess {
     static void Show(CKestrinCtrl& c, imaging::Bitmap image)
     {
-        c.m_displayWidth = image.Width();
-        c.m_displayHeight = image.Height();
-        c.m_image = std::make_unique<imaging::Bitmap>(std::move(image));
-        c.m_imageLeft = 0;
-        c.m_imageTop = 0;
-        c.m_relativeScale = 1.0;
-        c.m_absoluteScale = 1.0;
-        c.m_useAbsoluteScale = true;
-        c.m_alignPending = true;
-        c.m_eraseBackground = false;
-        c.UpdateScrollBars();
+        c.Internals().view.State().displayWidth = image.Width();
+        c.Internals().view.State().displayHeight = image.Height();
+        c.Internals().working.image = std::make_unique<imaging::Bitmap>(std::move(image));
+        c.Internals().view.State().imageLeft = 0;
+        c.Internals().view.State().imageTop = 0;
+        c.Internals().view.State().relativeScale = 1.0;
+        c.Internals().view.State().absoluteScale = 1.0;
+        c.Internals().view.State().useAbsoluteScale = true;
+        c.Internals().view.State().alignPending = true;
+        c.Internals().view.State().eraseBackground = false;
+        c.Internals().view.UpdateScrollBars();
     }
 };
 

@@ -1,3 +1,4 @@
+#include "control/control_parts.h"
 #include "hosts/cli/convert_job.h"
 
 #include <cerrno>
@@ -270,7 +271,7 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
             bool converted = false;
             if (std::string error = state.Invoke(format.method, job.presentation, base, converted); !error.empty())
                 return fail(error);
-            const CKestrinCtrl::ConversionReport& report = control.LastConversion();
+            const presentation::ConversionReport& report = control.LastConversion();
             if (!report.undrawn.empty())
                 return fail("could not draw " + std::to_string(report.undrawn.size()) + " of " +
                             std::to_string(report.slides) + " slides (" + SlideList(report.undrawn) + ")" +

@@ -12,6 +12,9 @@
 
 namespace kestrin {
 
+// The module's application name: the caption of its message boxes.
+inline constexpr std::string_view kApplicationName = "Zorvane Software";
+
 class HostServices {
 public:
     virtual ~HostServices() = default;

@@ -3,19 +3,20 @@
 
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
+#include "control/control_parts.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
 
 namespace kestrin {
 
 // Reaches fields that no member of the interface shows yet.
-struct MemberAccess {
-    static bool& HasSelection(CKestrinCtrl& control) { return control.m_hasSelection; }
-    static bool& AlignPending(CKestrinCtrl& control) { return control.m_alignPending; }
-    static std::string& TempTifPath(CKestrinCtrl& control) { return control.m_tempTifPath; }
-    static std::string& TempTiffFolder(CKestrinCtrl& control) { return control.m_tempTiffFolder; }
-    static std::string& ThumbnailFolder(CKestrinCtrl& control) { return control.m_thumbnailFolder; }
-    static std::string& PdfTempPath(CKestrinCtrl& control) { return control.m_pdfTempPath; }
+struct ControlAccess {
+    static bool& HasSelection(CKestrinCtrl& control) { return control.Internals().view.State().hasSelection; }
+    static bool& AlignPending(CKestrinCtrl& control) { return control.Internals().view.State().alignPending; }
+    static std::string& TempTifPath(CKestrinCtrl& control) { return control.Internals().folders.tempTifPath; }
+    static std::string& TempTiffFolder(CKestrinCtrl& control) { return control.Internals().folders.tempTiffFolder; }
+    static std::string& ThumbnailFolder(CKestrinCtrl& control) { return control.Internals().folders.thumbnailFolder; }
+    static std::string& PdfTempPath(CKestrinCtrl& control) { return control.Internals().pdf.TemporaryPath(); }
 };
 
 class ControlTest : public ::testing::Test {

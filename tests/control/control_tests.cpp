@@ -65,7 +65,7 @@ TEST_F(ControlTest, ResetRestoresEveryCustomPropertyAndKeepsWorkingState)
     };
     for (const auto& [name, value] : writes)
         ASSERT_EQ(Put(name, value), S_OK) << name;
-    MemberAccess::HasSelection(*control) = true;
+    ControlAccess::HasSelection(*control) = true;
     control->OnResetState();
     for (const DefaultCase& row : kDefaults) {
         SCOPED_TRACE(row.property);
@@ -78,9 +78,9 @@ TEST_F(ControlTest, WritesRunTheirHandlersEvenForTheSameValue)
 {
     window.Paint();
     ASSERT_FALSE(window.PaintPending());
-    MemberAccess::AlignPending(*control) = false;
+    ControlAccess::AlignPending(*control) = false;
     ASSERT_EQ(Put("XAlign", Variant::FromShort(2)), S_OK);
-    EXPECT_TRUE(MemberAccess::AlignPending(*control));
+    EXPECT_TRUE(ControlAccess::AlignPending(*control));
     EXPECT_TRUE(window.PaintPending());
     EXPECT_TRUE(window.PendingErase());
     EXPECT_TRUE(control->IsModified());
@@ -107,7 +107,7 @@ TEST_F(ControlTest, MovementAndSelectionModesExcludeEachOther)
     ASSERT_EQ(Put("XSelectionMode", Variant::FromBool(true)), S_OK);
     EXPECT_EQ(Get("XMovementMode"), Variant::FromBool(false));
 
-    MemberAccess::HasSelection(*control) = true;
+    ControlAccess::HasSelection(*control) = true;
     window.Paint();
     ASSERT_EQ(Put("XMovementMode", Variant::FromBool(true)), S_OK);
     EXPECT_EQ(Get("XSelectionMode"), Variant::FromBool(false));
@@ -123,7 +123,7 @@ TEST_F(ControlTest, MovementAndSelectionModesExcludeEachOther)
 
     // Selection mode switched off drops the selection.
     ASSERT_EQ(Put("XSelectionMode", Variant::FromBool(true)), S_OK);
-    MemberAccess::HasSelection(*control) = true;
+    ControlAccess::HasSelection(*control) = true;
     ASSERT_EQ(Put("XSelectionMode", Variant::FromBool(false)), S_OK);
     EXPECT_FALSE(control->HasSelection());
 }
@@ -180,18 +180,18 @@ TEST(ControlLifetime, TemporaryDirectoryIsPrivateAndRemovedWhole)
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(MemberAccess::TempTifPath(*control), folder + "/TempTif00009.tif");
-    EXPECT_EQ(MemberAccess::ThumbnailFolder(*control), folder + "/TempTiffThumbnailFolder");
+    EXPECT_EQ(ControlAccess::TempTifPath(*control), folder + "/TempTif00009.tif");
+    EXPECT_EQ(ControlAccess::ThumbnailFolder(*control), folder + "/TempTiffThumbnailFolder");
 
     // Leave files of every kind behind, including ones no clean-up step names.
-    ::mkdir(MemberAccess::TempTiffFolder(*control).c_str(), 0700);
-    ::mkdir((MemberAccess::TempTiffFolder(*control) + "/nested").c_str(), 0700);
-    for (const std::string& path : {MemberAccess::TempTifPath(*control),
-                                   MemberAccess::TempTiffFolder(*control) + "/page1.bmp",
-                                   MemberAccess::TempTiffFolder(*control) + "/nested/x", folder + "/other.txt"})
+    ::mkdir(ControlAccess::TempTiffFolder(*control).c_str(), 0700);
+    ::mkdir((ControlAccess::TempTiffFolder(*control) + "/nested").c_str(), 0700);
+    for (const std::string& path : {ControlAccess::TempTifPath(*control),
+                                   ControlAccess::TempTiffFolder(*control) + "/page1.bmp",
+                                   ControlAccess::TempTiffFolder(*control) + "/nested/x", folder + "/other.txt"})
         std::ofstream(path) << "x";
-    MemberAccess::PdfTempPath(*control) = folder + "/outTemp999.tif";
-    std::ofstream(MemberAccess::PdfTempPath(*control)) << "x";
+    ControlAccess::PdfTempPath(*control) = folder + "/outTemp999.tif";
+    std::ofstream(ControlAccess::PdfTempPath(*control)) << "x";
 
     control.Reset();
     EXPECT_FALSE(FileExists(folder));

@@ -288,7 +288,7 @@ TEST_F(EditingTest, BlackWhitePacksTenPixelsIntoTwoBytes)
             pixels.insert(pixels.end(), row.rbegin(), row.rend());
             return pixels;
         }()));
-        MemberAccess::DisplayWidth(*control) = 30;
+        EditingAccess::DisplayWidth(*control) = 30;
         control->ImgToBlackWhite();
         ASSERT_EQ(Image().Format(), PixelFormat::Indexed1);
         EXPECT_EQ(Image().Palette(), (std::vector<Argb> {Rgb(0, 0, 0), Rgb(255, 255, 255)}));
@@ -296,7 +296,7 @@ TEST_F(EditingTest, BlackWhitePacksTenPixelsIntoTwoBytes)
         EXPECT_EQ(Image().Row(0)[1] & 0xC0, 0b11000000) << "pixels 8 and 9 are bits 7 and 6 of the second byte";
         EXPECT_EQ(Image().Row(1)[0], 0b11101001);
         EXPECT_EQ(Image().Row(1)[1] & 0xC0, 0b01000000);
-        EXPECT_EQ(MemberAccess::DisplayWidth(*control), 30) << "the displayed size stays";
+        EXPECT_EQ(EditingAccess::DisplayWidth(*control), 30) << "the displayed size stays";
         EXPECT_EQ(control->GetUndo(), 1);
     }
 }

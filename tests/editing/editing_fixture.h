@@ -9,18 +9,19 @@
 #include <vector>
 
 #include "control/kestrin_ctrl.h"
+#include "control/control_parts.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
 #include "platform/imaging/bitmap.h"
 
 namespace kestrin {
 
-struct MemberAccess {
-    static std::unique_ptr<imaging::Bitmap>& Image(CKestrinCtrl& c) { return c.m_image; }
-    static std::int32_t& DisplayWidth(CKestrinCtrl& c) { return c.m_displayWidth; }
-    static std::int32_t& DisplayHeight(CKestrinCtrl& c) { return c.m_displayHeight; }
-    static double& RelativeScale(CKestrinCtrl& c) { return c.m_relativeScale; }
-    static const std::vector<std::string>* FontFamilies(CKestrinCtrl& c) { return c.m_fontFamilies.get(); }
+struct EditingAccess {
+    static std::unique_ptr<imaging::Bitmap>& Image(CKestrinCtrl& c) { return c.Internals().working.image; }
+    static std::int32_t& DisplayWidth(CKestrinCtrl& c) { return c.Internals().view.State().displayWidth; }
+    static std::int32_t& DisplayHeight(CKestrinCtrl& c) { return c.Internals().view.State().displayHeight; }
+    static double& RelativeScale(CKestrinCtrl& c) { return c.Internals().view.State().relativeScale; }
+    static const std::vector<std::string>* FontFamilies(CKestrinCtrl& c) { return &c.Internals().editor.FontFamilies(); }
 };
 
 namespace editing_test {
@@ -56,15 +57,15 @@ protected:
     {
         const int width = bitmap.Width();
         const int height = bitmap.Height();
-        MemberAccess::Image(*control) = std::make_unique<Bitmap>(std::move(bitmap));
-        control->ClearUndoHistory();
-        control->SetUndoBase();
-        MemberAccess::DisplayWidth(*control) = width;
-        MemberAccess::DisplayHeight(*control) = height;
+        EditingAccess::Image(*control) = std::make_unique<Bitmap>(std::move(bitmap));
+        control->Internals().working.undo.Clear();
+        control->Internals().working.undo.SetBase(control->Internals().working.image.get());
+        EditingAccess::DisplayWidth(*control) = width;
+        EditingAccess::DisplayHeight(*control) = height;
         window.Paint();
     }
-    Bitmap& Image() { return *MemberAccess::Image(*control); }
-    bool HasImage() { return MemberAccess::Image(*control) != nullptr; }
+    Bitmap& Image() { return *EditingAccess::Image(*control); }
+    bool HasImage() { return EditingAccess::Image(*control) != nullptr; }
 
     HeadlessServices services {false};
     HeadlessWindow window;

@@ -22,19 +22,19 @@ Bitmap Gradient(PixelFormat format, int width, int height)
 TEST_F(EditingTest, CropIsCutAtTheRightAndBottomEdges)
 {
     SetImage(Gradient(PixelFormat::Rgb24, 100, 80));
-    MemberAccess::RelativeScale(*control) = 2.5;
+    EditingAccess::RelativeScale(*control) = 2.5;
     control->Crop(60, 50, 100, 100);
     EXPECT_EQ(control->GetWidth(), 40);
     EXPECT_EQ(control->GetHeight(), 30);
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 40);
-    EXPECT_EQ(MemberAccess::DisplayHeight(*control), 30);
-    EXPECT_EQ(MemberAccess::RelativeScale(*control), 2.5) << "the zoom factors stay";
+    EXPECT_EQ(EditingAccess::DisplayWidth(*control), 40);
+    EXPECT_EQ(EditingAccess::DisplayHeight(*control), 30);
+    EXPECT_EQ(EditingAccess::RelativeScale(*control), 2.5) << "the zoom factors stay";
     EXPECT_EQ(Image().Format(), PixelFormat::Rgb24);
     EXPECT_EQ(Image().PixelAt(0, 0), Rgb(60, 50, 7));
     EXPECT_EQ(Image().PixelAt(39, 29), Rgb(99, 79, 7));
     EXPECT_EQ(control->GetUndo(), 1);
     control->Undo();
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 100) << "undo shows the size before the crop";
+    EXPECT_EQ(EditingAccess::DisplayWidth(*control), 100) << "undo shows the size before the crop";
 }
 
 TEST_F(EditingTest, CropKeepsTheFormat)
@@ -74,8 +74,8 @@ TEST_F(EditingTest, CropRectanglesThatDescribeNoImageChangeNothing)
         control->Crop(row.left, row.top, row.width, row.height);
         EXPECT_EQ(control->GetWidth(), 10);
         EXPECT_EQ(control->GetHeight(), 8);
-        EXPECT_EQ(MemberAccess::DisplayWidth(*control), 10);
-        EXPECT_EQ(MemberAccess::DisplayHeight(*control), 8);
+        EXPECT_EQ(EditingAccess::DisplayWidth(*control), 10);
+        EXPECT_EQ(EditingAccess::DisplayHeight(*control), 8);
         EXPECT_EQ(control->GetUndo(), 0);
         EXPECT_FALSE(window.PaintPending());
     }
@@ -87,8 +87,8 @@ TEST_F(EditingTest, ResizeIgnoresTheAspectRatio)
     control->Resize(200, 50);
     EXPECT_EQ(control->GetWidth(), 200);
     EXPECT_EQ(control->GetHeight(), 50);
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 200);
-    EXPECT_EQ(MemberAccess::DisplayHeight(*control), 50);
+    EXPECT_EQ(EditingAccess::DisplayWidth(*control), 200);
+    EXPECT_EQ(EditingAccess::DisplayHeight(*control), 50);
     EXPECT_EQ(Image().Format(), PixelFormat::Rgb24);
     EXPECT_EQ(Image().PixelAt(150, 20), Rgb(10, 200, 30)) << "a flat image stays flat";
     EXPECT_EQ(control->GetUndo(), 1);
@@ -142,7 +142,7 @@ TEST_F(EditingTest, ResizeBelowOnePixelChangesNothing)
         SetImage(Gradient(PixelFormat::Rgb24, 10, 8));
         control->Resize(width, height);
         EXPECT_EQ(control->GetWidth(), 10);
-        EXPECT_EQ(MemberAccess::DisplayWidth(*control), 10);
+        EXPECT_EQ(EditingAccess::DisplayWidth(*control), 10);
         EXPECT_EQ(control->GetUndo(), 0);
     }
 }
@@ -150,18 +150,18 @@ TEST_F(EditingTest, ResizeBelowOnePixelChangesNothing)
 TEST_F(EditingTest, Rotate90TurnsClockwiseAndSwapsTheDisplayedSize)
 {
     SetImage(Gradient(PixelFormat::Rgb24, 5, 3));
-    MemberAccess::DisplayWidth(*control) = 50;
-    MemberAccess::DisplayHeight(*control) = 30;
+    EditingAccess::DisplayWidth(*control) = 50;
+    EditingAccess::DisplayHeight(*control) = 30;
     control->Rotate90();
     EXPECT_EQ(control->GetWidth(), 3);
     EXPECT_EQ(control->GetHeight(), 5);
     // The top-left pixel goes to the top-right corner, the bottom-left to the top-left.
     EXPECT_EQ(Image().PixelAt(2, 0), Rgb(0, 0, 7));
     EXPECT_EQ(Image().PixelAt(0, 0), Rgb(0, 2, 7));
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 30);
-    EXPECT_EQ(MemberAccess::DisplayHeight(*control), 50);
+    EXPECT_EQ(EditingAccess::DisplayWidth(*control), 30);
+    EXPECT_EQ(EditingAccess::DisplayHeight(*control), 50);
     control->Rotate180();
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 30) << "a half turn keeps the displayed size";
+    EXPECT_EQ(EditingAccess::DisplayWidth(*control), 30) << "a half turn keeps the displayed size";
     control->Rotate270();
     EXPECT_EQ(Image().PixelAt(0, 0), Rgb(4, 2, 7)) << "270 after 90 and 180 is a half turn from the start";
     EXPECT_EQ(control->GetUndo(), 3);
@@ -187,12 +187,12 @@ TEST_F(EditingTest, TurnsAndFlipsGiveBackTheImageInEveryFormat)
         SetImage(make());
         const std::vector<Argb> before = PixelsOf(Image());
         const PixelFormat format = Image().Format();
-        const int width = MemberAccess::DisplayWidth(*control);
+        const int width = EditingAccess::DisplayWidth(*control);
         control->Rotate90();
         EXPECT_EQ(Image().Format(), format);
         control->Rotate270();
         EXPECT_EQ(PixelsOf(Image()), before);
-        EXPECT_EQ(MemberAccess::DisplayWidth(*control), width);
+        EXPECT_EQ(EditingAccess::DisplayWidth(*control), width);
         control->Rotate180();
         control->Rotate180();
         EXPECT_EQ(PixelsOf(Image()), before);
@@ -209,10 +209,10 @@ TEST_F(EditingTest, FlipMirrorsRowsOrColumns)
 {
     const Argb red = Rgb(255, 0, 0), blue = Rgb(0, 0, 255), green = Rgb(0, 255, 0);
     SetImage(MakeBitmap(PixelFormat::Rgb24, 2, 3, {red, red, green, green, blue, blue}));
-    MemberAccess::DisplayWidth(*control) = 20;
+    EditingAccess::DisplayWidth(*control) = 20;
     control->Flip(true);
     EXPECT_EQ(PixelsOf(Image()), (std::vector<Argb> {blue, blue, green, green, red, red}));
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 20) << "the displayed size stays";
+    EXPECT_EQ(EditingAccess::DisplayWidth(*control), 20) << "the displayed size stays";
     SetImage(MakeBitmap(PixelFormat::Rgb24, 2, 2, {red, blue, red, blue}));
     control->Flip(false);
     EXPECT_EQ(PixelsOf(Image()), (std::vector<Argb> {blue, red, blue, red}));

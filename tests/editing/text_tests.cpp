@@ -81,7 +81,7 @@ TEST_F(TextTest, EmSizeIsInImagePixels)
     for (const std::int16_t size : {10, 40, 100}) {
         SCOPED_TRACE(size);
         SetImage(Filled(PixelFormat::Rgb24, 400, 200, kWhite));
-        MemberAccess::Image(*control)->SetResolution(300, 300);
+        EditingAccess::Image(*control)->SetResolution(300, 300);
         const std::vector<Argb> before = PixelsOf(Image());
         control->SetXTextSize(size);
         control->DrawText(0, 0, "H");
@@ -348,7 +348,7 @@ TEST_F(TextTest, FontListAndCount)
 {
     const std::vector<std::string> installed = InstalledFontFamilies();
     EXPECT_EQ(control->GetTextFontCount(), static_cast<std::int32_t>(installed.size()));
-    const std::vector<std::string>* families = MemberAccess::FontFamilies(*control);
+    const std::vector<std::string>* families = EditingAccess::FontFamilies(*control);
     ASSERT_NE(families, nullptr);
     ASSERT_FALSE(families->empty());
     for (std::size_t i = 0; i < families->size(); ++i)

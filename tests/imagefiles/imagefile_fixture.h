@@ -12,6 +12,7 @@
 
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
+#include "control/control_parts.h"
 #include "platform/files/temp_directory.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
@@ -20,26 +21,23 @@
 namespace kestrin {
 
 // Reaches the state that no member of the interface shows.
-struct MemberAccess {
-    static std::string& MultipagePath(CKestrinCtrl& c) { return c.m_multipagePath; }
-    static bool& PageEditEnabled(CKestrinCtrl& c) { return c.m_pageEditEnabled; }
-    static std::string& TempTiffFolder(CKestrinCtrl& c) { return c.m_tempTiffFolder; }
-    static std::string& TempTifPath(CKestrinCtrl& c) { return c.m_tempTifPath; }
-    static std::string& TempTifDestPath(CKestrinCtrl& c) { return c.m_tempTifDestPath; }
-    static std::string& ThumbnailFolder(CKestrinCtrl& c) { return c.m_thumbnailFolder; }
-    static std::string& ThumbnailTifPath(CKestrinCtrl& c) { return c.m_thumbnailTifPath; }
-    static std::unique_ptr<imaging::Bitmap>& PageImage(CKestrinCtrl& c) { return c.m_pageImage; }
-    static std::int32_t UndoTop(CKestrinCtrl& c) { return c.m_undoTop; }
+struct ImageFilesAccess {
+    static std::string& MultipagePath(CKestrinCtrl& c) { return c.Internals().files.Pages().multipagePath; }
+    static bool& PageEditEnabled(CKestrinCtrl& c) { return c.Internals().files.Pages().pageEditEnabled; }
+    static std::string& TempTiffFolder(CKestrinCtrl& c) { return c.Internals().folders.tempTiffFolder; }
+    static std::string& TempTifPath(CKestrinCtrl& c) { return c.Internals().folders.tempTifPath; }
+    static std::string& TempTifDestPath(CKestrinCtrl& c) { return c.Internals().folders.tempTifDestPath; }
+    static std::string& ThumbnailFolder(CKestrinCtrl& c) { return c.Internals().folders.thumbnailFolder; }
+    static std::string& ThumbnailTifPath(CKestrinCtrl& c) { return c.Internals().folders.thumbnailTifPath; }
+    static std::unique_ptr<imaging::Bitmap>& PageImage(CKestrinCtrl& c) { return c.Internals().files.PageImage(); }
+    static std::int32_t UndoTop(CKestrinCtrl& c) { return c.Internals().working.undo.Top(); }
     static std::vector<std::string> PageFiles(const CKestrinCtrl& c)
     {
-        std::vector<std::string> paths;
-        for (const auto& entry : c.m_pageFiles)
-            paths.push_back(entry->path);
-        return paths;
+        return c.Internals().files.Pages().Paths();
     }
-    static const PageFileEntry* LastPageFile(const CKestrinCtrl& c) { return c.m_lastPageFile; }
+    static const imagefiles::PageFileEntry* LastPageFile(const CKestrinCtrl& c) { return c.Internals().files.Pages().Last(); }
     // The ten pending texts by tag number (800 is the title).
-    static std::string& Pending(CKestrinCtrl& c, std::uint32_t tag) { return *c.PendingTagText(tag); }
+    static std::string& Pending(CKestrinCtrl& c, std::uint32_t tag) { return *c.Internals().files.PendingTagText(tag); }
 };
 
 // The nine page tags in application order, and the title.

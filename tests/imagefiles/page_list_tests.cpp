@@ -21,17 +21,17 @@ class PageListTest : public ImageFileTest {
 protected:
     void Fill(const Paths& paths)
     {
-        Control().ClearPageFiles();
+        Control().Internals().files.Pages().Clear();
         for (const std::string& path : paths)
-            Control().AppendPageFile(path);
+            Control().Internals().files.Pages().Append(path);
     }
-    Paths List() const { return MemberAccess::PageFiles(*control); }
+    Paths List() const { return ImageFilesAccess::PageFiles(*control); }
 
     // A BMP page file written by ConvertToPageBmp from a generated image.
     std::string MakePage(const std::string& base, const imaging::Bitmap& image, bool bilevel)
     {
         const std::string source = WriteImage(base + "-source.png", image);
-        EXPECT_TRUE(Control().ConvertToPageBmp(source, Path(base), bilevel));
+        EXPECT_TRUE(Control().Internals().files.ConvertToPageBmp(source, Path(base), bilevel));
         return Path(base) + ".bmp";
     }
 };
@@ -59,7 +59,7 @@ TEST_F(PageListTest, MovePageFileEndsTheEntryAtTheTargetIndex)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Fill({"A", "B", "C", "D"});
-        EXPECT_EQ(Control().MovePageFile(row.from, row.to), row.result);
+        EXPECT_EQ(Control().Internals().files.Pages().Move(row.from, row.to), row.result);
         EXPECT_EQ(List(), row.expected);
     }
 }
@@ -67,17 +67,17 @@ TEST_F(PageListTest, MovePageFileEndsTheEntryAtTheTargetIndex)
 TEST_F(PageListTest, InsertionsNeedAnExistingEntryAndMarkTheLastEntry)
 {
     Fill({"A", "C"});
-    EXPECT_TRUE(Control().InsertPageFileBefore("B", 1));
-    EXPECT_EQ(MemberAccess::LastPageFile(Control())->path, "B");
-    EXPECT_TRUE(Control().InsertPageFileAfter("D", 2));
+    EXPECT_TRUE(Control().Internals().files.Pages().InsertBefore("B", 1));
+    EXPECT_EQ(ImageFilesAccess::LastPageFile(Control())->path, "B");
+    EXPECT_TRUE(Control().Internals().files.Pages().InsertAfter("D", 2));
     EXPECT_EQ(List(), (Paths {"A", "B", "C", "D"}));
-    EXPECT_FALSE(Control().InsertPageFileBefore("X", 4));
-    EXPECT_FALSE(Control().InsertPageFileAfter("X", -1));
-    EXPECT_EQ(MemberAccess::LastPageFile(Control())->path, "D");
-    Control().ClearPageFiles();
+    EXPECT_FALSE(Control().Internals().files.Pages().InsertBefore("X", 4));
+    EXPECT_FALSE(Control().Internals().files.Pages().InsertAfter("X", -1));
+    EXPECT_EQ(ImageFilesAccess::LastPageFile(Control())->path, "D");
+    Control().Internals().files.Pages().Clear();
     EXPECT_TRUE(List().empty());
-    EXPECT_EQ(MemberAccess::LastPageFile(Control()), nullptr);
-    EXPECT_FALSE(Control().InsertPageFileBefore("X", 0));
+    EXPECT_EQ(ImageFilesAccess::LastPageFile(Control()), nullptr);
+    EXPECT_FALSE(Control().Internals().files.Pages().InsertBefore("X", 0));
 }
 
 TEST_F(PageListTest, BilevelPagesAreWhiteOnlyAbove128)
@@ -128,16 +128,16 @@ TEST_F(PageListTest, ConvertToPageBmpRefusesUnusableArguments)
 {
     const std::string png = WriteImage("fine.png", SolidRgb(3, 3, 1, 1, 1));
     std::ofstream(Path("garbage.png")) << "no image";
-    EXPECT_FALSE(Control().ConvertToPageBmp("", Path("a"), false));
-    EXPECT_FALSE(Control().ConvertToPageBmp(png, "", false));
-    EXPECT_FALSE(Control().ConvertToPageBmp(Path("missing.png"), Path("b"), false));
-    EXPECT_FALSE(Control().ConvertToPageBmp(Path("garbage.png"), Path("c"), true));
+    EXPECT_FALSE(Control().Internals().files.ConvertToPageBmp("", Path("a"), false));
+    EXPECT_FALSE(Control().Internals().files.ConvertToPageBmp(png, "", false));
+    EXPECT_FALSE(Control().Internals().files.ConvertToPageBmp(Path("missing.png"), Path("b"), false));
+    EXPECT_FALSE(Control().Internals().files.ConvertToPageBmp(Path("garbage.png"), Path("c"), true));
     EXPECT_EQ(FolderNames(Path("")), (Paths {"fine.png", "garbage.png"}));
 }
 
 TEST_F(PageListTest, AnEmptyListWritesNothing)
 {
-    EXPECT_TRUE(Control().WritePageList(Path("out.tif"), 0));
+    EXPECT_TRUE(Control().Internals().files.WritePageList(Path("out.tif"), 0));
     EXPECT_FALSE(FileExists(Path("out.tif")));
 }
 
@@ -161,7 +161,7 @@ TEST_F(PageListTest, EachCompressionGivesItsTagOnEveryPage)
                 files.push_back(MakePage("p" + std::to_string(i), NoiseRgb(24, 16, i + 1), row.bilevel));
             Fill(files);
             const std::string target = Path(std::string("out-") + std::to_string(pages) + ".tif");
-            ASSERT_TRUE(Control().WritePageList(target, row.compression));
+            ASSERT_TRUE(Control().Internals().files.WritePageList(target, row.compression));
             const std::vector<TiffPage> read = ReadTiffPages(target);
             ASSERT_EQ(read.size(), static_cast<std::size_t>(pages));
             for (const TiffPage& page : read) {
@@ -190,7 +190,7 @@ TEST_F(PageListTest, AColourPageMakesABilevelWriteFailWithoutATarget)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Fill(row.pages);
-        EXPECT_FALSE(Control().WritePageList(Path("fax.tif"), 2));
+        EXPECT_FALSE(Control().Internals().files.WritePageList(Path("fax.tif"), 2));
         EXPECT_FALSE(FileExists(Path("fax.tif")));
         EXPECT_FALSE(FileExists(Path("fax.tif*")));
     }
@@ -198,7 +198,7 @@ TEST_F(PageListTest, AColourPageMakesABilevelWriteFailWithoutATarget)
 
 TEST_F(PageListTest, PendingTagsGoIntoTheFirstPageOnlyAndAreEmptied)
 {
-    MemberAccess::MultipagePath(Control()) = Path("deck.tif");
+    ImageFilesAccess::MultipagePath(Control()) = Path("deck.tif");
     const char* texts[] = {"Jane", "(c) Jane", "2006:01:31 10:00:00", "a deck", "Maker", "Model 1",
                            "deck.ppt", "host", "Kestrin"};
     const char* setters[] = {"SetTiffArtist", "SetTiffCopyright", "SetTiffDateTime", "SetTiffDescription",
@@ -209,7 +209,7 @@ TEST_F(PageListTest, PendingTagsGoIntoTheFirstPageOnlyAndAreEmptied)
     Call("SetTiffTitle", {Variant::FromString("title")});
 
     Fill({MakePage("a", NoiseRgb(8, 8, 1), false), MakePage("b", NoiseRgb(8, 8, 2), false)});
-    ASSERT_TRUE(Control().WritePageList(Path("tagged.tif"), 0));
+    ASSERT_TRUE(Control().Internals().files.WritePageList(Path("tagged.tif"), 0));
 
     const auto first = ReadTiffTextTags(Path("tagged.tif"), 0);
     for (int i = 0; i < 9; ++i) {
@@ -219,14 +219,14 @@ TEST_F(PageListTest, PendingTagsGoIntoTheFirstPageOnlyAndAreEmptied)
         EXPECT_EQ(found->second.type, 2);
         EXPECT_EQ(found->second.count, std::strlen(texts[i]) + 1);
         EXPECT_EQ(found->second.text, texts[i]);
-        EXPECT_EQ(MemberAccess::Pending(Control(), kPageTags[i]), "");
+        EXPECT_EQ(ImageFilesAccess::Pending(Control(), kPageTags[i]), "");
     }
     EXPECT_EQ(first.count(kTitleTag), 0u);
-    EXPECT_EQ(MemberAccess::Pending(Control(), kTitleTag), "title");
+    EXPECT_EQ(ImageFilesAccess::Pending(Control(), kTitleTag), "title");
     EXPECT_TRUE(ReadTiffTextTags(Path("tagged.tif"), 1).empty());
 
     // The next write has nothing pending.
-    ASSERT_TRUE(Control().WritePageList(Path("again.tif"), 0));
+    ASSERT_TRUE(Control().Internals().files.WritePageList(Path("again.tif"), 0));
     EXPECT_TRUE(ReadTiffTextTags(Path("again.tif"), 0).empty());
 }
 
@@ -236,16 +236,16 @@ protected:
     // in the temporary page folder, the list filled, the output path set.
     void Begin(int pages, const std::string& output)
     {
-        const std::string folder = MemberAccess::TempTiffFolder(Control());
+        const std::string folder = ImageFilesAccess::TempTiffFolder(Control());
         ::mkdir(folder.c_str(), 0700);
-        Control().ClearPageFiles();
+        Control().Internals().files.Pages().Clear();
         for (int i = 0; i < pages; ++i) {
             const std::string source = WriteImage("slide" + std::to_string(i) + ".png", NoiseRgb(16, 12, i + 5));
             const std::string base = folder + "/page" + std::to_string(i);
-            ASSERT_TRUE(Control().ConvertToPageBmp(source, base, false));
-            Control().AppendPageFile(base + ".bmp");
+            ASSERT_TRUE(Control().Internals().files.ConvertToPageBmp(source, base, false));
+            Control().Internals().files.Pages().Append(base + ".bmp");
         }
-        MemberAccess::MultipagePath(Control()) = output;
+        ImageFilesAccess::MultipagePath(Control()) = output;
     }
 };
 
@@ -259,8 +259,8 @@ TEST_F(MultipageTiffTest, WritesTheListAndRemovesTheTemporaryFiles)
     Begin(3, Path("deck.tif"));
     EXPECT_EQ(Call("SaveAsMultipageTiff").AsBool(), true);
     EXPECT_EQ(ReadTiffPages(Path("deck.tif")).size(), 3u);
-    EXPECT_FALSE(FileExists(MemberAccess::TempTiffFolder(Control())));
-    EXPECT_FALSE(FileExists(MemberAccess::TempTifDestPath(Control())));
+    EXPECT_FALSE(FileExists(ImageFilesAccess::TempTiffFolder(Control())));
+    EXPECT_FALSE(FileExists(ImageFilesAccess::TempTifDestPath(Control())));
     EXPECT_EQ(FolderNames(Control().HostFolder()), Paths {});
 
     // The page files are gone, so a second save fails and keeps the output.
@@ -287,7 +287,7 @@ TEST_F(MultipageTiffTest, AFailedWriteCopiesNothing)
     Put("XTiffCompression", Variant::FromLong(2));
     EXPECT_EQ(Call("SaveAsMultipageTiff").AsBool(), false);
     EXPECT_FALSE(FileExists(Path("fail.tif")));
-    EXPECT_FALSE(FileExists(MemberAccess::TempTiffFolder(Control())));
+    EXPECT_FALSE(FileExists(ImageFilesAccess::TempTiffFolder(Control())));
     EXPECT_EQ(FolderNames(Control().HostFolder()), Paths {});
 }
 
@@ -299,7 +299,7 @@ TEST_F(MultipageTiffTest, MoveTiffPageNeedsPageEditing)
     EXPECT_EQ(Call("MoveTiffPage", {Variant::FromLong(1), Variant::FromLong(3)}).AsBool(), false);
     EXPECT_EQ(List(), (Paths {"A", "B", "C", "D"}));
 
-    MemberAccess::PageEditEnabled(Control()) = true;
+    ImageFilesAccess::PageEditEnabled(Control()) = true;
     struct Row {
         const char* name;
         int from;
@@ -322,7 +322,7 @@ TEST_F(MultipageTiffTest, MoveTiffPageNeedsPageEditing)
                   row.result);
         EXPECT_EQ(List(), row.expected);
     }
-    MemberAccess::MultipagePath(Control()).clear();
+    ImageFilesAccess::MultipagePath(Control()).clear();
     EXPECT_EQ(Call("MoveTiffPage", {Variant::FromLong(1), Variant::FromLong(2)}).AsBool(), false);
 }
 
@@ -334,8 +334,8 @@ TEST_F(PageListTest, CompressionNamesComeFromTheCompressionTag)
     WriteReferenceTiff(Path("none.tif"), {{1, 2, 3}}, 8, 8, COMPRESSION_NONE);
     WriteReferenceTiff(Path("deflate.tif"), {{1, 2, 3}}, 8, 8, COMPRESSION_ADOBE_DEFLATE);
     Fill({MakePage("bw", NoiseRgb(8, 8), true)});
-    ASSERT_TRUE(Control().WritePageList(Path("g3.tif"), 1));
-    ASSERT_TRUE(Control().WritePageList(Path("rle.tif"), 3));
+    ASSERT_TRUE(Control().Internals().files.WritePageList(Path("g3.tif"), 1));
+    ASSERT_TRUE(Control().Internals().files.WritePageList(Path("rle.tif"), 3));
     const std::string png = WriteImage("png-inside.tif", SolidRgb(2, 2, 0, 0, 0));
     struct Row {
         const char* name;
@@ -355,7 +355,7 @@ TEST_F(PageListTest, CompressionNamesComeFromTheCompressionTag)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(CKestrinCtrl::GetTiffCompressionName(row.path), row.expected);
+        EXPECT_EQ(imagefiles::ImageFiles::GetTiffCompressionName(row.path), row.expected);
     }
 }
 
@@ -370,7 +370,7 @@ TEST(CompressionNameTest, NamesMapToTheirValuesAndAnythingElseToLzw)
                         {"", 0},                  {"compressionrle", 0},    {"CompressionRle ", 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(CKestrinCtrl::CompressionNameToValue(row.name), row.value);
+        EXPECT_EQ(imagefiles::ImageFiles::CompressionNameToValue(row.name), row.value);
     }
 }
 
@@ -378,7 +378,7 @@ TEST(CompressionNameTest, OnlyTheFaxCompressionsAreBilevel)
 {
     for (std::int32_t value = -1; value <= 6; ++value) {
         SCOPED_TRACE(value);
-        EXPECT_EQ(CKestrinCtrl::IsBilevelCompression(value), value >= 1 && value <= 3);
+        EXPECT_EQ(imagefiles::ImageFiles::IsBilevelCompression(value), value >= 1 && value <= 3);
         EXPECT_EQ(imagefiles::CompressionRowFor(value).bilevel, value >= 1 && value <= 3);
     }
 }

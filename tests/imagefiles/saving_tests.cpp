@@ -230,7 +230,7 @@ TEST(FindEncoderTest, FindsEachInstalledEncoderByItsExactMimeType)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.mimeType);
         Guid classId {};
-        EXPECT_EQ(CKestrinCtrl::FindEncoder(row.mimeType, &classId), row.position);
+        EXPECT_EQ(imagefiles::ImageFiles::FindEncoder(row.mimeType, &classId), row.position);
         if (row.position >= 0) {
             EXPECT_EQ(classId, imaging::InstalledEncoders()[static_cast<std::size_t>(row.position)].classId);
         }

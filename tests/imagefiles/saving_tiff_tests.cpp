@@ -106,10 +106,10 @@ TEST_F(ImageFileTest, LzwAppliesEveryPendingTagButTheTitleAndEmptiesThem)
         EXPECT_EQ(found->second.type, 2);
         EXPECT_EQ(found->second.count, std::string(row.text).size() + 1);
         EXPECT_EQ(found->second.text, row.text);
-        EXPECT_EQ(MemberAccess::Pending(Control(), row.tag), "");
+        EXPECT_EQ(ImageFilesAccess::Pending(Control(), row.tag), "");
     }
     EXPECT_EQ(tags.count(kTitleTag), 0u);
-    EXPECT_EQ(MemberAccess::Pending(Control(), kTitleTag), "The title");
+    EXPECT_EQ(ImageFilesAccess::Pending(Control(), kTitleTag), "The title");
     EXPECT_FALSE(FileExists(Control().HostFolder() + "/TempBmp00009.bmp"));
 
     // The re-read image carries the tags again; a second save drops them
@@ -139,7 +139,7 @@ TEST_F(ImageFileTest, BilevelSavesKeepPendingTagsAndWriteTheImagesOwnTags)
     Call("SetTiffArtist", {Variant::FromString("Jane")});
     ASSERT_TRUE(Control().SaveAsTiff(Path("fax")));
     EXPECT_EQ(ReadTiffTextTags(Path("fax.tif")).at(315).text, "Jane");
-    EXPECT_EQ(MemberAccess::Pending(Control(), 315), "Jane");
+    EXPECT_EQ(ImageFilesAccess::Pending(Control(), 315), "Jane");
 }
 
 TEST_F(ImageFileTest, TiffFailuresReportFalse)

@@ -15,7 +15,7 @@ using Paths = std::vector<std::string>;
 
 class ThumbnailTest : public ImageFileTest {
 protected:
-    std::string Folder() { return MemberAccess::ThumbnailFolder(Control()); }
+    std::string Folder() { return ImageFilesAccess::ThumbnailFolder(Control()); }
     bool Create(const std::string& path, int width, int height)
     {
         return Call("CreateTiffThumbnail", {Variant::FromString(path), Variant::FromLong(width),
@@ -52,8 +52,8 @@ TEST_F(ThumbnailTest, AThreePageTiffGivesThreeThumbnailsOfTheRequestedSize)
     EXPECT_EQ(Name(4), "");
     EXPECT_EQ(Name(0), "");
     // The private copy stays; the page files joined the page list.
-    EXPECT_TRUE(FileExists(MemberAccess::ThumbnailTifPath(Control())));
-    EXPECT_EQ(MemberAccess::PageFiles(Control()),
+    EXPECT_TRUE(FileExists(ImageFilesAccess::ThumbnailTifPath(Control())));
+    EXPECT_EQ(ImageFilesAccess::PageFiles(Control()),
               (Paths {Folder() + "/0001.bmp", Folder() + "/0002.bmp", Folder() + "/0003.bmp"}));
 }
 
@@ -79,7 +79,7 @@ TEST_F(ThumbnailTest, ASecondCallReplacesTheThumbnails)
     EXPECT_EQ(Count(), 1);
     EXPECT_EQ(FolderNames(Folder()), (Paths {"0001.bmp"}));
     // Each split appends to whatever the list held.
-    EXPECT_EQ(MemberAccess::PageFiles(Control()).size(), 4u);
+    EXPECT_EQ(ImageFilesAccess::PageFiles(Control()).size(), 4u);
 }
 
 TEST_F(ThumbnailTest, TheFirstPagesTagsBecomeThePendingTags)
@@ -89,9 +89,9 @@ TEST_F(ThumbnailTest, TheFirstPagesTagsBecomeThePendingTags)
     Call("SetTiffTitle", {Variant::FromString("kept title")});
     WriteReferenceTiff(Path("tagged.tif"), {{1, 1, 1}, {2, 2, 2}}, 8, 8, COMPRESSION_LZW, "Jane");
     ASSERT_TRUE(Create(Path("tagged.tif"), 10, 10));
-    EXPECT_EQ(MemberAccess::Pending(Control(), 315), "Jane");
-    EXPECT_EQ(MemberAccess::Pending(Control(), 33432), "");
-    EXPECT_EQ(MemberAccess::Pending(Control(), kTitleTag), "kept title");
+    EXPECT_EQ(ImageFilesAccess::Pending(Control(), 315), "Jane");
+    EXPECT_EQ(ImageFilesAccess::Pending(Control(), 33432), "");
+    EXPECT_EQ(ImageFilesAccess::Pending(Control(), kTitleTag), "kept title");
 }
 
 TEST_F(ThumbnailTest, ClearImageResetsTheCountButNotTheFiles)
@@ -132,7 +132,7 @@ TEST_F(ThumbnailTest, AThumbnailThatCannotBeMadeRemovesTheFolderAndTheCopy)
     WriteReferenceTiff(Path("two.tif"), {{1, 1, 1}, {2, 2, 2}}, 8, 8, COMPRESSION_LZW);
     EXPECT_FALSE(Create(Path("two.tif"), 0, 80));
     EXPECT_FALSE(FileExists(Folder()));
-    EXPECT_FALSE(FileExists(MemberAccess::ThumbnailTifPath(Control())));
+    EXPECT_FALSE(FileExists(ImageFilesAccess::ThumbnailTifPath(Control())));
     // The count was already taken.
     EXPECT_EQ(Count(), 2);
 }

@@ -1,6 +1,8 @@
 // Loading image files and TIFF pages into the working image.
 #include <fstream>
 
+#include "platform/files/image_extensions.h"
+#include "control/control_parts.h"
 #include "platform/files/temp_directory.h"
 #include "tests/loading/loading_fixture.h"
 
@@ -23,41 +25,41 @@ TEST(Extensions, WholePathLastDotUpperCased)
     };
     for (const ExtensionCase& row : cases) {
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(CKestrinCtrl::HasImageExtension(row.path), row.image);
-        EXPECT_EQ(CKestrinCtrl::HasTiffExtension(row.path), row.tiff);
+        EXPECT_EQ(HasImageExtension(row.path), row.image);
+        EXPECT_EQ(HasTiffExtension(row.path), row.tiff);
     }
 }
 
 TEST_F(LoadedControlTest, LoadResetsTheViewAndRestartsTheHistory)
 {
-    MemberAccess::DisplayWidth(*control) = 999;
-    MemberAccess::ImageLeft(*control) = -40;
-    MemberAccess::FitToWindow(*control) = true;
-    MemberAccess::RelativeScale(*control) = 3.0;
-    MemberAccess::UseAbsoluteScale(*control) = false;
+    LoadingAccess::DisplayWidth(*control) = 999;
+    LoadingAccess::ImageLeft(*control) = -40;
+    LoadingAccess::FitToWindow(*control) = true;
+    LoadingAccess::RelativeScale(*control) = 3.0;
+    LoadingAccess::UseAbsoluteScale(*control) = false;
     window.Paint();
 
     control->LoadImage(Corpus("misc/hopper.png"));
     ASSERT_EQ(control->GetWidth(), 128);
     EXPECT_EQ(control->GetHeight(), 128);
     EXPECT_EQ(control->GetUndo(), 0);
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 128);
-    EXPECT_EQ(MemberAccess::DisplayHeight(*control), 128);
-    EXPECT_EQ(MemberAccess::ImageLeft(*control), 0);
-    EXPECT_FALSE(MemberAccess::FitToWindow(*control));
-    EXPECT_EQ(MemberAccess::RelativeScale(*control), 1.0);
-    EXPECT_EQ(MemberAccess::AbsoluteScale(*control), 1.0);
-    EXPECT_TRUE(MemberAccess::UseAbsoluteScale(*control));
-    EXPECT_TRUE(MemberAccess::AlignPending(*control));
-    EXPECT_FALSE(MemberAccess::EraseBackground(*control));
+    EXPECT_EQ(LoadingAccess::DisplayWidth(*control), 128);
+    EXPECT_EQ(LoadingAccess::DisplayHeight(*control), 128);
+    EXPECT_EQ(LoadingAccess::ImageLeft(*control), 0);
+    EXPECT_FALSE(LoadingAccess::FitToWindow(*control));
+    EXPECT_EQ(LoadingAccess::RelativeScale(*control), 1.0);
+    EXPECT_EQ(LoadingAccess::AbsoluteScale(*control), 1.0);
+    EXPECT_TRUE(LoadingAccess::UseAbsoluteScale(*control));
+    EXPECT_TRUE(LoadingAccess::AlignPending(*control));
+    EXPECT_FALSE(LoadingAccess::EraseBackground(*control));
     EXPECT_TRUE(window.PaintPending());
 
-    const imaging::Bitmap* base = MemberAccess::Snapshot(*control, 0);
+    const imaging::Bitmap* base = LoadingAccess::Snapshot(*control, 0);
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->Format(), Image().Format());
     EXPECT_NE(base->Pixels().data(), Image().Pixels().data());
     EXPECT_TRUE(std::equal(base->Pixels().begin(), base->Pixels().end(), Image().Pixels().begin()));
-    EXPECT_EQ(MemberAccess::UndoSize(*control, 0).width, 128);
+    EXPECT_EQ(LoadingAccess::UndoSize(*control, 0).width, 128);
 }
 
 TEST_F(LoadedControlTest, UnusablePathsChangeNothing)
@@ -99,13 +101,13 @@ TEST_F(LoadedControlTest, TiffPagesKeepTheirFormat)
     ASSERT_NE(control->Image(), nullptr);
     EXPECT_EQ(Image().Format(), imaging::PixelFormat::Indexed1);
     EXPECT_EQ(control->GetUndo(), 0);
-    EXPECT_EQ(MemberAccess::Snapshot(*control, 0)->Format(), imaging::PixelFormat::Indexed1);
+    EXPECT_EQ(LoadingAccess::Snapshot(*control, 0)->Format(), imaging::PixelFormat::Indexed1);
 }
 
 TEST_F(LoadedControlTest, UndecodableFileLeavesAnEmptyImageAndTheOldView)
 {
     control->LoadImage(Corpus("misc/hopper.png"));
-    MemberAccess::DisplayWidth(*control) = 256;
+    LoadingAccess::DisplayWidth(*control) = 256;
     window.Paint();
 
     control->LoadImage(Corpus("bmp/b/shortfile.bmp"));
@@ -113,8 +115,8 @@ TEST_F(LoadedControlTest, UndecodableFileLeavesAnEmptyImageAndTheOldView)
     EXPECT_TRUE(Image().IsEmpty());
     EXPECT_EQ(control->GetWidth(), 0);
     EXPECT_EQ(control->GetUndo(), 0);
-    EXPECT_EQ(MemberAccess::Snapshot(*control, 0), nullptr);
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 256);
+    EXPECT_EQ(LoadingAccess::Snapshot(*control, 0), nullptr);
+    EXPECT_EQ(LoadingAccess::DisplayWidth(*control), 256);
     EXPECT_FALSE(window.PaintPending());
 }
 

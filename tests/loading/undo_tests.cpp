@@ -1,4 +1,5 @@
 // The undo history: ten slots, nine steps.
+#include "control/control_parts.h"
 #include "tests/loading/loading_fixture.h"
 
 namespace kestrin {
@@ -12,14 +13,14 @@ protected:
         if (HasFatalFailure())
             return;
         control->LoadImage(Corpus("bmp/g/pal8.bmp"));
-        ASSERT_TRUE(MemberAccess::Image(*control));
+        ASSERT_TRUE(LoadingAccess::Image(*control));
         ASSERT_EQ(Image().Format(), imaging::PixelFormat::Indexed8);
     }
     // An edit that marks the image with its number in the first pixel.
     void Edit(std::uint8_t mark)
     {
         Image().Row(0)[0] = mark;
-        control->CommitEdit();
+        control->Internals().editor.CommitEdit();
     }
     std::uint8_t Mark() { return Image().Row(0)[0]; }
 };
@@ -58,20 +59,20 @@ TEST_F(UndoTest, UndoKeepsFormatAndSetsTheDisplayedSize)
     // An edit that changes the format and the size.
     auto rgb = Image().CopyRect({0, 0, 50, 40}, imaging::PixelFormat::Rgb24);
     ASSERT_TRUE(rgb);
-    MemberAccess::Image(*control) = std::make_unique<imaging::Bitmap>(std::move(*rgb));
-    control->CommitEdit();
-    EXPECT_EQ(MemberAccess::UndoSize(*control, 1).width, 50);
+    LoadingAccess::Image(*control) = std::make_unique<imaging::Bitmap>(std::move(*rgb));
+    control->Internals().editor.CommitEdit();
+    EXPECT_EQ(LoadingAccess::UndoSize(*control, 1).width, 50);
 
-    MemberAccess::DisplayWidth(*control) = 500;
-    MemberAccess::RelativeScale(*control) = 4.0;
+    LoadingAccess::DisplayWidth(*control) = 500;
+    LoadingAccess::RelativeScale(*control) = 4.0;
     control->Undo();
     EXPECT_EQ(Image().Format(), imaging::PixelFormat::Indexed8);
     EXPECT_EQ(Image().Width(), 127);
-    EXPECT_EQ(MemberAccess::DisplayWidth(*control), 127);
-    EXPECT_EQ(MemberAccess::DisplayHeight(*control), 64);
-    EXPECT_EQ(MemberAccess::RelativeScale(*control), 4.0);
+    EXPECT_EQ(LoadingAccess::DisplayWidth(*control), 127);
+    EXPECT_EQ(LoadingAccess::DisplayHeight(*control), 64);
+    EXPECT_EQ(LoadingAccess::RelativeScale(*control), 4.0);
     // The snapshot stays in its slot as an independent copy.
-    EXPECT_NE(MemberAccess::Snapshot(*control, 0)->Pixels().data(), Image().Pixels().data());
+    EXPECT_NE(LoadingAccess::Snapshot(*control, 0)->Pixels().data(), Image().Pixels().data());
 }
 
 TEST_F(UndoTest, UndoRightAfterALoadDoesNothing)
@@ -99,7 +100,7 @@ TEST(UndoWithoutImage, ClearImageLeavesAnEmptyImage)
     EXPECT_EQ(control->GetUndo(), 0);
 
     // An edit of an empty image still counts, and undoing it gives an empty image.
-    control->CommitEdit();
+    control->Internals().editor.CommitEdit();
     EXPECT_EQ(control->GetUndo(), 1);
     control->Undo();
     EXPECT_TRUE(control->Image()->IsEmpty());

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/control_parts.h"
 #include "control/kestrin_ctrl.h"
 #include "platform/files/file_system.h"
 #include "platform/files/temp_directory.h"
@@ -14,10 +15,10 @@
 
 namespace kestrin {
 
-struct MemberAccess {
-    static std::string& MultipagePath(CKestrinCtrl& c) { return c.m_multipagePath; }
-    static const std::string& TempTiffFolder(CKestrinCtrl& c) { return c.m_tempTiffFolder; }
-    static const std::string& TempTifDestPath(CKestrinCtrl& c) { return c.m_tempTifDestPath; }
+struct PdfSaveAccess {
+    static std::string& MultipagePath(CKestrinCtrl& c) { return c.Internals().files.Pages().multipagePath; }
+    static const std::string& TempTiffFolder(CKestrinCtrl& c) { return c.Internals().folders.tempTiffFolder; }
+    static const std::string& TempTifDestPath(CKestrinCtrl& c) { return c.Internals().folders.tempTifDestPath; }
 };
 
 namespace {
@@ -59,8 +60,8 @@ protected:
             std::fill_n(page->Row(y), 40 * 3, shade);
         Guid bmp;
         imaging::FindEncoder("image/bmp", &bmp);
-        const std::string path = MemberAccess::TempTiffFolder(*control) + "/" + name;
-        ::mkdir(MemberAccess::TempTiffFolder(*control).c_str(), 0700);
+        const std::string path = PdfSaveAccess::TempTiffFolder(*control) + "/" + name;
+        ::mkdir(PdfSaveAccess::TempTiffFolder(*control).c_str(), 0700);
         EXPECT_EQ(imaging::SaveToFile(*page, path, bmp, {}), imaging::Status::Ok);
         return path;
     }
@@ -119,17 +120,17 @@ TEST_F(PdfSaveTest, NothingToSaveIsFalse)
 TEST_F(PdfSaveTest, PageListBecomesOnePdfAndTheTemporaryFilesGo)
 {
     const std::string output = folder.Path() + "/deck.pdf";
-    MemberAccess::MultipagePath(*control) = output;
+    PdfSaveAccess::MultipagePath(*control) = output;
     // An empty list writes no PDF, which is no success.
     EXPECT_FALSE(control->SaveAsMultipagePdf());
     EXPECT_FALSE(FileExists(output));
 
     for (int page = 0; page < 3; ++page)
-        control->AppendPageFile(PageFile("page" + std::to_string(page) + ".bmp", std::uint8_t(60 * page)));
+        control->Internals().files.Pages().Append(PageFile("page" + std::to_string(page) + ".bmp", std::uint8_t(60 * page)));
     ASSERT_TRUE(control->SaveAsMultipagePdf());
     EXPECT_EQ(QpdfPageCount(output), 3);
-    EXPECT_FALSE(FileExists(MemberAccess::TempTifDestPath(*control)));
-    EXPECT_FALSE(FileExists(MemberAccess::TempTiffFolder(*control)));
+    EXPECT_FALSE(FileExists(PdfSaveAccess::TempTifDestPath(*control)));
+    EXPECT_FALSE(FileExists(PdfSaveAccess::TempTiffFolder(*control)));
 
     // The page files are gone, so a second call cannot write the list.
     EXPECT_FALSE(control->SaveAsMultipagePdf());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "control/control_parts.h"
 #include "platform/files/temp_directory.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
@@ -106,8 +107,8 @@ TEST_F(Multipage, PdfOfThreeSlides)
     EXPECT_EQ(RunProgram({"qpdf", "--check", output + ".pdf"}).status, 0);
     EXPECT_EQ(PdfPages(output + ".pdf"), 3);
     // Neither the export folder nor the page folder is left.
-    EXPECT_FALSE(std::filesystem::exists(control->PresentationExportFolder()));
-    EXPECT_FALSE(std::filesystem::exists(MemberAccess::TempTiffFolder(*control)));
+    EXPECT_FALSE(std::filesystem::exists(control->Internals().presentation.ExportFolder()));
+    EXPECT_FALSE(std::filesystem::exists(control->Internals().folders.tempTiffFolder));
     EXPECT_TRUE(services.Messages().empty());
 }
 
@@ -121,8 +122,8 @@ TEST_F(Multipage, TiffOfThreeSlides)
     auto tiff = imaging::DecodeFile(output + ".tif");
     ASSERT_TRUE(tiff);
     EXPECT_EQ(tiff->FrameCount(), 3);
-    EXPECT_FALSE(std::filesystem::exists(control->PresentationExportFolder()));
-    EXPECT_FALSE(std::filesystem::exists(MemberAccess::TempTiffFolder(*control)));
+    EXPECT_FALSE(std::filesystem::exists(control->Internals().presentation.ExportFolder()));
+    EXPECT_FALSE(std::filesystem::exists(control->Internals().folders.tempTiffFolder));
 }
 
 TEST_F(Multipage, BilevelTiffPagesOnlyForFaxCompressions)
@@ -168,7 +169,7 @@ TEST_F(Multipage, PdfPagesKeepTheirColoursWhateverTheTiffCompression)
 
 TEST_F(Multipage, LeftoverSlidesOfAnEarlierRunBecomePagesToo)
 {
-    const std::string exportFolder = control->PresentationExportFolder();
+    const std::string exportFolder = control->Internals().presentation.ExportFolder();
     std::filesystem::create_directories(exportFolder);
     auto leftover = imaging::Bitmap::Create(64, 48, imaging::PixelFormat::Rgb24);
     ASSERT_TRUE(leftover);
@@ -244,7 +245,7 @@ TEST_F(Multipage, ASlideFileThatCannotBeDrawnIsNotLostQuietly)
 {
     // A leftover slide file counts as the listing counts it; one that
     // cannot be drawn makes the conversion fail and is named.
-    const std::string exportFolder = control->PresentationExportFolder();
+    const std::string exportFolder = control->Internals().presentation.ExportFolder();
     std::filesystem::create_directories(exportFolder);
     std::ofstream(exportFolder + "/Slide0.emf") << "not a metafile";
     const std::string output = work.Path() + "/deck";
@@ -294,7 +295,7 @@ TEST_F(Multipage, HandlersRunInsideTheConversion)
     std::vector<bool> exportedAt;
     sink->onEvent = [&](DispId id) {
         if (id == 1)
-            exportedAt.push_back(control->GetImgCountFromFolder(control->PresentationExportFolder(), "EMF") == 3);
+            exportedAt.push_back(control->GetImgCountFromFolder(control->Internals().presentation.ExportFolder(), "EMF") == 3);
     };
     ASSERT_TRUE(control->ConvertToMultipagePDF(deck, work.Path() + "/deck"));
     ASSERT_EQ(exportedAt.size(), 10u);

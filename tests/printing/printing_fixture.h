@@ -12,6 +12,7 @@
 #include "control/interface.h"
 #include "platform/automation/dispatch.h"
 #include "control/kestrin_ctrl.h"
+#include "control/control_parts.h"
 #include "platform/files/temp_directory.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
@@ -22,31 +23,31 @@
 namespace kestrin {
 
 struct PrintingTestAccess {
-    static std::unique_ptr<imaging::Bitmap>& Image(CKestrinCtrl& c) { return c.m_image; }
+    static std::unique_ptr<imaging::Bitmap>& Image(CKestrinCtrl& c) { return c.Internals().working.image; }
     static void SetDisplaySize(CKestrinCtrl& c, std::int32_t width, std::int32_t height)
     {
-        c.m_displayWidth = width;
-        c.m_displayHeight = height;
+        c.Internals().view.State().displayWidth = width;
+        c.Internals().view.State().displayHeight = height;
     }
-    static std::int32_t DisplayWidth(CKestrinCtrl& c) { return c.m_displayWidth; }
-    static std::int32_t DisplayHeight(CKestrinCtrl& c) { return c.m_displayHeight; }
-    static double AbsoluteScale(CKestrinCtrl& c) { return c.m_absoluteScale; }
-    static std::int32_t ImageLeft(CKestrinCtrl& c) { return c.m_imageLeft; }
+    static std::int32_t DisplayWidth(CKestrinCtrl& c) { return c.Internals().view.State().displayWidth; }
+    static std::int32_t DisplayHeight(CKestrinCtrl& c) { return c.Internals().view.State().displayHeight; }
+    static double AbsoluteScale(CKestrinCtrl& c) { return c.Internals().view.State().absoluteScale; }
+    static std::int32_t ImageLeft(CKestrinCtrl& c) { return c.Internals().view.State().imageLeft; }
     // A finished selection from window corner (ax, ay) to (cx, cy), read with
     // the absolute scale `scale`; the image drawn at (left, top).
     static void SetSelection(CKestrinCtrl& c, std::int32_t ax, std::int32_t ay, std::int32_t cx, std::int32_t cy,
                              std::int32_t orientation, double scale, std::int32_t left = 0, std::int32_t top = 0)
     {
-        c.m_hasSelection = true;
-        c.m_selAnchorX = ax;
-        c.m_selAnchorY = ay;
-        c.m_selCurrentX = cx;
-        c.m_selCurrentY = cy;
-        c.m_selOrientation = orientation;
-        c.m_useAbsoluteScale = true;
-        c.m_absoluteScale = scale;
-        c.m_imageLeft = left;
-        c.m_imageTop = top;
+        c.Internals().view.State().hasSelection = true;
+        c.Internals().view.State().selAnchorX = ax;
+        c.Internals().view.State().selAnchorY = ay;
+        c.Internals().view.State().selCurrentX = cx;
+        c.Internals().view.State().selCurrentY = cy;
+        c.Internals().view.State().selOrientation = orientation;
+        c.Internals().view.State().useAbsoluteScale = true;
+        c.Internals().view.State().absoluteScale = scale;
+        c.Internals().view.State().imageLeft = left;
+        c.Internals().view.State().imageTop = top;
     }
 };
 

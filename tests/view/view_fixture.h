@@ -12,6 +12,7 @@
 
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
+#include "control/control_parts.h"
 #include "platform/automation/dispatch.h"
 #include "platform/files/temp_directory.h"
 #include "platform/headless/headless_services.h"
@@ -20,17 +21,17 @@
 namespace kestrin {
 
 struct ViewTestAccess {
-    static std::int32_t& Orientation(CKestrinCtrl& c) { return c.m_selOrientation; }
-    static bool& HasSelection(CKestrinCtrl& c) { return c.m_hasSelection; }
-    static bool& AlignPending(CKestrinCtrl& c) { return c.m_alignPending; }
-    static bool& FitToWindow(CKestrinCtrl& c) { return c.m_fitToWindow; }
-    static bool HBarShown(CKestrinCtrl& c) { return c.m_hBarShown; }
-    static bool VBarShown(CKestrinCtrl& c) { return c.m_vBarShown; }
-    static double RelativeScale(CKestrinCtrl& c) { return c.m_relativeScale; }
-    static double AbsoluteScale(CKestrinCtrl& c) { return c.m_absoluteScale; }
-    static bool UseAbsoluteScale(CKestrinCtrl& c) { return c.m_useAbsoluteScale; }
-    static std::int32_t ImageLeft(CKestrinCtrl& c) { return c.m_imageLeft; }
-    static std::int32_t ImageTop(CKestrinCtrl& c) { return c.m_imageTop; }
+    static std::int32_t& Orientation(CKestrinCtrl& c) { return c.Internals().view.State().selOrientation; }
+    static bool& HasSelection(CKestrinCtrl& c) { return c.Internals().view.State().hasSelection; }
+    static bool& AlignPending(CKestrinCtrl& c) { return c.Internals().view.State().alignPending; }
+    static bool& FitToWindow(CKestrinCtrl& c) { return c.Internals().view.State().fitToWindow; }
+    static bool HBarShown(CKestrinCtrl& c) { return c.Internals().view.State().hBarShown; }
+    static bool VBarShown(CKestrinCtrl& c) { return c.Internals().view.State().vBarShown; }
+    static double RelativeScale(CKestrinCtrl& c) { return c.Internals().view.State().relativeScale; }
+    static double AbsoluteScale(CKestrinCtrl& c) { return c.Internals().view.State().absoluteScale; }
+    static bool UseAbsoluteScale(CKestrinCtrl& c) { return c.Internals().view.State().useAbsoluteScale; }
+    static std::int32_t ImageLeft(CKestrinCtrl& c) { return c.Internals().view.State().imageLeft; }
+    static std::int32_t ImageTop(CKestrinCtrl& c) { return c.Internals().view.State().imageTop; }
 };
 
 namespace viewtest {

@@ -1,9 +1,61 @@
-// Members of CKestrinCtrl. Image files: loading, saving, TIFF tags, multipage TIFF, thumbnails.
-// This fragment is included inside the class body of control/kestrin_ctrl.h;
-// the definitions live in this folder.
+// The image files: loading the working image, saving it in every format,
+// the TIFF tags, the page list's TIFF writer and the TIFF thumbnails.
+#pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "editing/image_editor.h"
+#include "editing/working_image.h"
+#include "imagefiles/control_folders.h"
+#include "imagefiles/page_list.h"
+#include "platform/automation/guid.h"
+#include "platform/imaging/bitmap.h"
+#include "view/image_view.h"
+
+namespace kestrin::imagefiles {
+
+// The persisted properties the saves read.
+struct SaveSettings {
+    std::int32_t xJpegQuality = 100;
+    std::int32_t xTiffCompression = 0;
+};
+
+// The descriptive texts the next TIFF output carries.
+struct TiffTexts {
+    std::string artist;
+    std::string copyright;
+    std::string dateTime;
+    std::string description;
+    std::string documentName;
+    std::string equipMake;
+    std::string equipModel;
+    std::string hostComputer;
+    std::string softwareUsed;
+    std::string title;
+};
+
+class ImageFiles {
 public:
-    // Automation methods.
+    ImageFiles(editing::WorkingImage& working, view::ImageView& view, editing::ImageEditor& editor,
+               const ControlFolders& folders, const SaveSettings& settings)
+        : m_working(working), m_view(view), m_editor(editor), m_folders(folders), m_settings(settings)
+    {
+    }
+
+    PageList& Pages() { return m_pages; }
+    const PageList& Pages() const { return m_pages; }
+    const TiffTexts& PendingTexts() const { return m_texts; }
+    // The first page of the page list's TIFF writer, as decoded.
+    std::unique_ptr<imaging::Bitmap>& PageImage() { return m_pageImage; }
+    // The pending text of a tag (the nine page tags and the title 800);
+    // null for any other tag.
+    std::string* PendingTagText(std::uint32_t tag);
+    // Forgets the thumbnails' count (the image was cleared).
+    void ForgetThumbnails() { m_thumbnailCount = 0; }
+
     bool CreateTiffThumbnail(const std::string& filePath, std::int32_t width, std::int32_t height);
     std::int32_t GetTiffThumbnailCount();
     std::string GetTiffThumbnailName(std::int32_t page);
@@ -32,18 +84,12 @@ public:
     std::int32_t GetTiffPageCount(const std::string& filePath);
     void SetTiffTitle(const std::string& title);
 
-    // Extension tests on a path: the last "." of the whole path to the end,
-    // upper-cased, against the image (or TIFF) extension list.
-    static bool HasImageExtension(const std::string& path);
-    static bool HasTiffExtension(const std::string& path);
-
 private:
     // Decodes the file into the working image, the history restarted and the
     // view reset; `page` is the 0-based page to make active, or -1.
     void LoadDecoded(const std::string& filePath, int page);
 
 public:
-
     // ---- Saving single images ----
 
     // The position of the installed encoder whose MIME type equals `mimeType`
@@ -58,28 +104,15 @@ public:
     // The ASCII text of that property item up to its first zero byte; empty
     // for a null image, a missing item or an item of another type.
     static std::string ReadTagText(const imaging::Bitmap* image, std::uint32_t tag);
-    // Sets an ASCII tag (text plus one zero byte) on `m_pageImage` and stores
-    // the text as that tag's pending text. Nothing when `m_pageImage` holds no
+    // Sets an ASCII tag (text plus one zero byte) on the page image and stores
+    // the text as that tag's pending text. Nothing when the page image holds no
     // image or `text` is empty. For the nine page tags only.
     void WritePageTag(std::uint32_t tag, const std::string& text);
 
-    // ---- Page list of multipage output ----
-    //
-    // m_pageFiles is an ordered list of page-file paths. Indices are 0-based.
-    // Each insertion makes m_lastPageFile refer to the new entry.
-
-    // Appends an entry for `path`; always true.
-    bool AppendPageFile(const std::string& path);
-    // Inserts an entry next to the entry at `index`; false (nothing created)
-    // when `index` is outside 0 .. count - 1.
-    bool InsertPageFileBefore(const std::string& path, std::int32_t index);
-    bool InsertPageFileAfter(const std::string& path, std::int32_t index);
-    // Moves the entry at `from` so that it ends at index `to` (A B C D:
-    // 0 -> 2 gives B C A D, 3 -> 1 gives A D B C). False and no change when
-    // either index has no entry.
-    bool MovePageFile(std::int32_t from, std::int32_t to);
-    // Releases every entry; m_lastPageFile becomes null. The files stay.
-    void ClearPageFiles();
+    // Begins a multipage output at `target` (the document's full path): the
+    // page folder emptied, the writer's temporary files removed, the page
+    // list cleared, page editing off.
+    void StartMultipage(const std::string& target);
 
     // Writes `destinationBase` + ".bmp" from any image file the decoder reads
     // (first frame; an EMF is rendered to a raster). With `bilevel` a source of
@@ -139,18 +172,26 @@ private:
 
     // Sets an ASCII property item (text plus one zero byte) on `image`.
     static void SetAsciiTag(imaging::Bitmap& image, std::uint32_t tag, const std::string& text);
-    // The pending member of a tag (the nine page tags and the title 800);
-    // null for any other tag.
-    std::string* PendingTagText(std::uint32_t tag);
     // The setter behind the ten SetTiff... methods.
     void SetTiffTag(std::uint32_t tag, const std::string& text);
     // Re-applies the nine pending texts to the working image through their
     // setters, then empties them (the title stays).
     void ApplyPendingTagsToWorkingImage();
-    // Writes the nine pending texts onto m_pageImage and empties them.
+    // Writes the nine pending texts onto the page image and empties them.
     void ApplyPendingTagsToPage();
-    // Decodes `pagePath` into m_pageImage with the pending tags applied;
-    // false (m_pageImage empty) when the file cannot be decoded.
+    // Decodes `pagePath` into the page image with the pending tags applied;
+    // false (the page image empty) when the file cannot be decoded.
     bool LoadFirstPage(const std::string& pagePath);
 
-public:
+    editing::WorkingImage& m_working;
+    view::ImageView& m_view;
+    editing::ImageEditor& m_editor;
+    const ControlFolders& m_folders;
+    const SaveSettings& m_settings;
+    PageList m_pages;
+    TiffTexts m_texts;
+    std::unique_ptr<imaging::Bitmap> m_pageImage;
+    std::int32_t m_thumbnailCount = 0;
+};
+
+}  // namespace kestrin::imagefiles

@@ -1,0 +1,64 @@
+#include "pdf/save/pdf_saving.h"
+
+#include "pdf/tiff_to_pdf.h"
+#include "platform/automation/dispatch.h"
+#include "platform/files/file_system.h"
+#include "platform/imaging/encoders.h"
+
+namespace kestrin::pdf {
+
+PdfSaving::~PdfSaving()
+{
+    if (!m_tempPath.empty() && FileExists(m_tempPath))
+        RemoveFile(m_tempPath);
+}
+
+bool PdfSaving::ConvertWithDocumentTexts(const std::string& tiffPath, const std::string& pdfPath)
+{
+    // A fresh converter each time, so no message of an earlier run is left.
+    TiffToPdfConverter converter;
+    converter.Options().write.progress = m_progress;
+    const std::int32_t result = converter.convertTiffToPdf(tiffPath, pdfPath, m_info.creator, m_info.creationDate.value_or(""),
+                                                           m_info.author, m_info.producer, m_info.title,
+                                                           m_info.subject, m_info.keywords);
+    return result == kConversionSucceeded && FileExists(pdfPath);
+}
+
+bool PdfSaving::SaveAsPdf(const std::string& filePath)
+{
+    if (!m_working.image || filePath.empty())
+        return false;
+    Guid tiffEncoder;
+    imagefiles::ImageFiles::FindEncoder("image/tiff", &tiffEncoder);
+    const std::string temporaryPath = filePath + "Temp999.tif";
+    const imaging::EncoderParameter lzw[] = {
+        {imaging::kEncoderCompression, static_cast<std::uint32_t>(imaging::EncoderValue::CompressionLZW)}};
+    if (imaging::SaveToFile(*m_working.image, temporaryPath, tiffEncoder, lzw) != imaging::Status::Ok)
+        return false;
+    m_outputPath = filePath + ".pdf";
+    m_tempPath = temporaryPath;
+    const bool converted = ConvertWithDocumentTexts(m_tempPath, m_outputPath);
+    if (!RemoveFile(m_tempPath))
+        throw AutomationError {E_FAIL, "Kestrin", "cannot remove the temporary file " + m_tempPath};
+    // A conversion that wrote no PDF is a failure, not a success.
+    return converted;
+}
+
+bool PdfSaving::SaveAsMultipagePdf()
+{
+    const imagefiles::PageList& pages = m_files.Pages();
+    if (pages.multipagePath.empty())
+        return false;
+    const bool hasPages = pages.Count() > 0;
+    bool result = m_files.WritePageList(m_folders.tempTifDestPath, 0);
+    if (result)
+        result = hasPages && ConvertWithDocumentTexts(m_folders.tempTifDestPath, pages.multipagePath);
+    for (const std::string* path : {&m_folders.tempTifPath, &m_folders.tempTifDestPath}) {
+        if (FileExists(*path))
+            RemoveFile(*path);
+    }
+    DeleteFolder(m_folders.tempTiffFolder);
+    return result;
+}
+
+}  // namespace kestrin::pdf
