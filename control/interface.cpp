@@ -1,5 +1,9 @@
 #include "control/interface.h"
 
+#include <array>
+
+#include "imagefiles/imagefiles_internal.h"
+
 namespace kestrin {
 
 namespace {
@@ -8,13 +12,13 @@ constexpr MemberKind Property = MemberKind::Property;
 constexpr MemberKind Method = MemberKind::Method;
 constexpr MemberKind Event = MemberKind::Event;
 
-constexpr EnumValue kTiffCompressionValues[] = {
-    {"CompressionLZW", 0},
-    {"CompressionCCITT3", 1},
-    {"CompressionCCITT4", 2},
-    {"CompressionRle", 3},
-    {"CompressionNone", 4},
-};
+// The names and values of the image files' compression table.
+constexpr auto kTiffCompressionValues = [] {
+    std::array<EnumValue, imagefiles::kTiffCompressions.size()> values {};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = {imagefiles::kTiffCompressions[i].name, imagefiles::kTiffCompressions[i].tiffCompression};
+    return values;
+}();
 
 constexpr EnumValue kAppearanceValues[] = {
     {"Flat", 0},

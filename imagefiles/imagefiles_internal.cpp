@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <random>
@@ -15,33 +13,13 @@
 
 namespace kestrin::imagefiles {
 
-namespace {
-
-using imaging::EncoderValue;
-
-constexpr std::array<TiffCompressionRow, 5> kCompressionTable {{
-    {0, EncoderValue::CompressionLZW, COMPRESSION_LZW, false},
-    {1, EncoderValue::CompressionCCITT3, COMPRESSION_CCITTFAX3, true},
-    {2, EncoderValue::CompressionCCITT4, COMPRESSION_CCITTFAX4, true},
-    {3, EncoderValue::CompressionRle, COMPRESSION_CCITTRLE, true},
-    {4, EncoderValue::CompressionNone, COMPRESSION_NONE, false},
-}};
-
-// libtiff's messages for this one handle; the callers only need the result.
-int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-}  // namespace
-
 TiffCompressionRow CompressionRowFor(std::int32_t tiffCompression)
 {
-    for (const TiffCompressionRow& row : kCompressionTable) {
+    for (const TiffCompressionRow& row : kTiffCompressions) {
         if (row.tiffCompression == tiffCompression)
             return row;
     }
-    return kCompressionTable[0];
+    return kTiffCompressions[0];
 }
 
 std::string ThumbnailFileName(std::int32_t page)
@@ -67,23 +45,6 @@ bool SaveBitmap(const imaging::Bitmap& image, const std::string& target, std::st
                 std::span<const imaging::EncoderParameter> parameters)
 {
     return imaging::SaveToFile(image, target, EncoderClassFor(mimeType), parameters) == imaging::Status::Ok;
-}
-
-std::uint16_t ReadTiffCompressionTag(const std::string& path)
-{
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options)
-        return 0;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiffHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiffHandler, nullptr);
-    std::uint16_t compression = 0;
-    if (TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options)) {
-        if (TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression) != 1)
-            compression = 0;
-        TIFFClose(tiff);
-    }
-    TIFFOpenOptionsFree(options);
-    return compression;
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& target)

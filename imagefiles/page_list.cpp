@@ -255,36 +255,26 @@ std::string ImageFiles::GetTiffCompressionName(const std::string& path)
 {
     if (!imaging::DecodeFile(path))
         return {};
-    switch (ReadTiffCompressionTag(path)) {
-    case 1: return "CompressionNone";
-    case 3: return "CompressionCCITT3";
-    case 4: return "CompressionCCITT4";
-    case 5: return "CompressionLZW";
-    case 32773: return "CompressionRle";
-    default: return "Unknown";
+    const std::uint16_t tag = imaging::ReadTiffCompressionTag(path);
+    for (const TiffCompressionRow& row : kTiffCompressions) {
+        if (row.namedTag == tag)
+            return std::string(row.name);
     }
+    return "Unknown";
 }
 
 std::int32_t ImageFiles::CompressionNameToValue(const std::string& name)
 {
-    struct NameRow {
-        std::string_view name;
-        std::int32_t value;
-    };
-    static constexpr NameRow kNames[] = {
-        {"CompressionCCITT3", 1}, {"CompressionCCITT4", 2}, {"CompressionLZW", 0},
-        {"CompressionRle", 3},    {"CompressionNone", 4},
-    };
-    for (const NameRow& row : kNames) {
+    for (const TiffCompressionRow& row : kTiffCompressions) {
         if (row.name == name)
-            return row.value;
+            return row.tiffCompression;
     }
     return 0;
 }
 
 bool ImageFiles::IsBilevelCompression(std::int32_t value)
 {
-    return value == 1 || value == 2 || value == 3;
+    return CompressionRowFor(value).bilevel;
 }
 
 }  // namespace kestrin::imagefiles

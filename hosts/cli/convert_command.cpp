@@ -22,6 +22,7 @@
 
 #include "hosts/cli/commands.h"
 #include "hosts/cli/convert_job.h"
+#include "imagefiles/imagefiles_internal.h"
 #include "platform/automation/type_info.h"
 #include "platform/office/office_application.h"
 
@@ -33,15 +34,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 // A worker's office and its conversions take about this much memory.
 constexpr long long kBytesPerJob = 768ll << 20;
-
-struct Compression {
-    const char* name;
-    std::int32_t value;  // TiffCompression
-};
-
-constexpr Compression kCompressions[] = {
-    {"lzw", 0}, {"ccitt3", 1}, {"ccitt4", 2}, {"rle", 3}, {"none", 4},
-};
 
 void PrintUsage(std::FILE* out)
 {
@@ -300,9 +292,9 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& options,
                     return "unknown format '" + *given + "' (pdf, tif, jpg, png, bmp, gif, emf, wmf, tif-pages)";
             } else if (argument == "--compression") {
                 options.settings.compression = -1;
-                for (const Compression& row : kCompressions) {
-                    if (*given == row.name)
-                        options.settings.compression = row.value;
+                for (const imagefiles::TiffCompressionRow& row : imagefiles::kTiffCompressions) {
+                    if (*given == row.shortName)
+                        options.settings.compression = row.tiffCompression;
                 }
                 if (options.settings.compression < 0)
                     return "unknown compression '" + *given + "' (lzw, ccitt3, ccitt4, rle, none)";

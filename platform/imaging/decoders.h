@@ -51,4 +51,8 @@ std::optional<std::pair<int, int>> MetafilePixelSize(std::span<const std::uint8_
 // decoders read.
 Result<int> CountFrames(const std::string& path);
 
+// The Compression tag (259) of the first directory of a TIFF file; 0 when the
+// file is not a TIFF libtiff opens or has no such tag.
+std::uint16_t ReadTiffCompressionTag(const std::string& path);
+
 }  // namespace kestrin::imaging

@@ -150,17 +150,48 @@ TEST_F(ControlTest, ClientSizeFollowsTheWindow)
     EXPECT_EQ(control->ClientHeight(), 200);
 }
 
-TEST_F(ControlTest, MethodsWithoutABodyAnswerNotImplemented)
+TEST(ControlBindings, EveryMemberIsBoundWithItsDeclaredTypes)
 {
-    // Every method of the table either has a body or says so; none pretends.
+    EXPECT_EQ(CheckBindings(KestrinInterface()), std::vector<std::string> {});
+}
+
+TEST(ControlBindings, ADeclarationThatDiffersFromTheMemberFunctionIsReported)
+{
+    // The same table with three rows changed: a parameter of another type,
+    // a result of another type, and a parameter too many.
+    std::vector<std::string> signatures;
     for (const MemberDesc& member : KestrinInterface().Members()) {
-        if (member.kind != MemberKind::Method || member.stock || FindMethod(member.id))
-            continue;
-        SCOPED_TRACE(member.name);
-        std::vector<Variant> arguments(member.params.size(), Variant::FromLong(0));
-        Variant result;
-        EXPECT_EQ(control->Invoke(member.id, InvokeKind::Method, arguments, &result, nullptr, nullptr), E_NOTIMPL);
+        std::string signature;
+        for (const ParamDesc& param : member.params)
+            signature += (signature.empty() ? "" : ", ") + std::string(param.type.name) + " " + param.name;
+        if (member.name == "Crop")
+            signature = "long Left, long Top, double Width, long Height";
+        if (member.name == "MoveTo")
+            signature += ", long Z";
+        signatures.push_back(signature);
     }
+    std::vector<MemberRow> rows;
+    std::size_t i = 0;
+    for (const MemberDesc& member : KestrinInterface().Members()) {
+        const std::string_view result = member.name == "GetUndo" ? std::string_view("BSTR") : member.result.name;
+        rows.push_back({member.name, member.id, member.kind, signatures[i++], result, member.help, member.readOnly,
+                        member.stock});
+    }
+    TypeRegistry types;
+    types.AddEnum("TiffCompression", VarType::I4);
+    types.AddEnum("Appearance", VarType::I2);
+    types.AddEnum("ImageAlign", VarType::I2);
+    types.AddEnum("BackStyle", VarType::I2);
+    const InterfaceDesc changed("_DKestrin", IID_DKestrin, "", rows, types);
+    EXPECT_EQ(CheckBindings(changed), (std::vector<std::string> {
+                                          "Crop: takes (VT_I4, VT_I4, VT_I4, VT_I4), declared (VT_I4, VT_I4, VT_R8, VT_I4)",
+                                          "GetUndo: returns VT_I4, declared VT_BSTR",
+                                          "MoveTo: takes (VT_I4, VT_I4), declared (VT_I4, VT_I4, VT_I4)",
+                                      }));
+}
+
+TEST_F(ControlTest, CallsOfTheWrongShapeAreRefused)
+{
     EXPECT_EQ(Call("SetScrollBarPos", InvokeKind::Method, {Variant::FromLong(1)}), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(Call("XSubmitUndo", InvokeKind::PropertyGet), DISP_E_UNKNOWNNAME);
 }

@@ -587,13 +587,5 @@ TEST_F(ViewTest, PixelQueriesWorkWithoutAnImageAndAfterTheWindowGoes)
     EXPECT_EQ(control->GetPixelColor(3, 3), -1);
 }
 
-TEST(ViewBindings, EveryViewMemberIsBound)
-{
-    for (const DispId id : {20, 21, 22, 23, 24, 39, 40, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 62, 67, 96,
-                            97, 99, 100, 101, 102, 103, 116}) {
-        EXPECT_NE(FindMethod(id), nullptr) << id;
-    }
-}
-
 }  // namespace
 }  // namespace kestrin
