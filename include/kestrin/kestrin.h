@@ -5,15 +5,18 @@
 //   kestrin::HeadlessWindow window({640, 480});    // or the host's own WindowHost
 //   auto control = kestrin::CKestrinCtrl::Create(services);
 //   window.Create(*control);
-//   kestrin::DispId id;
-//   kestrin::GetIDOfName(*control, "LoadImage", id);
-//   const kestrin::Variant path = kestrin::Variant::FromString("scan.tif");
+//   control->LoadImage("scan.tif");                // every member, typed ...
+//   control->ZoomToFit();
+//   kestrin::DispId id;                            // ... or by name through IDispatch
+//   kestrin::GetIDOfName(*control, "SaveAsPng", id);
+//   const kestrin::Variant path = kestrin::Variant::FromString("scan-copy");
 //   control->Invoke(id, kestrin::InvokeKind::Method, {&path, 1}, nullptr, nullptr, nullptr);
 //   window.Destroy();                              // the window goes before the control
 //
-// Every member is reached through the dispatch interface, by name or by
-// dispatch identifier (control/interface.h lists them); events reach the
-// sinks connected with control->EventConnections().Advise(sink, cookie).
+// CKestrinCtrl is a facade: its members have the names and types of the
+// dispatch interface (control/interface.h lists them) and hold no state of
+// their own. Events reach the sinks connected with
+// control->EventConnections().Advise(sink, cookie).
 #pragma once
 
 #include "control/interface.h"
