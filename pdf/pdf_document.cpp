@@ -1,27 +1,16 @@
 #include "pdf/pdf_document.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "pdf/pdf_text.h"
 
 namespace kestrin::pdf {
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char buffer[128];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    va_end(arguments);
-    return length < 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(length));
-}
 
 // Points from pixels, kept inside the range of a long so that damaged
 // resolutions cannot push the conversion out of range.
@@ -65,21 +54,28 @@ public:
         : m_offsets(ObjectNumbers::Last(pageCount) + 1, 0), m_recorded(m_offsets.size(), false)
     {
     }
-    void Record(std::uint32_t number, std::uint64_t offset)
+    // The table's entries hold 32-bit offsets: an object that starts beyond
+    // them could not be found.
+    PdfError Record(std::uint32_t number, std::uint64_t offset)
     {
-        // The table holds the low 32 bits of each offset.
-        m_offsets.at(number) = static_cast<std::uint32_t>(offset);
-        m_recorded.at(number) = true;
+        if (number == 0 || number >= m_offsets.size())
+            return PdfError::ObjectLayout;
+        if (offset > std::numeric_limits<std::uint32_t>::max())
+            return PdfError::DocumentTooLarge;
+        m_offsets[number] = static_cast<std::uint32_t>(offset);
+        m_recorded[number] = true;
+        return PdfError::Ok;
     }
-    bool Complete() const
+    // The entries of objects 1 to the last, once every one was recorded.
+    PdfError Entries(std::vector<std::uint32_t>& entries) const
     {
         for (std::size_t number = 1; number < m_recorded.size(); ++number) {
             if (!m_recorded[number])
-                return false;
+                return PdfError::ObjectLayout;
         }
-        return true;
+        entries.assign(m_offsets.begin() + 1, m_offsets.end());
+        return PdfError::Ok;
     }
-    std::vector<std::uint32_t> Entries() const { return {m_offsets.begin() + 1, m_offsets.end()}; }
 
 private:
     std::vector<std::uint32_t> m_offsets;
@@ -87,16 +83,19 @@ private:
 };
 
 // Writes one object: records its offset, writes its object line, then lets
-// writeBody write the rest. Any failure inside becomes the object's code.
+// writeBody write the rest. An error of the body or of the table is
+// returned as it is; a refused write, or an exception out of the body (a
+// page source's, or memory running out), becomes the object's code.
 template <typename Body>
 PdfError WriteObject(CountingSink& sink, OffsetTable& offsets, std::uint32_t number, PdfError code,
                      Body&& writeBody)
 {
     try {
-        offsets.Record(number, sink.Count());
+        if (const PdfError error = offsets.Record(number, sink.Count()); error != PdfError::Ok)
+            return error;
         sink.Write(ObjectLine(number));
-        if (writeBody() != PdfError::Ok)
-            return code;
+        if (const PdfError error = writeBody(); error != PdfError::Ok)
+            return error;
     } catch (...) {
         return code;
     }
@@ -120,7 +119,7 @@ PageGeometry ComputePageGeometry(const PageDescription& page)
 
 std::string ObjectLine(std::uint32_t number)
 {
-    return Format("%lu 0 obj\r", static_cast<unsigned long>(number));
+    return FormatText("%lu 0 obj\r", static_cast<unsigned long>(number));
 }
 
 std::string InformationObjectBody(const DocumentInfo& info, const std::string& creationDate)
@@ -146,20 +145,20 @@ std::string InformationObjectBody(const DocumentInfo& info, const std::string& c
 
 std::string CatalogObjectBody()
 {
-    return "<<\r/Type /Catalog\r" + Format("/Pages %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kPages)) +
-           ">>\rendobj\r";
+    return "<<\r/Type /Catalog\r" +
+           FormatText("/Pages %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kPages)) + ">>\rendobj\r";
 }
 
 std::string PagesObjectBody(std::int32_t pageCount)
 {
     std::string body = "<<\r/Type /Pages\r";
-    body += Format("/Kids [%lu 0 R ", static_cast<unsigned long>(ObjectNumbers::Page(0)));
+    body += FormatText("/Kids [%lu 0 R ", static_cast<unsigned long>(ObjectNumbers::Page(0)));
     for (std::int32_t k = 1; k < pageCount; ++k)
-        body += Format("%ld 0 R ", static_cast<long>(ObjectNumbers::Page(k)));
+        body += FormatText("%ld 0 R ", static_cast<long>(ObjectNumbers::Page(k)));
     body += "]\r";
-    body += Format("/Count %lu\r", static_cast<unsigned long>(pageCount));
+    body += FormatText("/Count %lu\r", static_cast<unsigned long>(pageCount));
     // The page tree's own media box stays empty; every page carries its own.
-    body += Format("/MediaBox [0 0 %ld %ld]\r", 0L, 0L);
+    body += FormatText("/MediaBox [0 0 %ld %ld]\r", 0L, 0L);
     body += ">>\rendobj\r";
     return body;
 }
@@ -167,22 +166,22 @@ std::string PagesObjectBody(std::int32_t pageCount)
 std::string PageObjectBody(std::int32_t pageIndex, const PageGeometry& geometry)
 {
     std::string body = "<<\r/Type /Page\r";
-    body += Format("/Parent %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kPages));
-    body += Format("/MediaBox [0 0 %ld %ld]\r", geometry.width, geometry.height);
+    body += FormatText("/Parent %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kPages));
+    body += FormatText("/MediaBox [0 0 %ld %ld]\r", geometry.width, geometry.height);
     body += "/Resources\r<<\r";
-    body += Format("/XObject << /Im%lu %lu 0 R >>\r", static_cast<unsigned long>(pageIndex),
-                   static_cast<unsigned long>(ObjectNumbers::Image(pageIndex)));
-    body += Format("/ProcSet %lu 0 R \r", static_cast<unsigned long>(ObjectNumbers::ProcSet(pageIndex)));
+    body += FormatText("/XObject << /Im%lu %lu 0 R >>\r", static_cast<unsigned long>(pageIndex),
+                       static_cast<unsigned long>(ObjectNumbers::Image(pageIndex)));
+    body += FormatText("/ProcSet %lu 0 R \r", static_cast<unsigned long>(ObjectNumbers::ProcSet(pageIndex)));
     body += ">>\r";
-    body += Format("/Contents [%lu 0 R]\r>>\r", static_cast<unsigned long>(ObjectNumbers::Contents(pageIndex)));
+    body += FormatText("/Contents [%lu 0 R]\r>>\r", static_cast<unsigned long>(ObjectNumbers::Contents(pageIndex)));
     body += "endobj\r";
     return body;
 }
 
 std::string ContentText(std::int32_t pageIndex, const PageGeometry& geometry)
 {
-    return "q\r" + Format("%ld 0 0 %ld %ld %ld cm\r", geometry.width, geometry.height, 0L, 0L) +
-           Format("/Im%lu Do\r", static_cast<unsigned long>(pageIndex)) + "Q\r";
+    return "q\r" + FormatText("%ld 0 0 %ld %ld %ld cm\r", geometry.width, geometry.height, 0L, 0L) +
+           FormatText("/Im%lu Do\r", static_cast<unsigned long>(pageIndex)) + "Q\r";
 }
 
 std::string ContentsObjectBody(std::int32_t pageIndex, const PageGeometry& geometry)
@@ -190,7 +189,7 @@ std::string ContentsObjectBody(std::int32_t pageIndex, const PageGeometry& geome
     const std::string content = ContentText(pageIndex, geometry);
     // The content's final CR is the line end before "endstream", so the
     // declared length leaves it out.
-    std::string body = "<<\r" + Format("/Length %i\r", static_cast<int>(content.size()) - 1) + ">>\r";
+    std::string body = "<<\r" + FormatText("/Length %i\r", static_cast<int>(content.size()) - 1) + ">>\r";
     body += "stream\r\n";
     body += content;
     body += "endstream\r";
@@ -212,27 +211,27 @@ std::string ProcSetObjectBody(const PageDescription& page)
 
 std::string LengthObjectBody(std::uint64_t streamLength)
 {
-    return Format("%lu\r", static_cast<unsigned long>(streamLength)) + "endobj\r";
+    return FormatText("%lu\r", static_cast<unsigned long>(streamLength)) + "endobj\r";
 }
 
 std::string CrossReferenceTable(const std::vector<std::uint32_t>& offsets)
 {
     std::string table = "xref\r";
-    table += Format("0 %lu\r", static_cast<unsigned long>(offsets.size() + 1));
+    table += FormatText("0 %lu\r", static_cast<unsigned long>(offsets.size() + 1));
     table += "0000000000 65535 f \r";
     for (std::uint32_t offset : offsets)
-        table += Format("%010lu 00000 n \r", static_cast<unsigned long>(offset));
+        table += FormatText("%010lu 00000 n \r", static_cast<unsigned long>(offset));
     return table;
 }
 
 std::string Trailer(std::uint32_t size, std::uint64_t crossReferenceOffset)
 {
     std::string trailer = "trailer\r<<\r";
-    trailer += Format("/Size %lu\r", static_cast<unsigned long>(size));
-    trailer += Format("/Root %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kCatalog));
-    trailer += Format("/Info %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kInformation));
+    trailer += FormatText("/Size %lu\r", static_cast<unsigned long>(size));
+    trailer += FormatText("/Root %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kCatalog));
+    trailer += FormatText("/Info %lu 0 R\r", static_cast<unsigned long>(ObjectNumbers::kInformation));
     trailer += ">>\rstartxref\r";
-    trailer += Format("%lu\r", static_cast<unsigned long>(crossReferenceOffset));
+    trailer += FormatText("%lu\r", static_cast<unsigned long>(crossReferenceOffset));
     trailer += "%%EOF\r";
     return trailer;
 }
@@ -324,11 +323,14 @@ PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSour
             return error;
     }
 
-    // Every object has been written exactly where the table says.
-    assert(offsets.Complete());
+    // Every object has been written where the table says.
+    std::vector<std::uint32_t> entries;
+    error = offsets.Entries(entries);
+    if (error != PdfError::Ok)
+        return error;
     Progress(options, "Writing PDF Xref object.\n");
     const std::uint64_t crossReferenceOffset = sink.Count();
-    sink.Write(CrossReferenceTable(offsets.Entries()));
+    sink.Write(CrossReferenceTable(entries));
     sink.Write(Trailer(ObjectNumbers::Last(pageCount) + 1, crossReferenceOffset));
     return sink.Failed() ? PdfError::CannotCompleteOutput : PdfError::Ok;
 }

@@ -15,26 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/pdf_error.h"
 #include "pdf/pdf_output.h"
 
 namespace kestrin::pdf {
-
-// Error codes raised by the object writers. Ok is 0; the others end the
-// document at once.
-enum class PdfError : int {
-    Ok = 0,
-    ImageObject = -10,
-    ProcSetObject = -12,
-    ContentsObject = -13,
-    PageObject = -14,
-    PagesObject = -15,
-    CatalogObject = -16,
-    InformationObject = -17,
-    // Not an object writer's code: the output file could not be created (and
-    // nothing was written) or could not be completed on disk.
-    CannotCreateOutput = -30,
-    CannotCompleteOutput = -31,
-};
 
 // The document information. Texts are UTF-8; see EncodeTextString for how
 // they reach the file. An absent creation date is replaced by the current
@@ -100,7 +84,9 @@ public:
     virtual PageDescription CurrentPage() const = 0;
     // Writes the current page's image object from its "<<" line through its
     // "endobj" line, its dictionary naming lengthObjectNumber as /Length, and
-    // fills in the stream markers. Returns Ok or ImageObject.
+    // fills in the stream markers. Returns Ok, or the error that ended the
+    // object (ImageObject, or CompressionFailed when the stream could not
+    // be compressed).
     virtual PdfError WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber,
                                       StreamMarkers& markers) = 0;
 };
@@ -131,7 +117,12 @@ std::string ObjectLine(std::uint32_t number);
 std::string CrossReferenceTable(const std::vector<std::uint32_t>& offsets);
 std::string Trailer(std::uint32_t size, std::uint64_t crossReferenceOffset);
 
-// Writes the whole document into the sink.
+// Writes the whole document into the sink. An object that cannot be
+// written ends the document with the page source's error (ImageObject,
+// CompressionFailed, ...) or else that object's code; before the
+// cross-reference table is written every object must have been recorded
+// where the table will say (ObjectLayout) and must start within the table's
+// 32-bit offsets (DocumentTooLarge, raised as soon as one does not).
 PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSource& pages,
                           const WriteOptions& options = {});
 // Writes the document into the file at path, all or nothing: it replaces

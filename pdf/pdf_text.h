@@ -1,4 +1,5 @@
-// Text values of the document information dictionary.
+// Text of the document: printf-style formatting of object text, and the
+// values of the document information dictionary.
 #pragma once
 
 #include <ctime>
@@ -6,6 +7,10 @@
 #include <string_view>
 
 namespace kestrin::pdf {
+
+// printf into a string as long as the formatted text, however long; empty
+// when the format cannot be formatted.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Turns a UTF-8 information text into the bytes that go between the
 // parentheses of a PDF literal string.

@@ -1,5 +1,6 @@
 #include "pdf/tiff_image.h"
 
+#include "pdf/pdf_text.h"
 #include "pdf/stream_pipeline.h"
 
 #include <tiffio.h>
@@ -9,25 +10,19 @@
 #endif
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <new>
+#include <exception>
 
 namespace kestrin::pdf {
 namespace {
 
 constexpr char kPackBitsSoftware[] = "Oi/GFS, writer v00.06.02";
 
-// Raised when a page would need a buffer beyond the limits; it ends the
-// image object with its error code.
-struct PageTooLarge {};
-
-std::uint64_t CheckedSize(std::uint64_t bytes, const ImageLimits& limits)
+// Whether a buffer of that many bytes stays within the limits; a page that
+// would need a larger one ends its image object with ImageObject.
+bool WithinLimits(std::uint64_t bytes, const ImageLimits& limits)
 {
-    if (bytes > limits.maxPageBytes)
-        throw PageTooLarge{};
-    return bytes;
+    return bytes <= limits.maxPageBytes;
 }
 
 std::uint16_t EffectiveSamples(const TiffPageInfo& page)
@@ -88,24 +83,28 @@ bool IsPdfDepth(int bits)
 }
 
 // ---------------------------------------------------------------------------
-// Readers. Each returns the bytes of the stream before encoding.
+// Readers. Each fills `out` with the bytes of the stream before encoding and
+// returns Ok, or ImageObject when the page needs a buffer beyond the limits.
+// A read that fails ends a reader quietly: what was read so far (which may
+// be nothing) is the stream.
 
-std::vector<std::uint8_t> ReadRawStrips(TIFF* tiff, const ImageLimits& limits)
+PdfError ReadRawStrips(TIFF* tiff, const ImageLimits& limits, std::vector<std::uint8_t>& out)
 {
-    std::vector<std::uint8_t> out;
+    out.clear();
     const std::uint32_t strips = TIFFNumberOfStrips(tiff);
     std::uint64_t* counts = nullptr;
     if (strips == 0 || TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts)
-        return out;
+        return PdfError::Ok;
     // A strip cannot hold more bytes than the file, whatever its count says.
     const std::uint64_t fileSize = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
     std::uint64_t largest = 0;
     for (std::uint32_t s = 0; s < strips; ++s)
         largest = std::max(largest, std::min<std::uint64_t>(counts[s], fileSize));
-    CheckedSize(largest, limits);
     // Strips are read straight into the output, one after another; the
     // output has room for the largest strip times the number of strips.
-    out.resize(CheckedSize(largest * strips + 1, limits));
+    if (!WithinLimits(largest, limits) || !WithinLimits(largest * strips + 1, limits))
+        return PdfError::ImageObject;
+    out.resize(largest * strips + 1);
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
     std::size_t used = 0;
@@ -119,24 +118,26 @@ std::vector<std::uint8_t> ReadRawStrips(TIFF* tiff, const ImageLimits& limits)
         used += static_cast<std::size_t>(read);
     }
     out.resize(used);
-    return out;
+    return PdfError::Ok;
 }
 
-std::vector<std::uint8_t> ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits)
+PdfError ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits, std::vector<std::uint8_t>& out)
 {
-    std::vector<std::uint8_t> out;
-    TIFF* tiff = page.tiff;
+    out.clear();
+    TIFF* tiff = page.tiff.get();
     const tmsize_t stripSize = TIFFStripSize(tiff);
     if (stripSize <= 0)
-        return out;
+        return PdfError::Ok;
     const std::uint64_t strips = TIFFNumberOfStrips(tiff);
     // Each strip adds a full strip's worth of bytes; the total never passes
     // the width x height x 8 bytes the page was always given.
     const std::uint64_t capacity =
         std::min<std::uint64_t>(strips * static_cast<std::uint64_t>(stripSize),
                                 std::uint64_t{page.imageWidth} * page.imageLength * 8);
-    std::vector<std::uint8_t> strip(CheckedSize(static_cast<std::uint64_t>(stripSize), limits), 0);
-    out.reserve(CheckedSize(capacity, limits));
+    if (!WithinLimits(static_cast<std::uint64_t>(stripSize), limits) || !WithinLimits(capacity, limits))
+        return PdfError::ImageObject;
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize), 0);
+    out.reserve(capacity);
     std::uint64_t rowsRead = 0;
     for (std::uint64_t i = 0; i < strips && out.size() < capacity; ++i) {
         tmsize_t size = stripSize;
@@ -152,23 +153,28 @@ std::vector<std::uint8_t> ReadDecodedStrips(const TiffPageInfo& page, const Imag
         out.insert(out.end(), strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(take));
         rowsRead += page.rowsPerStrip;
     }
-    return out;
+    return PdfError::Ok;
 }
 
-std::vector<std::uint8_t> ReadExpandedSamples(const TiffPageInfo& page, const ImageLimits& limits)
+PdfError ReadExpandedSamples(const TiffPageInfo& page, const ImageLimits& limits, std::vector<std::uint8_t>& out)
 {
-    TIFF* tiff = page.tiff;
+    out.clear();
+    TIFF* tiff = page.tiff.get();
     const std::uint64_t width = page.imageWidth;
     const std::uint64_t height = page.imageLength;
     const bool threeSamples = page.photometric == PHOTOMETRIC_RGB || page.colour;
     std::uint64_t size = (page.bitsPerSample > 8 ? 2 : 1) * width * height + 1;
     if (threeSamples)
         size *= 3;
-    std::vector<std::uint8_t> out(CheckedSize(size, limits), 0x0B);
+    if (!WithinLimits(size, limits))
+        return PdfError::ImageObject;
     const tmsize_t scanline = TIFFScanlineSize(tiff);
     if (scanline <= 0)
-        return {};
-    std::vector<std::uint8_t> row(CheckedSize(8 * static_cast<std::uint64_t>(scanline), limits), 0);
+        return PdfError::Ok;
+    if (!WithinLimits(8 * static_cast<std::uint64_t>(scanline), limits))
+        return PdfError::ImageObject;
+    out.assign(size, 0x0B);
+    std::vector<std::uint8_t> row(8 * static_cast<std::size_t>(scanline), 0);
     std::uint64_t at = 0;
     const auto put = [&](std::uint8_t value) {
         if (at < out.size())
@@ -215,85 +221,90 @@ std::vector<std::uint8_t> ReadExpandedSamples(const TiffPageInfo& page, const Im
         for (std::uint8_t& byte : out)
             byte = byte != 0 ? 0x00 : 0xFF;
     }
-    return out;
+    return PdfError::Ok;
 }
 
-std::vector<std::uint8_t> ReadRgba(const TiffPageInfo& page, const ImageLimits& limits)
+PdfError ReadRgba(const TiffPageInfo& page, const ImageLimits& limits, std::vector<std::uint8_t>& out)
 {
+    out.clear();
     const std::uint64_t width = page.imageWidth;
     const std::uint64_t height = page.imageLength;
-    std::vector<std::uint32_t> raster(CheckedSize(width * height * 4, limits) / 4);
-    std::vector<std::uint8_t> out(CheckedSize(width * height * 3, limits));
-    if (TIFFReadRGBAImage(page.tiff, page.imageWidth, page.imageLength, raster.data(), 0) != 1)
-        return {};
+    if (!WithinLimits(width * height * 4, limits) || !WithinLimits(width * height * 3, limits))
+        return PdfError::ImageObject;
+    std::vector<std::uint32_t> raster(width * height);
+    std::vector<std::uint8_t> rgb(width * height * 3);
+    if (TIFFReadRGBAImage(page.tiff.get(), page.imageWidth, page.imageLength, raster.data(), 0) != 1)
+        return PdfError::Ok;
     // The raster's origin is its bottom-left corner.
     std::uint64_t at = 0;
     for (std::uint64_t y = height; y-- > 0;) {
         for (std::uint64_t x = 0; x < width; ++x) {
             const std::uint32_t pixel = raster[y * width + x];
-            out[at++] = static_cast<std::uint8_t>(TIFFGetR(pixel));
-            out[at++] = static_cast<std::uint8_t>(TIFFGetG(pixel));
-            out[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+            rgb[at++] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+            rgb[at++] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+            rgb[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
         }
     }
-    return out;
+    out = std::move(rgb);
+    return PdfError::Ok;
 }
 
-std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data, const ImageOptions& options)
+// The data as one zlib stream: Ok, ImageObject when the stream's buffer
+// would pass the limits, CompressionFailed when the encoder fails.
+PdfError Deflate(const std::vector<std::uint8_t>& data, const ImageOptions& options, std::vector<std::uint8_t>& out)
 {
+    out.clear();
     const ImageLimits& limits = options.limits;
 #ifdef KESTRIN_HAVE_LIBDEFLATE
     if (options.flateEncoder == FlateEncoder::LibDeflate) {
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-        if (!compressor)
-            throw std::bad_alloc();
-        std::vector<std::uint8_t> out;
-        try {
-            out.resize(CheckedSize(libdeflate_zlib_compress_bound(compressor, data.size()), limits));
-        } catch (...) {
-            libdeflate_free_compressor(compressor);
-            throw;
-        }
+        struct Compressor {
+            libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+            ~Compressor()
+            {
+                if (compressor)
+                    libdeflate_free_compressor(compressor);
+            }
+        } encoder;
+        if (!encoder.compressor)
+            return PdfError::CompressionFailed;
+        const std::size_t bound = libdeflate_zlib_compress_bound(encoder.compressor, data.size());
+        if (!WithinLimits(bound, limits))
+            return PdfError::ImageObject;
+        out.resize(bound);
         const std::size_t size =
-            libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
-        libdeflate_free_compressor(compressor);
-        if (size == 0)
-            throw std::bad_alloc();
+            libdeflate_zlib_compress(encoder.compressor, data.data(), data.size(), out.data(), out.size());
+        if (size == 0) {
+            out.clear();
+            return PdfError::CompressionFailed;
+        }
         out.resize(size);
-        return out;
+        return PdfError::Ok;
     }
 #endif
     uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::vector<std::uint8_t> out(CheckedSize(size, limits));
-    if (compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())) != Z_OK)
-        throw std::bad_alloc();
+    if (!WithinLimits(size, limits))
+        return PdfError::ImageObject;
     out.resize(size);
-    return out;
-}
-
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Line(const char* format, ...)
-{
-    char buffer[160];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    va_end(arguments);
-    return length < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(length, sizeof buffer - 1));
+    if (compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())) != Z_OK) {
+        out.clear();
+        return PdfError::CompressionFailed;
+    }
+    out.resize(size);
+    return PdfError::Ok;
 }
 
 std::string FilterLines(const ImagePlan& plan, const TiffPageInfo& page, bool compressStreams)
 {
     if (plan.filter == ImageFilter::CcittFax) {
         return "/Filter /CCITTFaxDecode\r" +
-               Line("/DecodeParms << /K %i /Columns %ld /Rows %ld %s>>\r", plan.ccittK,
-                    static_cast<long>(page.imageWidth), static_cast<long>(page.imageLength),
-                    plan.blackIs1 ? "/BlackIs1 true " : "");
+               FormatText("/DecodeParms << /K %i /Columns %ld /Rows %ld %s>>\r", plan.ccittK,
+                          static_cast<long>(page.imageWidth), static_cast<long>(page.imageLength),
+                          plan.blackIs1 ? "/BlackIs1 true " : "");
     }
     if (!compressStreams)
-        return plan.hasDecode ? Line("/Decode [ %i %i ]\r", plan.decode0, plan.decode1) : std::string();
+        return plan.hasDecode ? FormatText("/Decode [ %i %i ]\r", plan.decode0, plan.decode1) : std::string();
     if (plan.hasDecode)
-        return Line("/Decode [ %i %i ] /Filter /FlateDecode\r", plan.decode0, plan.decode1);
+        return FormatText("/Decode [ %i %i ] /Filter /FlateDecode\r", plan.decode0, plan.decode1);
     return "/Filter /FlateDecode\r";
 }
 
@@ -313,7 +324,7 @@ std::vector<Rgb> IndexedPalette(const TiffPageInfo& page, std::uint64_t entries)
         std::uint16_t* red = nullptr;
         std::uint16_t* green = nullptr;
         std::uint16_t* blue = nullptr;
-        if (TIFFGetField(page.tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green || !blue)
+        if (TIFFGetField(page.tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green || !blue)
             return palette;
         // libtiff gives 2^bits entries per table; the palette uses the first ones.
         double divisor = 256.0;
@@ -345,7 +356,7 @@ std::uint64_t SampleValueCount(std::uint16_t bitsPerSample)
 PageTraits ReadPageTraits(const TiffPageInfo& page)
 {
     PageTraits traits;
-    TIFF* tiff = page.tiff;
+    TIFF* tiff = page.tiff.get();
     traits.compression = page.compression;
     if (!tiff)
         return traits;
@@ -517,10 +528,10 @@ std::string ColourSpaceText(const ImagePlan& plan, const TiffPageInfo& page)
     }
     // Indexed plans are only followed for pages of at most 8 bits.
     const std::uint64_t entries = std::min<std::uint64_t>(SampleValueCount(page.bitsPerSample), 256);
-    std::string text = Line("/ColorSpace [ /Indexed /DeviceRGB %i <\r\n", static_cast<int>(entries - 1));
+    std::string text = FormatText("/ColorSpace [ /Indexed /DeviceRGB %i <\r\n", static_cast<int>(entries - 1));
     const std::vector<Rgb> palette = IndexedPalette(page, entries);
     for (std::uint64_t j = 0; j < entries; ++j) {
-        text += Line("%02X%02X%02X", palette[j].red, palette[j].green, palette[j].blue);
+        text += FormatText("%02X%02X%02X", palette[j].red, palette[j].green, palette[j].blue);
         text += " ";
         if ((j + 1) % 8 == 0)
             text += "\r\n";
@@ -529,18 +540,21 @@ std::string ColourSpaceText(const ImagePlan& plan, const TiffPageInfo& page)
     return text;
 }
 
-bool ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
-                       const ImageLimits& limits, std::vector<std::uint8_t>& out)
+PdfError ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
+                           const ImageLimits& limits, std::vector<std::uint8_t>& out)
 {
+    out.clear();
     char message[1024] = {};
     if (!tiff || width == 0 || height == 0 || TIFFRGBAImageOK(tiff, message) != 1)
-        return false;
+        return PdfError::ImageObject;
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    std::vector<std::uint32_t> raster(CheckedSize(pixels * 4, limits) / 4, 0);
-    out.assign(CheckedSize(pixels * (grey ? 1 : 3), limits), 0);
+    if (!WithinLimits(pixels * 4, limits) || !WithinLimits(pixels * (grey ? 1 : 3), limits))
+        return PdfError::ImageObject;
+    std::vector<std::uint32_t> raster(pixels, 0);
+    std::vector<std::uint8_t> picture(pixels * (grey ? 1 : 3), 0);
     TIFFRGBAImage image{};
     if (TIFFRGBAImageBegin(&image, tiff, 0, message) != 1)
-        return false;
+        return PdfError::ImageObject;
     // Asking for the file's own orientation leaves the rows as stored, top
     // row first, like every other reader.
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -551,65 +565,61 @@ bool ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bo
     const int ok = TIFFRGBAImageGet(&image, raster.data(), width, height);
     TIFFRGBAImageEnd(&image);
     if (ok != 1)
-        return false;
+        return PdfError::ImageObject;
     std::uint64_t at = 0;
     for (std::uint64_t i = 0; i < pixels; ++i) {
         const std::uint32_t pixel = raster[i];
-        out[at++] = static_cast<std::uint8_t>(TIFFGetR(pixel));
+        picture[at++] = static_cast<std::uint8_t>(TIFFGetR(pixel));
         if (!grey) {
-            out[at++] = static_cast<std::uint8_t>(TIFFGetG(pixel));
-            out[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
+            picture[at++] = static_cast<std::uint8_t>(TIFFGetG(pixel));
+            picture[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
         }
     }
-    return true;
+    out = std::move(picture);
+    return PdfError::Ok;
 }
 
 PdfError ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan, std::vector<std::uint8_t>& stream)
 {
     stream.clear();
+    const ImageOptions& options = page.options;
+    std::vector<std::uint8_t> data;
+    PdfError error = PdfError::Ok;
+    // The readers and the encoders allocate within the limits; memory
+    // running out all the same ends the object.
     try {
-        TIFF* tiff = page.tiff;
-        const ImageOptions& options = page.options;
-        std::vector<std::uint8_t> data;
         switch (plan.reader) {
         case DataReader::StoredPicture:
             // This reader stands in for the ones that would show a wrong
             // picture; a page libtiff cannot decode is an error, not a blank.
-            if (!ReadStoredPicture(tiff, page.imageWidth, page.imageLength,
-                                   plan.colourSpace == ColourSpace::DeviceGray, options.limits, data))
-                return PdfError::ImageObject;
+            error = ReadStoredPicture(page.tiff.get(), page.imageWidth, page.imageLength,
+                                      plan.colourSpace == ColourSpace::DeviceGray, options.limits, data);
             break;
         case DataReader::DecodedStrips:
-            data = ReadDecodedStrips(page, options.limits);
+            error = ReadDecodedStrips(page, options.limits, data);
             break;
-        default:
-            // These readers end quietly on a failure: the stream stays empty
-            // and the object is completed.
-            try {
-                if (plan.reader == DataReader::RawStrips)
-                    data = ReadRawStrips(tiff, options.limits);
-                else if (plan.reader == DataReader::ExpandedSamples)
-                    data = ReadExpandedSamples(page, options.limits);
-                else
-                    data = ReadRgba(page, options.limits);
-            } catch (const PageTooLarge&) {
-                throw;
-            } catch (...) {
-                data.clear();
-            }
+        case DataReader::RawStrips:
+            error = ReadRawStrips(page.tiff.get(), options.limits, data);
+            break;
+        case DataReader::ExpandedSamples:
+            error = ReadExpandedSamples(page, options.limits, data);
+            break;
+        case DataReader::Rgba:
+            error = ReadRgba(page, options.limits, data);
             break;
         }
-        if (!data.empty()) {
+        if (error == PdfError::Ok && !data.empty()) {
             if (plan.encoding == StreamEncoding::Flate && options.compressStreams)
-                stream = Deflate(data, options);
+                error = Deflate(data, options, stream);
             else
                 stream = std::move(data);
         }
-    } catch (...) {
-        stream.clear();
-        return PdfError::ImageObject;
+    } catch (const std::exception&) {
+        error = PdfError::ImageObject;
     }
-    return PdfError::Ok;
+    if (error != PdfError::Ok)
+        stream.clear();
+    return error;
 }
 
 PdfError TiffPageInfo::ImageStream(const ImagePlan& plan, std::vector<std::uint8_t>& stream)

@@ -68,14 +68,15 @@ std::uint64_t SampleValueCount(std::uint16_t bitsPerSample);
 std::string ColourSpaceText(const ImagePlan& plan, const TiffPageInfo& page);
 
 // The pixels of the page in stored row order, top row first, each pixel as
-// grey (one byte) or red, green, blue (three bytes). False when libtiff
-// cannot decode the page.
-bool ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
-                       const ImageLimits& limits, std::vector<std::uint8_t>& out);
+// grey (one byte) or red, green, blue (three bytes). ImageObject when
+// libtiff cannot decode the page or it needs more memory than the limits.
+PdfError ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
+                           const ImageLimits& limits, std::vector<std::uint8_t>& out);
 
 // The bytes of the current page's image stream as the plan reads and
 // encodes them: Ok (the bytes may be empty when a reader found nothing to
-// read), or ImageObject when the page cannot be written.
+// read), ImageObject when the page cannot be written, or CompressionFailed
+// when the encoder failed.
 PdfError ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan, std::vector<std::uint8_t>& stream);
 
 }  // namespace kestrin::pdf

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdarg>
 
 #include "pdf/stream_pipeline.h"
 #include "platform/imaging/decode_limits.h"
@@ -18,6 +19,33 @@ T GetTag(TIFF* tiff, ttag_t tag)
         return T{};
     return value;
 }
+
+// The handlers of every handle opened here: libtiff's messages end here
+// (returning 1 keeps them from the process-wide handlers).
+int QuietHandler(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// Open options that keep libtiff's messages with the handle.
+struct OpenOptions {
+    OpenOptions() : options(TIFFOpenOptionsAlloc())
+    {
+        if (!options)
+            return;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
+    }
+    ~OpenOptions()
+    {
+        if (options)
+            TIFFOpenOptionsFree(options);
+    }
+    OpenOptions(const OpenOptions&) = delete;
+    OpenOptions& operator=(const OpenOptions&) = delete;
+
+    TIFFOpenOptions* options;
+};
 
 // Absent resolutions are 200 pixels per inch. Values no reader could lay a
 // page out by (negative, infinite, not a number) count as absent too.
@@ -54,48 +82,59 @@ void TiffPageInfo::ResetFields()
     colour = false;
 }
 
-TIFF* OpenTiffForReading(const std::string& path)
+void TiffCloser::operator()(TIFF* tiff) const
 {
-    // libtiff refuses single allocations above the limit every reader
-    // shares, instead of asking for what a damaged directory declares.
-    TIFFOpenOptions* openOptions = TIFFOpenOptionsAlloc();
-    if (!openOptions)
-        return nullptr;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(openOptions, tmsize_t(imaging::kMaximumSingleAllocation));
-    TIFF* tiff = TIFFOpenExt(path.c_str(), "rb", openOptions);
-    TIFFOpenOptionsFree(openOptions);
-    return tiff;
+    TIFFClose(tiff);
 }
 
-bool TiffPageInfo::OpenTiff(const std::string& path)
+TiffHandle OpenTiffForReading(const std::string& path)
+{
+    OpenOptions open;
+    if (!open.options)
+        return nullptr;
+    // libtiff refuses single allocations above the limit every reader
+    // shares, instead of asking for what a damaged directory declares.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(open.options, tmsize_t(imaging::kMaximumSingleAllocation));
+    return TiffHandle(TIFFOpenExt(path.c_str(), "rb", open.options));
+}
+
+TiffHandle OpenTiffForWriting(const std::string& path)
+{
+    OpenOptions open;
+    if (!open.options)
+        return nullptr;
+    return TiffHandle(TIFFOpenExt(path.c_str(), "w", open.options));
+}
+
+PdfError TiffPageInfo::OpenTiff(const std::string& path)
 {
     CloseTiff();
     ResetFields();
     filePath = path;
     tiff = OpenTiffForReading(path);
     if (!tiff)
-        return false;
+        return PdfError::CannotOpenInput;
     // The page count is the first directory index that cannot be selected.
     std::int32_t count = 0;
-    while (count < 65535 && TIFFSetDirectory(tiff, static_cast<tdir_t>(count)) == 1)
+    while (count < 65535 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(count)) == 1)
         ++count;
     pageCount = count;
-    if (TIFFSetDirectory(tiff, 0) != 1) {
+    if (TIFFSetDirectory(tiff.get(), 0) != 1) {
         CloseTiff();
-        return false;
+        return PdfError::CannotOpenInput;
     }
     currentPage = 0;
     LoadPageTags();
-    return true;
+    return PdfError::Ok;
 }
 
-bool TiffPageInfo::OpenTiffForWriting(const std::string& path)
+PdfError TiffPageInfo::OpenTiffForWriting(const std::string& path)
 {
     CloseTiff();
     ResetFields();
     filePath.clear();
-    tiff = TIFFOpen(path.c_str(), "w");
-    return tiff != nullptr;
+    tiff = pdf::OpenTiffForWriting(path);
+    return tiff ? PdfError::Ok : PdfError::CannotCreateOutput;
 }
 
 void TiffPageInfo::LoadPageTags()
@@ -112,16 +151,17 @@ void TiffPageInfo::LoadPageTags()
     yResolution = 0.0f;
     if (!tiff)
         return;
-    imageLength = GetTag<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH);
-    imageWidth = GetTag<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH);
-    bitsPerSample = GetTag<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE);
-    samplesPerPixel = GetTag<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
-    rowsPerStrip = GetTag<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP);
-    photometric = GetTag<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC);
-    compression = GetTag<std::uint16_t>(tiff, TIFFTAG_COMPRESSION);
-    orientation = GetTag<std::uint16_t>(tiff, TIFFTAG_ORIENTATION);
-    xResolution = ResolutionOrDefault(GetTag<float>(tiff, TIFFTAG_XRESOLUTION));
-    yResolution = ResolutionOrDefault(GetTag<float>(tiff, TIFFTAG_YRESOLUTION));
+    TIFF* const handle = tiff.get();
+    imageLength = GetTag<std::uint32_t>(handle, TIFFTAG_IMAGELENGTH);
+    imageWidth = GetTag<std::uint32_t>(handle, TIFFTAG_IMAGEWIDTH);
+    bitsPerSample = GetTag<std::uint16_t>(handle, TIFFTAG_BITSPERSAMPLE);
+    samplesPerPixel = GetTag<std::uint16_t>(handle, TIFFTAG_SAMPLESPERPIXEL);
+    rowsPerStrip = GetTag<std::uint32_t>(handle, TIFFTAG_ROWSPERSTRIP);
+    photometric = GetTag<std::uint16_t>(handle, TIFFTAG_PHOTOMETRIC);
+    compression = GetTag<std::uint16_t>(handle, TIFFTAG_COMPRESSION);
+    orientation = GetTag<std::uint16_t>(handle, TIFFTAG_ORIENTATION);
+    xResolution = ResolutionOrDefault(GetTag<float>(handle, TIFFTAG_XRESOLUTION));
+    yResolution = ResolutionOrDefault(GetTag<float>(handle, TIFFTAG_YRESOLUTION));
     colour = (bitsPerSample >= 8 && photometric == PHOTOMETRIC_RGB) || photometric == PHOTOMETRIC_SEPARATED ||
              photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGLUV;
 }
@@ -130,7 +170,7 @@ bool TiffPageInfo::SelectPage(std::int32_t k)
 {
     if (k == currentPage)
         return tiff != nullptr;
-    if (!tiff || k < 0 || TIFFSetDirectory(tiff, static_cast<tdir_t>(k)) != 1)
+    if (!tiff || k < 0 || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(k)) != 1)
         return false;
     LoadPageTags();
     currentPage = k;
@@ -141,7 +181,7 @@ bool TiffPageInfo::PlausibleForFile() const
 {
     if (!tiff)
         return false;
-    const std::uint64_t fileSize = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+    const std::uint64_t fileSize = TIFFGetSizeProc(tiff.get())(TIFFClientdata(tiff.get()));
     imaging::Packing packing = imaging::Packing::General;
     switch (compression) {
     case COMPRESSION_NONE:
@@ -165,9 +205,7 @@ bool TiffPageInfo::PlausibleForFile() const
 void TiffPageInfo::CloseTiff()
 {
     m_pipeline.reset();
-    if (tiff)
-        TIFFClose(tiff);
-    tiff = nullptr;
+    tiff.reset();
 }
 
 PageDescription TiffPageInfo::CurrentPage() const

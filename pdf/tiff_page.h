@@ -48,12 +48,24 @@ struct ImageOptions {
 class StreamPipeline;
 struct ImagePlan;
 
-// The page record of one open TIFF file. Tag fields hold 0 when the page
-// does not carry the tag; the resolutions are 200 then.
+// An open libtiff handle, closed with TIFFClose.
+struct TiffCloser {
+    void operator()(TIFF* tiff) const;
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// libtiff's errors and warnings about a handle opened here stay with the
+// handle and go nowhere: the process-wide handlers are neither used nor
+// changed, so conversions may run on several threads at once.
+
 // Opens a TIFF for reading under the allocation limit every reader shares;
 // null when libtiff cannot open it.
-TIFF* OpenTiffForReading(const std::string& path);
+TiffHandle OpenTiffForReading(const std::string& path);
+// Creates a new TIFF file for writing; null when libtiff cannot create it.
+TiffHandle OpenTiffForWriting(const std::string& path);
 
+// The page record of one open TIFF file. Tag fields hold 0 when the page
+// does not carry the tag; the resolutions are 200 then.
 class TiffPageInfo final : public PageSource {
 public:
     TiffPageInfo();
@@ -61,11 +73,13 @@ public:
     TiffPageInfo(const TiffPageInfo&) = delete;
     TiffPageInfo& operator=(const TiffPageInfo&) = delete;
 
-    // Opens path for reading, counts its pages and loads page 0. False when
-    // the file cannot be opened or its first directory cannot be read.
-    bool OpenTiff(const std::string& path);
+    // Opens path for reading, counts its pages and loads page 0.
+    // CannotOpenInput when the file cannot be opened or its first directory
+    // cannot be read.
+    PdfError OpenTiff(const std::string& path);
     // Creates a new TIFF file at path for writing; no pages, no tags.
-    bool OpenTiffForWriting(const std::string& path);
+    // CannotCreateOutput when libtiff cannot create it.
+    PdfError OpenTiffForWriting(const std::string& path);
     // Reads the tag fields of the current directory.
     void LoadPageTags();
     // Whether the current page is no larger than the file could hold for
@@ -82,7 +96,7 @@ public:
 
     bool IsFax() const { return compression == 3 || compression == 4; }
 
-    TIFF* tiff = nullptr;
+    TiffHandle tiff;
     std::uint32_t imageLength = 0;
     std::uint32_t imageWidth = 0;
     std::uint16_t bitsPerSample = 0;

@@ -32,13 +32,13 @@ struct ConversionCleanup {
 // Decodes every row of the input's current page and encodes them as the one
 // strip of the output's page. A row that cannot be decoded would be written
 // as garbage; the file is damaged then, and the copy fails.
-bool CopyRows(TiffPageInfo& input, TiffPageInfo& output, std::uint64_t maxBytes)
+PdfError CopyRows(TiffPageInfo& input, TiffPageInfo& output, std::uint64_t maxBytes)
 {
-    TIFF* in = input.tiff;
-    TIFF* out = output.tiff;
+    TIFF* in = input.tiff.get();
+    TIFF* out = output.tiff.get();
     const tmsize_t scanline = TIFFScanlineSize(in);
     if (scanline <= 0)
-        return false;
+        return PdfError::InvalidFaxFormat;
     const std::uint64_t pageBytes = static_cast<std::uint64_t>(scanline) * input.imageLength;
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
@@ -51,30 +51,29 @@ bool CopyRows(TiffPageInfo& input, TiffPageInfo& output, std::uint64_t maxBytes)
             const tmsize_t read = TIFFReadEncodedStrip(in, strip, rows.data() + used,
                                                        static_cast<tmsize_t>(pageBytes - used));
             if (read <= 0)
-                return false;
+                return PdfError::InvalidFaxFormat;
             used += static_cast<std::uint64_t>(read);
         }
-        if (used != pageBytes)
-            return false;
-        return TIFFWriteEncodedStrip(out, 0, rows.data(), static_cast<tmsize_t>(pageBytes)) >= 0;
+        if (used != pageBytes ||
+            TIFFWriteEncodedStrip(out, 0, rows.data(), static_cast<tmsize_t>(pageBytes)) < 0)
+            return PdfError::InvalidFaxFormat;
+        return PdfError::Ok;
     }
     if (static_cast<std::uint64_t>(scanline) > maxBytes)
-        return false;
+        return PdfError::InvalidFaxFormat;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(scanline));
     for (std::uint32_t y = 0; y < input.imageLength; ++y) {
-        if (TIFFReadScanline(in, row.data(), y, 0) < 0)
-            return false;
-        if (TIFFWriteScanline(out, row.data(), y, 0) < 0)
-            return false;
+        if (TIFFReadScanline(in, row.data(), y, 0) < 0 || TIFFWriteScanline(out, row.data(), y, 0) < 0)
+            return PdfError::InvalidFaxFormat;
     }
-    return true;
+    return PdfError::Ok;
 }
 
 }  // namespace
 
 bool NeedsFaxReencoding(TiffPageInfo& page)
 {
-    if (!page.tiff || page.currentPage != 0 || !page.IsFax() || TIFFNumberOfStrips(page.tiff) <= 1 ||
+    if (!page.tiff || page.currentPage != 0 || !page.IsFax() || TIFFNumberOfStrips(page.tiff.get()) <= 1 ||
         page.samplesPerPixel == 0 || page.bitsPerSample == 0)
         return false;
     bool allFax = true;
@@ -92,26 +91,25 @@ void TiffToPdfConverter::SetMessage(const char* format, ...)
     va_end(arguments);
 }
 
-bool TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& tiffPath,
-                                     const std::string& temporaryPath)
+// Every failure is InvalidFaxFormat: the pages cannot be re-encoded.
+PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& tiffPath,
+                                         const std::string& temporaryPath)
 {
     if (tiffPath.size() > kMaxReencodedInputPath)
-        return false;
+        return PdfError::InvalidFaxFormat;
     TiffPageInfo output;
-    if (!output.OpenTiffForWriting(temporaryPath)) {
-        std::remove(temporaryPath.c_str());
-        return false;
-    }
     const auto fail = [&] {
         output.CloseTiff();
         std::remove(temporaryPath.c_str());
-        return false;
+        return PdfError::InvalidFaxFormat;
     };
+    if (output.OpenTiffForWriting(temporaryPath) != PdfError::Ok)
+        return fail();
     for (std::int32_t k = 0; k < page.pageCount; ++k) {
         if (!page.SelectPage(k))
             return fail();
-        TIFF* in = page.tiff;
-        TIFF* out = output.tiff;
+        TIFF* in = page.tiff.get();
+        TIFF* out = output.tiff.get();
         std::uint16_t planar = PLANARCONFIG_CONTIG;
         TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
         TIFFSetField(out, TIFFTAG_PLANARCONFIG, planar);
@@ -127,100 +125,61 @@ bool TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& tiff
         TIFFSetField(out, TIFFTAG_XRESOLUTION, page.xResolution);
         TIFFSetField(out, TIFFTAG_YRESOLUTION, page.yResolution);
 
-        if (!CopyRows(page, output, page.options.limits.maxPageBytes))
-            return fail();
-        if (TIFFWriteDirectory(out) != 1)
+        if (CopyRows(page, output, page.options.limits.maxPageBytes) != PdfError::Ok ||
+            TIFFWriteDirectory(out) != 1)
             return fail();
     }
     output.CloseTiff();
     page.CloseTiff();
-    if (!page.OpenTiff(temporaryPath)) {
+    if (page.OpenTiff(temporaryPath) != PdfError::Ok) {
         std::remove(temporaryPath.c_str());
-        return false;
+        return PdfError::InvalidFaxFormat;
     }
-    return true;
+    return PdfError::Ok;
+}
+
+PdfError TiffToPdfConverter::Convert(const std::string& tiffPath, const std::string& pdfPath,
+                                     const DocumentInfo& info, int& writeError)
+{
+    TiffPageInfo page;
+    page.options = m_options.image;
+    ConversionCleanup cleanup{page, tiffPath + ".tmp"};
+    if (page.OpenTiff(tiffPath) != PdfError::Ok)
+        return PdfError::CannotOpenInput;
+    if (NeedsFaxReencoding(page)) {
+        if (const PdfError error = ReencodeFax(page, tiffPath, cleanup.temporaryPath); error != PdfError::Ok)
+            return error;
+        cleanup.temporaryMade = true;
+    }
+    if (m_options.write.progress)
+        m_options.write.progress("Opended Image!\n");
+    if (page.photometric == PHOTOMETRIC_SEPARATED)
+        return PdfError::CmykNotAccepted;
+    // The document replaces pdfPath only when complete: a failure leaves
+    // no partial PDF and keeps a file that was there before.
+    return WritePdfDocument(pdfPath, info, page, m_options.write, &writeError);
 }
 
 std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
                                                   const DocumentInfo& info)
 {
     ClearMessage();
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-
-    TiffPageInfo page;
-    page.options = m_options.image;
-    ConversionCleanup cleanup{page, tiffPath + ".tmp"};
+    int writeError = 0;
     try {
-        if (!page.OpenTiff(tiffPath)) {
-            SetMessage("Unable to open file.");
-            return kConversionCannotOpen;
-        }
-        if (NeedsFaxReencoding(page)) {
-            if (!ReencodeFax(page, tiffPath, cleanup.temporaryPath)) {
-                SetMessage("Unable to convert tiff. invalid fax format.");
-                return kConversionCannotOpen;
-            }
-            cleanup.temporaryMade = true;
-        }
-        if (m_options.write.progress)
-            m_options.write.progress("Opended Image!\n");
-        if (page.photometric == PHOTOMETRIC_SEPARATED) {
-            SetMessage("CMYK File Format not accepted");
-            return kConversionFailed;
-        }
-
-        // The document replaces pdfPath only when complete: a failure leaves
-        // no partial PDF and keeps a file that was there before.
-        int writeError = 0;
-        const PdfError error = WritePdfDocument(pdfPath, info, page, m_options.write, &writeError);
-        if (error == PdfError::Ok)
-            return kConversionSucceeded;
-        if (writeError == ENOSPC || writeError == EDQUOT) {
-            SetMessage("Unable to write file: %s", WriteErrorMessage(writeError).c_str());
-            return kConversionFailed;
-        }
-        switch (error) {
-        case PdfError::ImageObject:
-            SetMessage("Error in function reason - %s", "tiff conversion error -10");
-            break;
-        case PdfError::ProcSetObject:
-        case PdfError::ContentsObject:
-        case PdfError::PageObject:
-        case PdfError::PagesObject:
-        case PdfError::CatalogObject:
-        case PdfError::InformationObject:
-            SetMessage("Error in function reason - %s", "");
-            break;
-        case PdfError::CannotCreateOutput:
-            SetMessage("Unable to create file.");
-            break;
-        default:
-            SetMessage("Error in convertTiffToPdf");
-            break;
-        }
-        return kConversionFailed;
+        m_error = Convert(tiffPath, pdfPath, info, writeError);
     } catch (...) {
-        SetMessage("Error in convertTiffToPdf");
-        return kConversionFailed;
+        // Memory running out outside the image streams, whose readers
+        // report it themselves.
+        m_error = PdfError::Unexpected;
     }
-}
-
-std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
-                                                  const std::string& creator, const std::string& creationDate,
-                                                  const std::string& author, const std::string& producer,
-                                                  const std::string& title, const std::string& subject,
-                                                  const std::string& keywords)
-{
-    DocumentInfo info;
-    info.creator = creator;
-    info.creationDate = creationDate;
-    info.author = author;
-    info.producer = producer;
-    info.title = title;
-    info.subject = subject;
-    info.keywords = keywords;
-    return convertTiffToPdf(tiffPath, pdfPath, info);
+    if (m_error == PdfError::Ok)
+        return kConversionSucceeded;
+    if (writeError == ENOSPC || writeError == EDQUOT)
+        SetMessage("Unable to write file: %s", WriteErrorMessage(writeError).c_str());
+    else
+        SetMessage("%s", ErrorMessage(m_error));
+    return m_error == PdfError::CannotOpenInput || m_error == PdfError::InvalidFaxFormat ? kConversionCannotOpen
+                                                                                         : kConversionFailed;
 }
 
 }  // namespace kestrin::pdf

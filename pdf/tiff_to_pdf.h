@@ -28,32 +28,38 @@ public:
 
     // Converts the TIFF at tiffPath into the PDF at pdfPath. Returns 1 when
     // the PDF was written, 0 when the conversion failed after the TIFF was
-    // opened, -1 when the TIFF could not be opened or re-encoded. Message()
-    // then says why; it is cleared at the start and stays empty on success. A PDF that could not be
-    // completed is removed.
+    // opened, -1 when the TIFF could not be opened or re-encoded. Error()
+    // and Message() then say why; they are cleared at the start and stay Ok
+    // and empty on success. A PDF that could not be completed is removed.
     //
-    // libtiff's error and warning handlers are switched off for the whole
-    // process by the first call.
+    // libtiff's messages stay with the converter's own handles; the
+    // process-wide handlers are left alone, so converters may run on several
+    // threads at once.
     std::int32_t convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
                                   const DocumentInfo& info);
-    // The same with the seven texts given one by one, all present.
-    std::int32_t convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
-                                  const std::string& creator, const std::string& creationDate,
-                                  const std::string& author, const std::string& producer,
-                                  const std::string& title, const std::string& subject,
-                                  const std::string& keywords);
 
-    // The message of the last conversion (at most 255 characters).
+    // The error of the last conversion.
+    PdfError Error() const { return m_error; }
+    // The message of the last conversion (at most 255 characters): the
+    // error's ErrorMessage, or the system's words for a full disk.
     const char* Message() const { return m_message.data(); }
-    void ClearMessage() { m_message.fill('\0'); }
+    void ClearMessage()
+    {
+        m_error = PdfError::Ok;
+        m_message.fill('\0');
+    }
 
     ConversionOptions& Options() { return m_options; }
 
 private:
+    // The conversion; writeError receives the errno of a failed write.
+    PdfError Convert(const std::string& tiffPath, const std::string& pdfPath, const DocumentInfo& info,
+                     int& writeError);
     void SetMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    bool ReencodeFax(TiffPageInfo& page, const std::string& tiffPath, const std::string& temporaryPath);
+    PdfError ReencodeFax(TiffPageInfo& page, const std::string& tiffPath, const std::string& temporaryPath);
 
     ConversionOptions m_options;
+    PdfError m_error = PdfError::Ok;
     std::array<char, 256> m_message{};
 };
 

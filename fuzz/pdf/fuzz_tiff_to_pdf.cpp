@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kestrin::pdf::TiffPageInfo page;
         // Small pages only: the limit, not the fuzzer's memory, ends big ones.
         page.options.limits.maxPageBytes = 64u << 20;
-        if (page.OpenTiff(path)) {
+        if (page.OpenTiff(path) == kestrin::pdf::PdfError::Ok) {
             kestrin::pdf::MemoryOutput output;
             kestrin::pdf::CountingSink sink(output);
             kestrin::pdf::WriteOptions options;
             options.progress = nullptr;
-            kestrin::pdf::WritePdfDocument(sink, kestrin::pdf::DocumentInfo{}, page, options);
+            static_cast<void>(kestrin::pdf::WritePdfDocument(sink, kestrin::pdf::DocumentInfo{}, page, options));
         }
     }
     std::remove(path);

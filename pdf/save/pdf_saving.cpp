@@ -18,9 +18,7 @@ bool PdfSaving::ConvertWithDocumentTexts(const std::string& tiffPath, const std:
     // A fresh converter each time, so no message of an earlier run is left.
     TiffToPdfConverter converter;
     converter.Options().write.progress = m_progress;
-    const std::int32_t result = converter.convertTiffToPdf(tiffPath, pdfPath, m_info.creator, m_info.creationDate.value_or(""),
-                                                           m_info.author, m_info.producer, m_info.title,
-                                                           m_info.subject, m_info.keywords);
+    const std::int32_t result = converter.convertTiffToPdf(tiffPath, pdfPath, m_info);
     return result == kConversionSucceeded && FileExists(pdfPath);
 }
 

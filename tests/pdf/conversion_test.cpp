@@ -123,7 +123,7 @@ TEST(Conversion, ResultsAndMessages)
         }
         const std::string pdfPath = folder.Path("out.pdf");
         TiffToPdfConverter converter(Silent());
-        EXPECT_EQ(converter.convertTiffToPdf(tiffPath, pdfPath, "c", "d", "a", "p", "t", "s", "k"), row.result);
+        EXPECT_EQ(converter.convertTiffToPdf(tiffPath, pdfPath, Texts()), row.result);
         EXPECT_STREQ(converter.Message(), row.message);
         EXPECT_EQ(FileExists(pdfPath), row.pdfWritten);
         EXPECT_FALSE(FileExists(tiffPath + ".tmp"));
@@ -134,10 +134,16 @@ TEST(Conversion, WritesTheSevenTextsInTheirPlaces)
 {
     test::TempDir folder;
     ASSERT_TRUE(test::WriteTiff(folder.Path("in.tif"), {GreyPage()}));
+    DocumentInfo info;
+    info.creator = "creator";
+    info.creationDate = "date";
+    info.author = "author";
+    info.producer = "producer";
+    info.title = "title";
+    info.subject = "subject";
+    info.keywords = "keywords";
     TiffToPdfConverter converter(Silent());
-    ASSERT_EQ(converter.convertTiffToPdf(folder.Path("in.tif"), folder.Path("out.pdf"), "creator", "date", "author",
-                                         "producer", "title", "subject", "keywords"),
-              kConversionSucceeded);
+    ASSERT_EQ(converter.convertTiffToPdf(folder.Path("in.tif"), folder.Path("out.pdf"), info), kConversionSucceeded);
     const std::string pdf = test::ReadFile(folder.Path("out.pdf"));
     EXPECT_NE(pdf.find("1 0 obj\r<<\r/Creator (creator)\r/CreationDate (date)\r/Author (author)\r"
                        "/Producer (producer)\r/Title (title)\r/Subject (subject)\r/Keywords (keywords)\r>>\r"),

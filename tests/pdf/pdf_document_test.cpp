@@ -301,7 +301,7 @@ std::string ConvertToMemory(const std::string& tiffPath)
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     TiffPageInfo page;
-    EXPECT_TRUE(page.OpenTiff(tiffPath));
+    EXPECT_EQ(page.OpenTiff(tiffPath), PdfError::Ok);
     return WriteToMemory(page, PinnedInfo());
 }
 

@@ -40,7 +40,7 @@ std::vector<std::string> CorpusFiles()
 int PageCountOf(const std::string& path)
 {
     TiffPageInfo page;
-    if (!page.OpenTiff(path))
+    if (page.OpenTiff(path) != PdfError::Ok)
         return 0;
     return page.pageCount;
 }

@@ -35,7 +35,7 @@ Written Convert(const std::string& path, unsigned threads, std::uint64_t maxByte
     page.options.threads = threads;
     page.options.maxBytesInFlight = maxBytesInFlight;
     page.options.limits.maxPageBytes = maxPageBytes;
-    EXPECT_TRUE(page.OpenTiff(path));
+    EXPECT_EQ(page.OpenTiff(path), PdfError::Ok);
     MemoryOutput output;
     CountingSink sink(output);
     WriteOptions options;

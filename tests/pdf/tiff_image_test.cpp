@@ -25,7 +25,7 @@ ImageObject WriteImageOf(const std::string& tiffPath, int pageIndex = 0)
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     TiffPageInfo page;
-    EXPECT_TRUE(page.OpenTiff(tiffPath));
+    EXPECT_EQ(page.OpenTiff(tiffPath), PdfError::Ok);
     EXPECT_TRUE(page.SelectPage(pageIndex));
     MemoryOutput output;
     CountingSink sink(output);
@@ -356,7 +356,7 @@ TEST_P(ImageObjectCase, WritesItsDictionaryLinesAndThePicture)
 
     {
         TiffPageInfo page;
-        ASSERT_TRUE(page.OpenTiff(tiffPath));
+        ASSERT_EQ(page.OpenTiff(tiffPath), PdfError::Ok);
         EXPECT_EQ(PlanImage(page, ReadPageTraits(page)).reader, row.reader);
     }
     const ImageObject object = WriteImageOf(tiffPath);
@@ -394,7 +394,7 @@ TEST(ImagePlan, PagesWithoutResolutionAreLaidOutAt200Dpi)
     test::TempDir folder;
     ASSERT_TRUE(test::WriteTiff(folder.Path("page.tif"), {Sampled(COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 1)}));
     TiffPageInfo page;
-    ASSERT_TRUE(page.OpenTiff(folder.Path("page.tif")));
+    ASSERT_EQ(page.OpenTiff(folder.Path("page.tif")), PdfError::Ok);
     EXPECT_EQ(page.CurrentPage().xResolution, 200.0f);
     EXPECT_EQ(page.CurrentPage().yResolution, 200.0f);
 }
@@ -405,7 +405,7 @@ TEST(ImagePlan, LimitsEndAnOversizedPageWithTheImageCode)
     ASSERT_TRUE(test::WriteTiff(folder.Path("page.tif"), {Sampled(COMPRESSION_NONE, PHOTOMETRIC_RGB, 8, 3)}));
     TiffPageInfo page;
     page.options.limits.maxPageBytes = 100;
-    ASSERT_TRUE(page.OpenTiff(folder.Path("page.tif")));
+    ASSERT_EQ(page.OpenTiff(folder.Path("page.tif")), PdfError::Ok);
     MemoryOutput output;
     CountingSink sink(output);
     StreamMarkers markers;
@@ -418,7 +418,7 @@ TEST(ImagePlan, UncompressedSwitchWritesThePixelsAsTheyAre)
     ASSERT_TRUE(test::WriteTiff(folder.Path("page.tif"), {Sampled(COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 1)}));
     TiffPageInfo page;
     page.options.compressStreams = false;
-    ASSERT_TRUE(page.OpenTiff(folder.Path("page.tif")));
+    ASSERT_EQ(page.OpenTiff(folder.Path("page.tif")), PdfError::Ok);
     MemoryOutput output;
     CountingSink sink(output);
     StreamMarkers markers;
