@@ -4,7 +4,10 @@
 
 #include <tiffio.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <filesystem>
+#include <thread>
 
 #include "hosts/cli/commands.h"
 #include "pdf/tiff_to_pdf.h"
@@ -181,13 +184,63 @@ TEST(Conversion, OutputThatCannotBeCreated)
     EXPECT_STREQ(converter.Message(), "Unable to create file.");
 }
 
-TEST(Conversion, SwitchesLibtiffMessagesOff)
+// Counts the messages that reach libtiff's process-wide handlers.
+std::atomic<int> g_processWideMessages{0};
+void CountMessage(const char*, const char*, va_list)
+{
+    ++g_processWideMessages;
+}
+
+TEST(Conversion, LibtiffMessagesStayWithEachConversionsHandles)
 {
     test::TempDir folder;
-    TiffToPdfConverter converter(Silent());
-    converter.convertTiffToPdf(folder.Path("missing.tif"), folder.Path("out.pdf"), Texts());
-    EXPECT_EQ(TIFFSetErrorHandler(nullptr), nullptr);
-    EXPECT_EQ(TIFFSetWarningHandler(nullptr), nullptr);
+    // libtiff warns on every read of these directories: four samples, but
+    // RGB accounts for three and no ExtraSamples names the fourth. Three
+    // pages, so the worker threads open the file too.
+    TiffPage warned = GreyPage();
+    warned.photometric = PHOTOMETRIC_RGB;
+    warned.samplesPerPixel = 4;
+    warned.compression = COMPRESSION_LZW;
+    const std::string warnedPath = folder.Path("warned.tif");
+    ASSERT_TRUE(test::WriteTiff(warnedPath, {warned, warned, warned}));
+    const std::string missingPath = folder.Path("missing.tif");
+
+    const TIFFErrorHandler previousError = TIFFSetErrorHandler(CountMessage);
+    const TIFFErrorHandler previousWarning = TIFFSetWarningHandler(CountMessage);
+    // Opened without the converter, both inputs do reach them.
+    TIFFClose(TIFFOpen(warnedPath.c_str(), "r"));
+    EXPECT_EQ(TIFFOpen(missingPath.c_str(), "r"), nullptr);
+    EXPECT_GE(g_processWideMessages.exchange(0), 2);
+
+    struct Run {
+        std::string input;
+        std::string output;
+        std::int32_t result;
+        const char* message;
+        bool allAsExpected = true;
+    };
+    Run runs[] = {
+        {warnedPath, folder.Path("warned.pdf"), kConversionSucceeded, ""},
+        {missingPath, folder.Path("missing.pdf"), kConversionCannotOpen, "Unable to open file."},
+    };
+    std::vector<std::thread> threads;
+    for (Run& run : runs) {
+        threads.emplace_back([&run] {
+            TiffToPdfConverter converter(Silent());
+            for (int i = 0; i < 20; ++i) {
+                const std::int32_t result = converter.convertTiffToPdf(run.input, run.output, Texts());
+                if (result != run.result || converter.Message() != std::string(run.message))
+                    run.allAsExpected = false;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Run& run : runs)
+        EXPECT_TRUE(run.allAsExpected) << run.input;
+    EXPECT_EQ(g_processWideMessages.load(), 0);
+    EXPECT_EQ(TIFFSetErrorHandler(previousError), &CountMessage);
+    EXPECT_EQ(TIFFSetWarningHandler(previousWarning), &CountMessage);
 }
 
 TEST(FaxReencoding, MultiStripGroup4PagesBecomeOneStripEachAndTheTemporaryFileGoes)

@@ -4,7 +4,9 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 
 #include "pdf/pdf_document.h"
@@ -279,6 +281,76 @@ TEST(DocumentWriter, PageSourceFailuresRaiseThePageAndImageCodes)
         // What was written stays; the document is not completed.
         EXPECT_EQ(output.Bytes().substr(0, 9), "%PDF-1.2\r");
         EXPECT_EQ(output.Bytes().find("xref"), std::string::npos);
+    }
+}
+
+// One page whose image stream is `streamLength` zero bytes, sent in pieces.
+class LongStreamSource final : public PageSource {
+public:
+    explicit LongStreamSource(std::uint64_t streamLength) : m_streamLength(streamLength) {}
+
+    std::int32_t PageCount() const override { return 1; }
+    bool SelectPage(std::int32_t) override { return true; }
+    PageDescription CurrentPage() const override { return Pages(1).front(); }
+    PdfError WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber, StreamMarkers& markers) override
+    {
+        static const std::vector<std::uint8_t> zeros(1 << 20, 0);
+        sink.Print("<<\r/Length %lu 0 R\r>>\rstream\r\n", static_cast<unsigned long>(lengthObjectNumber));
+        markers.start = sink.Count();
+        for (std::uint64_t left = m_streamLength; left > 0;) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+            sink.Write(std::span<const std::uint8_t>(zeros.data(), piece));
+            left -= piece;
+        }
+        markers.end = sink.Count();
+        sink.Write("\rendstream\rendobj\r");
+        return PdfError::Ok;
+    }
+
+private:
+    std::uint64_t m_streamLength;
+};
+
+// Accepts everything and keeps only the short writes: the object text.
+class TextOnlyOutput final : public OutputTarget {
+public:
+    bool Write(const std::uint8_t* data, std::size_t size) override
+    {
+        if (size < 4096)
+            text.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    std::string text;
+};
+
+TEST(DocumentWriter, AnObjectBeyondTheTablesOffsetsEndsTheDocument)
+{
+    // Where the length object, the last one, starts after an empty stream.
+    LongStreamSource empty(0);
+    const std::uint64_t lastObject = ScanObjectOffsets(WriteToMemory(empty, PinnedInfo())).at(ObjectNumbers::Length(0));
+
+    struct Row {
+        const char* name;
+        std::uint64_t lastObjectAt;
+        PdfError error;
+    };
+    const Row rows[] = {
+        {"the last offset the table holds", 0xFFFFFFFFu, PdfError::Ok},
+        {"one byte beyond", 0x100000000u, PdfError::DocumentTooLarge},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LongStreamSource source(row.lastObjectAt - lastObject);
+        TextOnlyOutput output;
+        CountingSink sink(output);
+        EXPECT_EQ(WritePdfDocument(sink, PinnedInfo(), source, Silent()), row.error);
+        if (row.error == PdfError::Ok) {
+            EXPECT_NE(output.text.find("4294967295 00000 n \rtrailer\r"), std::string::npos);
+        } else {
+            // Nothing follows the stream: neither the length object nor the table.
+            EXPECT_EQ(output.text.substr(output.text.size() - 18), "\rendstream\rendobj\r");
+            EXPECT_EQ(output.text.find("xref"), std::string::npos);
+        }
     }
 }
 

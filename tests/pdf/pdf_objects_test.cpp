@@ -127,6 +127,21 @@ TEST(CrossReference, EntriesAreTwentyBytes)
     EXPECT_EQ((table.size() - entries) / 20, 4u);
 }
 
+TEST(FormatText, LongTextComesOutWhole)
+{
+    // Object text is formatted through a 128-byte buffer first; texts that
+    // do not fit it (128 characters and more) take a second pass.
+    for (const std::size_t length : {0u, 1u, 126u, 127u, 128u, 129u, 300u, 5000u}) {
+        SCOPED_TRACE(length);
+        std::string value;
+        for (std::size_t i = 0; i < length; ++i)
+            value += static_cast<char>('a' + i % 26);
+        EXPECT_EQ(FormatText("%s", value.c_str()), value);
+        EXPECT_EQ(FormatText("/Title (%s)\r", value.c_str()), "/Title (" + value + ")\r");
+    }
+    EXPECT_EQ(FormatText("%0200lu 0 obj\r", 7ul), std::string(199, '0') + "7 0 obj\r");
+}
+
 TEST(ObjectNumbers, FivePerPage)
 {
     EXPECT_EQ(ObjectNumbers::Page(0), 4u);

@@ -108,6 +108,22 @@ TEST_F(PdfSaveTest, TextsAreAlwaysPresentAndOnlyTheChangedOneDiffers)
     EXPECT_EQ(third, first);
 }
 
+TEST_F(PdfSaveTest, EachTextGoesToItsOwnEntry)
+{
+    Load();
+    control->SetPdfAuthor("author");
+    control->SetPdfCreator("creator");
+    control->SetPdfDateTime("D:20261218");
+    control->SetPdfKeyword("keywords");
+    control->SetPdfProducer("producer");
+    control->SetPdfSubject("subject");
+    control->SetPdfTitle("title");
+    ASSERT_TRUE(control->SaveAsPdf(folder.Path() + "/texts"));
+    EXPECT_EQ(InfoObject(ReadAll(folder.Path() + "/texts.pdf")),
+              "1 0 obj\r<<\r/Creator (creator)\r/CreationDate (D:20261218)\r/Author (author)\r/Producer (producer)\r"
+              "/Title (title)\r/Subject (subject)\r/Keywords (keywords)\r>>\r");
+}
+
 TEST_F(PdfSaveTest, NothingToSaveIsFalse)
 {
     EXPECT_FALSE(control->SaveAsPdf(folder.Path() + "/none"));
