@@ -412,6 +412,23 @@ TEST(ImagePlan, LimitsEndAnOversizedPageWithTheImageCode)
     EXPECT_EQ(page.WriteImageObject(sink, 8, markers), PdfError::ImageObject);
 }
 
+TEST(ImagePlan, BothFlateEncodersWriteTheSamePixels)
+{
+    test::TempDir folder;
+    ASSERT_TRUE(test::WriteTiff(folder.Path("page.tif"), {Sampled(COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3)}));
+    const ImageObject zlib = WriteImageOf(folder.Path("page.tif"));
+    TiffPageInfo page;
+    page.options.flateEncoder = FlateEncoder::LibDeflate;
+    ASSERT_EQ(page.OpenTiff(folder.Path("page.tif")), PdfError::Ok);
+    MemoryOutput output;
+    CountingSink sink(output);
+    StreamMarkers markers;
+    ASSERT_EQ(page.WriteImageObject(sink, 8, markers), PdfError::Ok);
+    const std::string stream = output.Bytes().substr(markers.start, markers.end - markers.start);
+    EXPECT_EQ(Inflate(stream), Inflate(zlib.stream));
+    EXPECT_EQ(Inflate(stream).size(), 20u * 12u * 3u);
+}
+
 TEST(ImagePlan, UncompressedSwitchWritesThePixelsAsTheyAre)
 {
     test::TempDir folder;
