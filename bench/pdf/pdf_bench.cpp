@@ -229,8 +229,8 @@ void RegisterAll()
             {"kestrin_tiff2pdf_libdeflate/", Converter::KestrinLibDeflate},
             {"libtiff_tiff2pdf_z/", Converter::Peer},
         };
-        for (const auto& [name, converter] : converters) {
-            benchmark::RegisterBenchmark((std::string(name) + fixture).c_str(),
+        for (const auto& [prefix, converter] : converters) {
+            benchmark::RegisterBenchmark((std::string(prefix) + fixture).c_str(),
                                          [fixture, converter = converter](benchmark::State& state) {
                                              Convert(state, fixture, converter);
                                          })

@@ -108,8 +108,8 @@ HRESULT TableDispatcher::Invoke(DispatchTarget& target, DispId id, InvokeKind ki
     if (result) {
         if (kind == InvokeKind::PropertyPut || member->result.varType == VarType::Empty) {
             *result = Variant();
-        } else if (const HRESULT converted = ChangeType(value, member->result.varType, *result); Failed(converted)) {
-            return converted;
+        } else if (const HRESULT conversion = ChangeType(value, member->result.varType, *result); Failed(conversion)) {
+            return conversion;
         }
     }
     return hr;

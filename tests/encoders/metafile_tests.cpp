@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetafileReadBack,
                                            ReadBackRow {"Indexed4", PixelFormat::Indexed4},
                                            ReadBackRow {"Gray16", PixelFormat::Gray16},
                                            ReadBackRow {"Argb32", PixelFormat::Argb32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Metafile, ProjectDecoderReadsItBackAtItsPixelSize)
 {

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PngRow {"Rgb48", PixelFormat::Rgb48, PNG_COLOR_TYPE_RGB, 16, 1, false},
                       PngRow {"Argb64", PixelFormat::Argb64, PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, false},
                       PngRow {"Pargb64", PixelFormat::Pargb64, PNG_COLOR_TYPE_RGB_ALPHA, 16, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Images of several bands of rows (each deflated on its own and joined into
 // one stream) read back whole, whatever the layout.
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BmpRow {"Pargb32AsArgb32", PixelFormat::Pargb32, 32, 3, 108, 1, true},
                       BmpRow {"Rgb48AsRgb24", PixelFormat::Rgb48, 24, 0, 40, 1, false},
                       BmpRow {"Argb64AsArgb32", PixelFormat::Argb64, 32, 3, 108, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---------------------------------------------------------------- JPEG
 
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, JpegRoundTrip,
                                            JpegRow {"Rgb565", PixelFormat::Rgb565, 3},
                                            JpegRow {"ColourPaletteIndexed8", PixelFormat::Indexed8, 3},
                                            JpegRow {"Gray16", PixelFormat::Gray16, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(JpegEncoder, GreyPaletteImageIsWrittenAsGreyscale)
 {
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, GifIndexedRoundTrip,
                                            GifRow {"Indexed8", PixelFormat::Indexed8, 37, 9, 256},
                                            GifRow {"Rgb24FewColours", PixelFormat::Rgb24, 5, 3, 16},
                                            GifRow {"Gray16FewLevels", PixelFormat::Gray16, 9, 1, 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(GifEncoder, QuantisesImagesOfMoreThan256Colours)
 {

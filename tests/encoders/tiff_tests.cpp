@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatRow {"Rgb48", PixelFormat::Rgb48, 16, 3, PHOTOMETRIC_RGB, 0xFFFF, 1},
         FormatRow {"Argb64", PixelFormat::Argb64, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_UNASSALPHA, 2},
         FormatRow {"Pargb64", PixelFormat::Pargb64, 16, 4, PHOTOMETRIC_RGB, EXTRASAMPLE_ASSOCALPHA, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Large LZW frames have their strips compressed on several threads; the
 // file reads back whole.
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompressionRow {"CCITT4", EncoderValue::CompressionCCITT4, COMPRESSION_CCITTFAX4, true},
                       CompressionRow {"Rle", EncoderValue::CompressionRle, COMPRESSION_CCITTRLE, true},
                       CompressionRow {"None", EncoderValue::CompressionNone, COMPRESSION_NONE, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(TiffEncoder, FaxPageTakesTheBrighterEntryAsWhite)
 {

@@ -144,7 +144,7 @@ TEST_P(EveryFormat, CopiesAreIndependentAndComplete)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, ::testing::ValuesIn(kAllFormats),
-                         [](const auto& info) { return std::string(PixelFormatName(info.param)); });
+                         [](const auto& testInfo) { return std::string(PixelFormatName(testInfo.param)); });
 
 // Copies share pixel memory until one side writes; a write on either side,
 // a turn or a replacement of the memory leaves the other side as it was.

@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                            Case {"emf-fuzz-slow.emf", true},
                                            Case {"tiff-fuzz-slow.tif", false},
                                            Case {"tiff-fuzz-slow-2.tif", false}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.file;
+                         [](const ::testing::TestParamInfo<Case>& testInfo) {
+                             std::string name = testInfo.param.file;
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';

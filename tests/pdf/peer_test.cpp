@@ -125,8 +125,8 @@ TEST_P(CorpusConversion, PassesQpdfAndRendersTheSourcePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusConversion, ::testing::ValuesIn(CorpusFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& testInfo) {
+                             std::string name = testInfo.param;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
@@ -203,8 +203,8 @@ std::vector<std::string> DamagedFiles()
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedConversion, ::testing::ValuesIn(DamagedFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& testInfo) {
+                             std::string name = testInfo.param;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';

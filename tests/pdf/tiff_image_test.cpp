@@ -387,7 +387,9 @@ TEST_P(ImageObjectCase, WritesItsDictionaryLinesAndThePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Combinations, ImageObjectCase, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ImageCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 TEST(ImagePlan, PagesWithoutResolutionAreLaidOutAt200Dpi)
 {
