@@ -1,9 +1,5 @@
 # Project-wide warnings. CI builds with KESTRIN_WERROR=ON.
-add_compile_options(-Wall -Wextra -Wpedantic)
-# -Wshadow stays optional until the remaining shadowed names are renamed.
-if(KESTRIN_WSHADOW)
-  add_compile_options(-Wshadow)
-endif()
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow)
 if(KESTRIN_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -102,9 +102,9 @@ TEST_P(AdjustmentTest, EightBitIndexedBecomesRgb24WithTheSameValues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Adjustments, AdjustmentTest, ::testing::ValuesIn(kAdjustments),
-                         [](const auto& info) {
+                         [](const auto& testInfo) {
                              std::string name;
-                             for (const char c : std::string(info.param.name))
+                             for (const char c : std::string(testInfo.param.name))
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });

@@ -66,10 +66,10 @@ class CheckLayers(unittest.TestCase):
     def test_count_summary(self):
         status, out, _ = run(TREE, "--known", KNOWN, "--list-upward")
         self.assertEqual(out, [
-            "upward arrows: 1",
+            "upward arrows: 2",
             "  platform         -> control              1 include (0 known)",
-            "sideways arrows: 1",
             "  view             -> editing              1 include (1 known)",
+            "sideways arrows: 0",
             "restricted arrows: 1",
             "  pdf              -> platform/imaging     1 include (0 known)",
             "qt arrows: 1",

@@ -16,8 +16,8 @@ namespace {
 
 // A pixel area of 0x00RRGGBB words and the graphics over it.
 struct Canvas {
-    Canvas(int width, int height, std::uint32_t fill = 0x00FFFFFF)
-        : width(width), height(height), pixels(static_cast<std::size_t>(width) * height, fill)
+    Canvas(int canvasWidth, int canvasHeight, std::uint32_t fill = 0x00FFFFFF)
+        : width(canvasWidth), height(canvasHeight), pixels(static_cast<std::size_t>(canvasWidth) * canvasHeight, fill)
     {
     }
     Graphics Draw() { return Graphics(pixels.data(), width, height, static_cast<std::size_t>(width) * 4); }
