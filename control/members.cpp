@@ -14,150 +14,35 @@ view::DrawnSize DrawnSizeOf(const view::ImageView& view)
 
 }  // namespace
 
-void CKestrinCtrl::MoveXTo(std::int32_t x)
-{
-    m_parts->view.MoveXTo(x);
-}
-
-void CKestrinCtrl::MoveYTo(std::int32_t y)
-{
-    m_parts->view.MoveYTo(y);
-}
-
-void CKestrinCtrl::MoveTo(std::int32_t x, std::int32_t y)
-{
-    m_parts->view.MoveTo(x, y);
-}
-
-void CKestrinCtrl::ShiftX(std::int32_t x)
-{
-    m_parts->view.ShiftX(x);
-}
-
-void CKestrinCtrl::ShiftY(std::int32_t y)
-{
-    m_parts->view.ShiftY(y);
-}
-
-std::int32_t CKestrinCtrl::GetHorzScrollBarPos()
-{
-    return m_parts->view.GetHorzScrollBarPos();
-}
-
-std::int32_t CKestrinCtrl::GetVertScrollBarPos()
-{
-    return m_parts->view.GetVertScrollBarPos();
-}
-
-void CKestrinCtrl::SetScrollBarPos(std::int32_t x, std::int32_t y)
-{
-    m_parts->view.SetScrollBarPos(x, y);
-}
-
-void CKestrinCtrl::RestoreScrollBarPos()
-{
-    m_parts->view.RestoreScrollBarPos();
-}
-
-void CKestrinCtrl::Zoom()
-{
-    m_parts->view.Zoom();
-}
-
-void CKestrinCtrl::ZoomByOriginal()
-{
-    m_parts->view.ZoomByOriginal();
-}
-
-void CKestrinCtrl::ZoomToFit()
-{
-    m_parts->view.ZoomToFit();
-}
-
-void CKestrinCtrl::ZoomToFitByHeight()
-{
-    m_parts->view.ZoomToFitByHeight();
-}
-
-void CKestrinCtrl::ZoomToFitByWidth()
-{
-    m_parts->view.ZoomToFitByWidth();
-}
-
-void CKestrinCtrl::FitToWindow()
-{
-    m_parts->view.FitToWindow();
-}
-
-std::int32_t CKestrinCtrl::GetCurrentImageWidth()
-{
-    return m_parts->view.GetCurrentImageWidth();
-}
-
-std::int32_t CKestrinCtrl::GetCurrentImageHeight()
-{
-    return m_parts->view.GetCurrentImageHeight();
-}
-
-double CKestrinCtrl::GetImageXpos()
-{
-    return m_parts->view.GetImageXpos();
-}
-
-double CKestrinCtrl::GetImageYpos()
-{
-    return m_parts->view.GetImageYpos();
-}
-
-double CKestrinCtrl::GetMouseXpos()
-{
-    return m_parts->view.GetMouseXpos();
-}
-
-double CKestrinCtrl::GetMouseYpos()
-{
-    return m_parts->view.GetMouseYpos();
-}
-
-std::int32_t CKestrinCtrl::GetSelectionLeft()
-{
-    return m_parts->view.GetSelectionLeft();
-}
-
-std::int32_t CKestrinCtrl::GetSelectionTop()
-{
-    return m_parts->view.GetSelectionTop();
-}
-
-std::int32_t CKestrinCtrl::GetSelectionWidth()
-{
-    return m_parts->view.GetSelectionWidth();
-}
-
-std::int32_t CKestrinCtrl::GetSelectionHeight()
-{
-    return m_parts->view.GetSelectionHeight();
-}
-
-std::int32_t CKestrinCtrl::GetPixelColor(std::int32_t x, std::int32_t y)
-{
-    return m_parts->view.GetPixelColor(x, y);
-}
-
-std::int32_t CKestrinCtrl::GetPixelRed(std::int32_t x, std::int32_t y)
-{
-    return m_parts->view.GetPixelRed(x, y);
-}
-
-std::int32_t CKestrinCtrl::GetPixelGreen(std::int32_t x, std::int32_t y)
-{
-    return m_parts->view.GetPixelGreen(x, y);
-}
-
-std::int32_t CKestrinCtrl::GetPixelBlue(std::int32_t x, std::int32_t y)
-{
-    return m_parts->view.GetPixelBlue(x, y);
-}
+void CKestrinCtrl::MoveXTo(std::int32_t x) { m_parts->view.MoveXTo(x); }
+void CKestrinCtrl::MoveYTo(std::int32_t y) { m_parts->view.MoveYTo(y); }
+void CKestrinCtrl::MoveTo(std::int32_t x, std::int32_t y) { m_parts->view.MoveTo(x, y); }
+void CKestrinCtrl::ShiftX(std::int32_t x) { m_parts->view.ShiftX(x); }
+void CKestrinCtrl::ShiftY(std::int32_t y) { m_parts->view.ShiftY(y); }
+std::int32_t CKestrinCtrl::GetHorzScrollBarPos() { return m_parts->view.GetHorzScrollBarPos(); }
+std::int32_t CKestrinCtrl::GetVertScrollBarPos() { return m_parts->view.GetVertScrollBarPos(); }
+void CKestrinCtrl::SetScrollBarPos(std::int32_t x, std::int32_t y) { m_parts->view.SetScrollBarPos(x, y); }
+void CKestrinCtrl::RestoreScrollBarPos() { m_parts->view.RestoreScrollBarPos(); }
+void CKestrinCtrl::Zoom() { m_parts->view.Zoom(); }
+void CKestrinCtrl::ZoomByOriginal() { m_parts->view.ZoomByOriginal(); }
+void CKestrinCtrl::ZoomToFit() { m_parts->view.ZoomToFit(); }
+void CKestrinCtrl::ZoomToFitByHeight() { m_parts->view.ZoomToFitByHeight(); }
+void CKestrinCtrl::ZoomToFitByWidth() { m_parts->view.ZoomToFitByWidth(); }
+void CKestrinCtrl::FitToWindow() { m_parts->view.FitToWindow(); }
+std::int32_t CKestrinCtrl::GetCurrentImageWidth() { return m_parts->view.GetCurrentImageWidth(); }
+std::int32_t CKestrinCtrl::GetCurrentImageHeight() { return m_parts->view.GetCurrentImageHeight(); }
+double CKestrinCtrl::GetImageXpos() { return m_parts->view.GetImageXpos(); }
+double CKestrinCtrl::GetImageYpos() { return m_parts->view.GetImageYpos(); }
+double CKestrinCtrl::GetMouseXpos() { return m_parts->view.GetMouseXpos(); }
+double CKestrinCtrl::GetMouseYpos() { return m_parts->view.GetMouseYpos(); }
+std::int32_t CKestrinCtrl::GetSelectionLeft() { return m_parts->view.GetSelectionLeft(); }
+std::int32_t CKestrinCtrl::GetSelectionTop() { return m_parts->view.GetSelectionTop(); }
+std::int32_t CKestrinCtrl::GetSelectionWidth() { return m_parts->view.GetSelectionWidth(); }
+std::int32_t CKestrinCtrl::GetSelectionHeight() { return m_parts->view.GetSelectionHeight(); }
+std::int32_t CKestrinCtrl::GetPixelColor(std::int32_t x, std::int32_t y) { return m_parts->view.GetPixelColor(x, y); }
+std::int32_t CKestrinCtrl::GetPixelRed(std::int32_t x, std::int32_t y) { return m_parts->view.GetPixelRed(x, y); }
+std::int32_t CKestrinCtrl::GetPixelGreen(std::int32_t x, std::int32_t y) { return m_parts->view.GetPixelGreen(x, y); }
+std::int32_t CKestrinCtrl::GetPixelBlue(std::int32_t x, std::int32_t y) { return m_parts->view.GetPixelBlue(x, y); }
 
 void CKestrinCtrl::ClearImage()
 {
@@ -165,25 +50,10 @@ void CKestrinCtrl::ClearImage()
     m_parts->files.ForgetThumbnails();
 }
 
-void CKestrinCtrl::Undo()
-{
-    m_parts->editor.Undo();
-}
-
-std::int32_t CKestrinCtrl::GetUndo()
-{
-    return m_parts->editor.GetUndo();
-}
-
-std::int32_t CKestrinCtrl::GetWidth()
-{
-    return m_parts->editor.GetWidth();
-}
-
-std::int32_t CKestrinCtrl::GetHeight()
-{
-    return m_parts->editor.GetHeight();
-}
+void CKestrinCtrl::Undo() { m_parts->editor.Undo(); }
+std::int32_t CKestrinCtrl::GetUndo() { return m_parts->editor.GetUndo(); }
+std::int32_t CKestrinCtrl::GetWidth() { return m_parts->editor.GetWidth(); }
+std::int32_t CKestrinCtrl::GetHeight() { return m_parts->editor.GetHeight(); }
 
 void CKestrinCtrl::Crop(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
@@ -195,85 +65,27 @@ void CKestrinCtrl::Resize(std::int32_t newWidth, std::int32_t newHeight)
     m_parts->editor.Resize(newWidth, newHeight);
 }
 
-void CKestrinCtrl::Rotate90()
-{
-    m_parts->editor.Rotate90();
-}
-
-void CKestrinCtrl::Rotate180()
-{
-    m_parts->editor.Rotate180();
-}
-
-void CKestrinCtrl::Rotate270()
-{
-    m_parts->editor.Rotate270();
-}
-
-void CKestrinCtrl::Flip(bool vertically)
-{
-    m_parts->editor.Flip(vertically);
-}
-
-void CKestrinCtrl::Invert()
-{
-    m_parts->editor.Invert();
-}
+void CKestrinCtrl::Rotate90() { m_parts->editor.Rotate90(); }
+void CKestrinCtrl::Rotate180() { m_parts->editor.Rotate180(); }
+void CKestrinCtrl::Rotate270() { m_parts->editor.Rotate270(); }
+void CKestrinCtrl::Flip(bool vertically) { m_parts->editor.Flip(vertically); }
+void CKestrinCtrl::Invert() { m_parts->editor.Invert(); }
 
 void CKestrinCtrl::Recolor(std::int32_t originalColor, std::int32_t newColor)
 {
     m_parts->editor.Recolor(originalColor, newColor);
 }
 
-void CKestrinCtrl::SetRed(std::int16_t red)
-{
-    m_parts->editor.SetRed(red);
-}
-
-void CKestrinCtrl::SetGreen(std::int16_t green)
-{
-    m_parts->editor.SetGreen(green);
-}
-
-void CKestrinCtrl::SetBlue(std::int16_t blue)
-{
-    m_parts->editor.SetBlue(blue);
-}
-
-void CKestrinCtrl::SetContrast(double contrast)
-{
-    m_parts->editor.SetContrast(contrast);
-}
-
-void CKestrinCtrl::SetLightness(double lightness)
-{
-    m_parts->editor.SetLightness(lightness);
-}
-
-void CKestrinCtrl::SetSaturation(double saturation)
-{
-    m_parts->editor.SetSaturation(saturation);
-}
-
-void CKestrinCtrl::SetGamma(double gamma)
-{
-    m_parts->editor.SetGamma(gamma);
-}
-
-void CKestrinCtrl::SetThreshold(double threshold)
-{
-    m_parts->editor.SetThreshold(threshold);
-}
-
-void CKestrinCtrl::ImgToGrayScaled()
-{
-    m_parts->editor.ImgToGrayScaled();
-}
-
-void CKestrinCtrl::ImgToBlackWhite()
-{
-    m_parts->editor.ImgToBlackWhite();
-}
+void CKestrinCtrl::SetRed(std::int16_t red) { m_parts->editor.SetRed(red); }
+void CKestrinCtrl::SetGreen(std::int16_t green) { m_parts->editor.SetGreen(green); }
+void CKestrinCtrl::SetBlue(std::int16_t blue) { m_parts->editor.SetBlue(blue); }
+void CKestrinCtrl::SetContrast(double contrast) { m_parts->editor.SetContrast(contrast); }
+void CKestrinCtrl::SetLightness(double lightness) { m_parts->editor.SetLightness(lightness); }
+void CKestrinCtrl::SetSaturation(double saturation) { m_parts->editor.SetSaturation(saturation); }
+void CKestrinCtrl::SetGamma(double gamma) { m_parts->editor.SetGamma(gamma); }
+void CKestrinCtrl::SetThreshold(double threshold) { m_parts->editor.SetThreshold(threshold); }
+void CKestrinCtrl::ImgToGrayScaled() { m_parts->editor.ImgToGrayScaled(); }
+void CKestrinCtrl::ImgToBlackWhite() { m_parts->editor.ImgToBlackWhite(); }
 
 void CKestrinCtrl::DrawText(std::int16_t x, std::int16_t y, const std::string& text)
 {
@@ -300,15 +112,8 @@ void CKestrinCtrl::DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::
     m_parts->editor.DrawWaterMarkText(x, y, text);
 }
 
-std::int32_t CKestrinCtrl::GetTextFontCount()
-{
-    return m_parts->editor.GetTextFontCount();
-}
-
-std::string CKestrinCtrl::GetTextFont(std::int16_t index)
-{
-    return m_parts->editor.GetTextFont(index);
-}
+std::int32_t CKestrinCtrl::GetTextFontCount() { return m_parts->editor.GetTextFontCount(); }
+std::string CKestrinCtrl::GetTextFont(std::int16_t index) { return m_parts->editor.GetTextFont(index); }
 
 void CKestrinCtrl::DrawImage(const std::string& filePath, std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height, std::int32_t transparency)
 {
@@ -325,25 +130,10 @@ void CKestrinCtrl::DrawWaterMarkImage(const std::string& filePath, std::int32_t 
     m_parts->editor.DrawWaterMarkImage(filePath, left, top, width, height);
 }
 
-void CKestrinCtrl::CopyToClipboard()
-{
-    m_parts->editor.CopyToClipboard();
-}
-
-void CKestrinCtrl::CopySelectionToClipboard()
-{
-    m_parts->editor.CopySelectionToClipboard();
-}
-
-void CKestrinCtrl::LoadImage(const std::string& filePath)
-{
-    m_parts->files.LoadImage(filePath);
-}
-
-void CKestrinCtrl::LoadTIF(const std::string& filePath)
-{
-    m_parts->files.LoadTIF(filePath);
-}
+void CKestrinCtrl::CopyToClipboard() { m_parts->editor.CopyToClipboard(); }
+void CKestrinCtrl::CopySelectionToClipboard() { m_parts->editor.CopySelectionToClipboard(); }
+void CKestrinCtrl::LoadImage(const std::string& filePath) { m_parts->files.LoadImage(filePath); }
+void CKestrinCtrl::LoadTIF(const std::string& filePath) { m_parts->files.LoadTIF(filePath); }
 
 void CKestrinCtrl::LoadTiffPage(const std::string& filePath, std::int32_t page)
 {
@@ -355,45 +145,14 @@ std::int32_t CKestrinCtrl::GetTiffPageCount(const std::string& filePath)
     return m_parts->files.GetTiffPageCount(filePath);
 }
 
-bool CKestrinCtrl::SaveAsBmp(const std::string& filePath)
-{
-    return m_parts->files.SaveAsBmp(filePath);
-}
-
-bool CKestrinCtrl::SaveAsEmf(const std::string& filePath)
-{
-    return m_parts->files.SaveAsEmf(filePath);
-}
-
-bool CKestrinCtrl::SaveAsGif(const std::string& filePath)
-{
-    return m_parts->files.SaveAsGif(filePath);
-}
-
-bool CKestrinCtrl::SaveAsJpeg(const std::string& filePath)
-{
-    return m_parts->files.SaveAsJpeg(filePath);
-}
-
-bool CKestrinCtrl::SaveAsPng(const std::string& filePath)
-{
-    return m_parts->files.SaveAsPng(filePath);
-}
-
-bool CKestrinCtrl::SaveAsTiff(const std::string& filePath)
-{
-    return m_parts->files.SaveAsTiff(filePath);
-}
-
-bool CKestrinCtrl::SaveAsWmf(const std::string& filePath)
-{
-    return m_parts->files.SaveAsWmf(filePath);
-}
-
-bool CKestrinCtrl::SaveAsMultipageTiff()
-{
-    return m_parts->files.SaveAsMultipageTiff();
-}
+bool CKestrinCtrl::SaveAsBmp(const std::string& filePath) { return m_parts->files.SaveAsBmp(filePath); }
+bool CKestrinCtrl::SaveAsEmf(const std::string& filePath) { return m_parts->files.SaveAsEmf(filePath); }
+bool CKestrinCtrl::SaveAsGif(const std::string& filePath) { return m_parts->files.SaveAsGif(filePath); }
+bool CKestrinCtrl::SaveAsJpeg(const std::string& filePath) { return m_parts->files.SaveAsJpeg(filePath); }
+bool CKestrinCtrl::SaveAsPng(const std::string& filePath) { return m_parts->files.SaveAsPng(filePath); }
+bool CKestrinCtrl::SaveAsTiff(const std::string& filePath) { return m_parts->files.SaveAsTiff(filePath); }
+bool CKestrinCtrl::SaveAsWmf(const std::string& filePath) { return m_parts->files.SaveAsWmf(filePath); }
+bool CKestrinCtrl::SaveAsMultipageTiff() { return m_parts->files.SaveAsMultipageTiff(); }
 
 bool CKestrinCtrl::ImgToBmp(const std::string& sourcePath, const std::string& destinationPath)
 {
@@ -410,30 +169,11 @@ bool CKestrinCtrl::CreateTiffThumbnail(const std::string& filePath, std::int32_t
     return m_parts->files.CreateTiffThumbnail(filePath, width, height);
 }
 
-std::int32_t CKestrinCtrl::GetTiffThumbnailCount()
-{
-    return m_parts->files.GetTiffThumbnailCount();
-}
-
-std::string CKestrinCtrl::GetTiffThumbnailName(std::int32_t page)
-{
-    return m_parts->files.GetTiffThumbnailName(page);
-}
-
-void CKestrinCtrl::SetTiffArtist(const std::string& artist)
-{
-    m_parts->files.SetTiffArtist(artist);
-}
-
-void CKestrinCtrl::SetTiffCopyright(const std::string& copyright)
-{
-    m_parts->files.SetTiffCopyright(copyright);
-}
-
-void CKestrinCtrl::SetTiffDateTime(const std::string& dateTime)
-{
-    m_parts->files.SetTiffDateTime(dateTime);
-}
+std::int32_t CKestrinCtrl::GetTiffThumbnailCount() { return m_parts->files.GetTiffThumbnailCount(); }
+std::string CKestrinCtrl::GetTiffThumbnailName(std::int32_t page) { return m_parts->files.GetTiffThumbnailName(page); }
+void CKestrinCtrl::SetTiffArtist(const std::string& artist) { m_parts->files.SetTiffArtist(artist); }
+void CKestrinCtrl::SetTiffCopyright(const std::string& copyright) { m_parts->files.SetTiffCopyright(copyright); }
+void CKestrinCtrl::SetTiffDateTime(const std::string& dateTime) { m_parts->files.SetTiffDateTime(dateTime); }
 
 void CKestrinCtrl::SetTiffDescription(const std::string& description)
 {
@@ -445,15 +185,8 @@ void CKestrinCtrl::SetTiffDocumentName(const std::string& documentName)
     m_parts->files.SetTiffDocumentName(documentName);
 }
 
-void CKestrinCtrl::SetTiffEquipMake(const std::string& equipMake)
-{
-    m_parts->files.SetTiffEquipMake(equipMake);
-}
-
-void CKestrinCtrl::SetTiffEquipModel(const std::string& equipModel)
-{
-    m_parts->files.SetTiffEquipModel(equipModel);
-}
+void CKestrinCtrl::SetTiffEquipMake(const std::string& equipMake) { m_parts->files.SetTiffEquipMake(equipMake); }
+void CKestrinCtrl::SetTiffEquipModel(const std::string& equipModel) { m_parts->files.SetTiffEquipModel(equipModel); }
 
 void CKestrinCtrl::SetTiffHostComputer(const std::string& hostComputer)
 {
@@ -465,55 +198,16 @@ void CKestrinCtrl::SetTiffSoftwareUsed(const std::string& softwareUsed)
     m_parts->files.SetTiffSoftwareUsed(softwareUsed);
 }
 
-void CKestrinCtrl::SetTiffTitle(const std::string& title)
-{
-    m_parts->files.SetTiffTitle(title);
-}
-
-bool CKestrinCtrl::SaveAsPdf(const std::string& filePath)
-{
-    return m_parts->pdf.SaveAsPdf(filePath);
-}
-
-bool CKestrinCtrl::SaveAsMultipagePdf()
-{
-    return m_parts->pdf.SaveAsMultipagePdf();
-}
-
-void CKestrinCtrl::SetPdfAuthor(const std::string& author)
-{
-    m_parts->pdf.Info().author = author;
-}
-
-void CKestrinCtrl::SetPdfCreator(const std::string& creator)
-{
-    m_parts->pdf.Info().creator = creator;
-}
-
-void CKestrinCtrl::SetPdfDateTime(const std::string& dateTime)
-{
-    m_parts->pdf.Info().creationDate = dateTime;
-}
-
-void CKestrinCtrl::SetPdfKeyword(const std::string& keyword)
-{
-    m_parts->pdf.Info().keywords = keyword;
-}
-
-void CKestrinCtrl::SetPdfProducer(const std::string& producer)
-{
-    m_parts->pdf.Info().producer = producer;
-}
-
-void CKestrinCtrl::SetPdfSubject(const std::string& subject)
-{
-    m_parts->pdf.Info().subject = subject;
-}
-
-void CKestrinCtrl::SetPdfTitle(const std::string& title)
-{
-    m_parts->pdf.Info().title = title;
-}
+void CKestrinCtrl::SetTiffTitle(const std::string& title) { m_parts->files.SetTiffTitle(title); }
+bool CKestrinCtrl::SaveAsPdf(const std::string& filePath) { return m_parts->pdf.SaveAsPdf(filePath); }
+bool CKestrinCtrl::SaveAsMultipagePdf() { return m_parts->pdf.SaveAsMultipagePdf(); }
+void CKestrinCtrl::SetPdfAuthor(const std::string& author) { m_parts->pdf.Info().author = author; }
+void CKestrinCtrl::SetPdfCreator(const std::string& creator) { m_parts->pdf.Info().creator = creator; }
+void CKestrinCtrl::SetPdfDateTime(const std::string& dateTime) { m_parts->pdf.Info().creationDate = dateTime; }
+void CKestrinCtrl::SetPdfKeyword(const std::string& keyword) { m_parts->pdf.Info().keywords = keyword; }
+void CKestrinCtrl::SetPdfProducer(const std::string& producer) { m_parts->pdf.Info().producer = producer; }
+void CKestrinCtrl::SetPdfSubject(const std::string& subject) { m_parts->pdf.Info().subject = subject; }
+void CKestrinCtrl::SetPdfTitle(const std::string& title) { m_parts->pdf.Info().title = title; }
 
 bool CKestrinCtrl::ConvertToJPG(const std::string& pptInputPath, const std::string& jPGOutputPath)
 {
@@ -643,15 +337,8 @@ bool CKestrinCtrl::ExportPresentationPdf(const std::string& presentationPath, co
     return m_parts->presentation.ExportPresentationPdf(presentationPath, pdfPath);
 }
 
-void CKestrinCtrl::CloseExportedPresentation()
-{
-    m_parts->presentation.CloseExportedPresentation();
-}
-
-void CKestrinCtrl::SetExportResolution(double dpi)
-{
-    m_parts->presentation.SetExportResolution(dpi);
-}
+void CKestrinCtrl::CloseExportedPresentation() { m_parts->presentation.CloseExportedPresentation(); }
+void CKestrinCtrl::SetExportResolution(double dpi) { m_parts->presentation.SetExportResolution(dpi); }
 
 double CKestrinCtrl::ExportResolution() const
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "editing/image_editor.h"
+#include "view/image_view.h"
 #include "platform/imaging/compositing.h"
 
 namespace kestrin {

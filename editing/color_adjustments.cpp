@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "editing/image_editor.h"
+#include "view/image_view.h"
 #include "editing/black_white.h"
 #include "editing/color_matrices.h"
 #include "platform/control/colors.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "editing/image_editor.h"
+#include "view/image_view.h"
 #include "editing/resample.h"
 
 namespace kestrin::editing {

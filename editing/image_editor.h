@@ -11,7 +11,10 @@
 #include "editing/working_image.h"
 #include "platform/control/colors.h"
 #include "platform/host/host_services.h"
-#include "view/image_view.h"
+
+namespace kestrin::view {
+class ImageView;
+}
 
 namespace kestrin::editing {
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "editing/image_editor.h"
+#include "view/image_view.h"
 #include "editing/color_matrices.h"
 #include "platform/control/colors.h"
 #include "platform/files/file_system.h"

@@ -7,13 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "editing/image_editor.h"
-#include "editing/working_image.h"
 #include "imagefiles/control_folders.h"
 #include "imagefiles/page_list.h"
 #include "platform/automation/guid.h"
 #include "platform/imaging/bitmap.h"
-#include "view/image_view.h"
+
+namespace kestrin::view {
+class ImageView;
+}
+
+namespace kestrin::editing {
+class ImageEditor;
+struct WorkingImage;
+}  // namespace kestrin::editing
 
 namespace kestrin::imagefiles {
 

@@ -1,4 +1,7 @@
 #include "imagefiles/image_files.h"
+#include "editing/image_editor.h"
+#include "editing/working_image.h"
+#include "view/image_view.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
 #include "platform/imaging/decoders.h"

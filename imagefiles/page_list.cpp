@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include "imagefiles/image_files.h"
+#include "editing/image_editor.h"
+#include "editing/working_image.h"
+#include "view/image_view.h"
 #include "platform/files/image_extensions.h"
 #include "editing/black_white.h"
 #include "imagefiles/imagefiles_internal.h"

@@ -2,6 +2,9 @@
 #include <array>
 
 #include "imagefiles/image_files.h"
+#include "editing/image_editor.h"
+#include "editing/working_image.h"
+#include "view/image_view.h"
 #include "platform/files/image_extensions.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"

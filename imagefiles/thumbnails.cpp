@@ -10,6 +10,9 @@
 #include <cmath>
 
 #include "imagefiles/image_files.h"
+#include "editing/image_editor.h"
+#include "editing/working_image.h"
+#include "view/image_view.h"
 #include "platform/files/image_extensions.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"

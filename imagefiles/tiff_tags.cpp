@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "imagefiles/image_files.h"
+#include "editing/image_editor.h"
+#include "editing/working_image.h"
+#include "view/image_view.h"
 #include "imagefiles/imagefiles_internal.h"
 
 namespace kestrin::imagefiles {

@@ -7,12 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/control_folders.h"
-#include "imagefiles/image_files.h"
-#include "pdf/save/pdf_saving.h"
 #include "platform/automation/com.h"
 #include "platform/automation/dispatch.h"
-#include "platform/control/control_base.h"
+
+namespace kestrin {
+class ControlBase;
+}
+
+namespace kestrin::imagefiles {
+class ImageFiles;
+struct ControlFolders;
+struct SaveSettings;
+}  // namespace kestrin::imagefiles
+
+namespace kestrin::pdf {
+class PdfSaving;
+}
 
 namespace kestrin::presentation {
 

@@ -1,5 +1,9 @@
 #include "pdf/save/pdf_saving.h"
 
+#include "editing/working_image.h"
+#include "imagefiles/control_folders.h"
+#include "imagefiles/image_files.h"
+
 #include "pdf/tiff_to_pdf.h"
 #include "platform/automation/dispatch.h"
 #include "platform/files/file_system.h"

@@ -6,10 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "editing/working_image.h"
-#include "imagefiles/control_folders.h"
-#include "imagefiles/image_files.h"
 #include "pdf/pdf_document.h"
+
+namespace kestrin::editing {
+struct WorkingImage;
+}
+
+namespace kestrin::imagefiles {
+class ImageFiles;
+struct ControlFolders;
+}  // namespace kestrin::imagefiles
 
 namespace kestrin::pdf {
 
