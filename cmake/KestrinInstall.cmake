@@ -6,7 +6,7 @@
 #     layout under include/kestrin)
 #   lib/cmake/Kestrin/                             find_package(Kestrin): Kestrin::kestrin
 #   lib/pkgconfig/kestrin.pc                       pkg-config kestrin
-#   bin/kestrin, share/man/man1/kestrin.1, share/bash-completion/completions/kestrin
+#   bin/kestrin, share/man/man1/kestrin.1.gz, share/bash-completion/completions/kestrin
 include(CMakePackageConfigHelpers)
 
 set(KESTRIN_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrin")
@@ -46,8 +46,16 @@ install(CODE "
 install(FILES "${PROJECT_BINARY_DIR}/kestrin.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
 
+# Installed compressed, as Debian's policy asks of manual pages (man reads
+# either form).
 configure_file(hosts/cli/kestrin.1.in "${PROJECT_BINARY_DIR}/kestrin.1" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/kestrin.1" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+find_program(KESTRIN_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/kestrin.1.gz"
+  COMMAND ${KESTRIN_GZIP} -9 -n -c "${PROJECT_BINARY_DIR}/kestrin.1" > "${PROJECT_BINARY_DIR}/kestrin.1.gz"
+  DEPENDS "${PROJECT_BINARY_DIR}/kestrin.1"
+  VERBATIM)
+add_custom_target(kestrin_man_page ALL DEPENDS "${PROJECT_BINARY_DIR}/kestrin.1.gz")
+install(FILES "${PROJECT_BINARY_DIR}/kestrin.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 install(FILES hosts/cli/kestrin.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME kestrin COMPONENT runtime)
 

@@ -27,7 +27,7 @@ foreach(file
     "${prefix}/include/kestrin/module.h" "${prefix}/include/kestrin/platform/automation/variant.h"
     "${libdir}/cmake/Kestrin/KestrinConfig.cmake" "${libdir}/cmake/Kestrin/KestrinConfigVersion.cmake"
     "${libdir}/cmake/Kestrin/KestrinTargets.cmake" "${libdir}/pkgconfig/kestrin.pc"
-    "${prefix}/bin/kestrin" "${prefix}/share/man/man1/kestrin.1"
+    "${prefix}/bin/kestrin" "${prefix}/share/man/man1/kestrin.1.gz"
     "${prefix}/share/bash-completion/completions/kestrin")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}")
@@ -41,7 +41,7 @@ run(COMMAND "${prefix}/bin/kestrin" --version OUTPUT version)
 if(NOT version STREQUAL "kestrin ${VERSION}\n")
   message(FATAL_ERROR "kestrin --version printed '${version}'")
 endif()
-run(COMMAND man -l -Tutf8 "${prefix}/share/man/man1/kestrin.1" OUTPUT manual)
+run(COMMAND man -l -Tutf8 "${prefix}/share/man/man1/kestrin.1.gz" OUTPUT manual)
 
 set(expected "128x128\n128x128\n")
 set(ENV{KESTRIN_REGISTRY} "${WORK_DIR}/registry")
