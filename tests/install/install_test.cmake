@@ -71,4 +71,15 @@ run(COMMAND "${WORK_DIR}/with-pkg-config" "${IMAGE}" OUTPUT printed)
 if(NOT printed STREQUAL expected)
   message(FATAL_ERROR "the pkg-config-built consumer printed '${printed}'")
 endif()
+# The Python package, where the system's python3 finds it under that prefix.
+if(PYTHON)
+  file(WRITE "${WORK_DIR}/use_kestrin.py"
+       "import kestrin\ncontrol = kestrin.Control()\ncontrol.LoadImage('${IMAGE}')\n"
+       "print(control.GetWidth(), control.GetHeight())\n")
+  run(COMMAND ${CMAKE_COMMAND} -E env "PYTHONPATH=${prefix}/${PYTHON_DIR}" "${PYTHON}" "${WORK_DIR}/use_kestrin.py"
+      OUTPUT python_printed)
+  if(NOT python_printed MATCHES "^128 128")
+    message(FATAL_ERROR "import kestrin from the installed tree printed '${python_printed}'")
+  endif()
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
