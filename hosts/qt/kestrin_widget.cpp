@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "control/interface.h"
 #include "hosts/qt/qt_host_services.h"
@@ -425,9 +426,14 @@ KestrinWidget::~KestrinWidget()
 {
     d->control->EventConnections().Unadvise(d->cookie);
     d->sink->Detach();
-    // The window goes before the control.
+    // The window goes before the control, and the bars before the window
+    // state they report to.
     d->window.Destroy();
     d->services.setControl(nullptr);
+    for (const ScrollBar which : {ScrollBar::Horizontal, ScrollBar::Vertical}) {
+        Window::Bar& bar = d->window.BarOf(which);
+        delete std::exchange(bar.bar, nullptr);
+    }
 }
 
 CKestrinCtrl& KestrinWidget::control()

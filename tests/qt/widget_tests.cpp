@@ -1,5 +1,6 @@
 // KestrinWidget on the offscreen platform: the control's client in a real
 // widget with real scroll bars, driven by the events the window system sends.
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -341,6 +342,16 @@ private slots:
         const QImage grabbed = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QString shown = FirstDifference(grabbed.copy(QRect(QPoint(0, 0), widget.clientSize())), painted);
         QVERIFY2(shown.isEmpty(), qPrintable(shown));
+        // And what the screen shows (a real X server's pixels under Xvfb).
+        QCoreApplication::processEvents();
+        const QPixmap screen = widget.screen()->grabWindow(widget.winId(), 0, 0, widget.clientSize().width(),
+                                                          widget.clientSize().height());
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            QVERIFY(!screen.isNull());
+        if (!screen.isNull() && screen.devicePixelRatio() == 1.0) {
+            const QString onScreen = FirstDifference(screen.toImage().convertToFormat(QImage::Format_RGB32), painted);
+            QVERIFY2(onScreen.isEmpty(), qPrintable(QStringLiteral("on screen: ") + onScreen));
+        }
     }
 
     void eventsBecomeSignals()
