@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -222,6 +223,50 @@ private slots:
         QCOMPARE(control.GetHorzScrollBarPos(), 150);
         QCOMPARE(horizontal.value(), 150);
         QCOMPARE(control.GetImageXpos(), -150.0);
+    }
+
+    // The bar under the pointer: its arrow clicked, its thumb dragged.
+    void scrollBarsTakeThePointer()
+    {
+        KestrinWidget& widget = Show({300, 200}, {1000, 900});
+        CKestrinCtrl& control = widget.control();
+        QScrollBar& bar = *widget.verticalScrollBar();
+        const auto part = [&](QStyle::SubControl piece) {
+            QStyleOptionSlider option;
+            option.initFrom(&bar);
+            option.orientation = bar.orientation();
+            option.minimum = bar.minimum();
+            option.maximum = bar.maximum();
+            option.sliderPosition = bar.sliderPosition();
+            option.sliderValue = bar.value();
+            option.singleStep = bar.singleStep();
+            option.pageStep = bar.pageStep();
+            option.subControls = QStyle::SC_All;
+            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, piece, &bar);
+        };
+        const QRect down = part(QStyle::SC_ScrollBarAddLine);
+        QVERIFY(!down.isEmpty());
+        Press(bar, down.center());
+        Release(bar, down.center());
+        QCOMPARE(control.GetVertScrollBarPos(), 1);
+        QCOMPARE(bar.value(), 1);
+
+        const QRect thumb = part(QStyle::SC_ScrollBarSlider);
+        QVERIFY(!thumb.isEmpty());
+        const QPoint grip = thumb.center();
+        Press(bar, grip);
+        Move(bar, grip + QPoint(0, 20), Qt::LeftButton);
+        // The image follows the thumb while it is held.
+        const int tracked = control.GetVertScrollBarPos();
+        QVERIFY(tracked > 1);
+        QCOMPARE(control.GetImageYpos(), -double(tracked));
+        Move(bar, grip + QPoint(0, 40), Qt::LeftButton);
+        Release(bar, grip + QPoint(0, 40));
+        const int dropped = control.GetVertScrollBarPos();
+        QVERIFY(dropped > tracked);
+        QCOMPARE(bar.value(), dropped);
+        QVERIFY(!bar.isSliderDown());
+        QCOMPARE(control.GetImageYpos(), -double(dropped));
     }
 
     void resizeShowsAndHidesTheBars()
