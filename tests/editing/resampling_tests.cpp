@@ -6,6 +6,7 @@
 // here as a different hash.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "editing/resample.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/graphics.h"
+#include "platform/imaging/resampler.h"
 #include "tests/editing/editing_fixture.h"
 
 namespace kestrin {
@@ -166,6 +168,55 @@ TEST(Resampling, EveryPathKeepsItsExactPixels)
         std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(hash));
         EXPECT_EQ(hash, expected.at(name)) << text;
     }
+}
+
+// The resampler refuses what it cannot do rather than reading or writing
+// past the rows it is given; a sink sees the same rows as a bitmap target.
+TEST(Resampler, RefusesWhatDoesNotFitAndSinksSeeTheSameRows)
+{
+    using namespace imaging;
+    const Bitmap source = Source(PixelFormat::Argb32, kAlphaSeed);
+    const FilterTaps across = ComputeFilterTaps(7, 11);
+    const FilterTaps down = ComputeFilterTaps(5, 3);
+    const FilterTaps wider = ComputeFilterTaps(8, 11);
+    const FilterTaps taller = ComputeFilterTaps(6, 3);
+    const FilterTaps fourRows = ComputeFilterTaps(5, 4);
+    Bitmap straight = Bitmap::Create(11, 3, PixelFormat::Argb32).value();
+    Bitmap colour = Bitmap::Create(11, 3, PixelFormat::Rgb24).value();
+    ResampleOptions perTapAcross;
+    perTapAcross.alpha = ResampleAlpha::PerTap;
+    ResampleOptions colourOnlyStraight;
+    colourOnlyStraight.alpha = ResampleAlpha::None;
+    const ResampleOptions defaults;
+    struct Row {
+        const char* name;
+        const FilterTaps& across;
+        const FilterTaps& down;
+        ResampleOptions options;
+        Bitmap& target;
+    } rows[] = {
+        {"taps of a wider source", wider, down, defaults, straight},
+        {"taps of a taller source", across, taller, defaults, straight},
+        {"alpha per tap across first", across, down, perTapAcross, straight},
+        {"straight output without alpha", across, down, colourOnlyStraight, straight},
+        {"a target of another format", across, down, defaults, colour},
+        {"a target of another size", across, fourRows, defaults, straight},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(
+            Resample(ResampleSource::Of(source), row.across, row.down, row.options, ResampleTarget::Into(row.target)),
+            Status::InvalidParameter);
+    }
+    ASSERT_EQ(Resample(ResampleSource::Of(source), across, down, defaults, ResampleTarget::Into(straight)), Status::Ok);
+    int seen = 0;
+    ASSERT_EQ(Resample(ResampleSource::Of(source), across, down, defaults,
+                       ResampleTarget::To([&](int y, const std::uint8_t* pixels) {
+                           EXPECT_EQ(y, seen++);
+                           EXPECT_EQ(std::memcmp(pixels, straight.Row(y), 11 * 4), 0);
+                       })),
+              Status::Ok);
+    EXPECT_EQ(seen, 3);
 }
 
 }  // namespace
