@@ -3,11 +3,11 @@
 #include "platform/imaging/filter_taps.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 #include <vector>
 
 #include "platform/imaging/pixel_convert.h"
+#include "platform/imaging/resampler.h"
 
 namespace kestrin::imaging {
 
@@ -118,11 +118,6 @@ void BlendGeneric(Bitmap& target, int x, int y, int count, const Argb* source)
     }
 }
 
-std::uint8_t ToByte(float v)
-{
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
-}
-
 }  // namespace
 
 void BlendSpan(Bitmap& target, int x, int y, int count, const Argb* source)
@@ -190,7 +185,6 @@ Status DrawImageScaled(Bitmap& target, const Bitmap& overlay, Rect destination, 
         adjustment->Apply(source.data(), source.size());
 
     try {
-        std::vector<Argb> line(static_cast<std::size_t>(visibleWidth));
         if (destination.width == sourceWidth && destination.height == sourceHeight) {
             for (int y = 0; y < visibleHeight; ++y) {
                 const Argb* row = sourceRow(int(y0 - top) + y);
@@ -199,48 +193,25 @@ Status DrawImageScaled(Bitmap& target, const Bitmap& overlay, Rect destination, 
             return Status::Ok;
         }
 
-        const FilterTaps across = ComputeFilterTaps(sourceWidth, destination.width, x0 - left, visibleWidth);
-        const FilterTaps down = ComputeFilterTaps(sourceHeight, destination.height, y0 - top, visibleHeight);
         // Vertically first: each target row is a weighted sum of a few source
-        // rows (premultiplied B, G, R, A floats), then filtered across. Only
-        // one row of the source's width is kept, whatever the scale.
-        std::vector<float> column(static_cast<std::size_t>(sourceWidth) * 4);
-        for (int y = 0; y < visibleHeight; ++y) {
-            const auto i = static_cast<std::size_t>(y);
-            std::fill(column.begin(), column.end(), 0.0f);
-            const float* wy = &down.weights[down.offset[i]];
-            for (int k = 0; k < down.count[i]; ++k) {
-                const Argb* in = sourceRow(down.first[i] + k);
-                const float w = wy[k];
-                float* out = column.data();
-                for (int x = 0; x < sourceWidth; ++x, out += 4) {
-                    const Argb c = in[x];
-                    const float a = float(AlphaOf(c));
-                    const float scale = w * a / 255.0f;
-                    out[0] += scale * float(BlueOf(c));
-                    out[1] += scale * float(GreenOf(c));
-                    out[2] += scale * float(RedOf(c));
-                    out[3] += w * a;
-                }
-            }
-            for (int x = 0; x < visibleWidth; ++x) {
-                const auto j = static_cast<std::size_t>(x);
-                const float* wx = &across.weights[across.offset[j]];
-                const float* p = &column[static_cast<std::size_t>(across.first[j]) * 4];
-                float b = 0, g = 0, r = 0, a = 0;
-                for (int k = 0; k < across.count[j]; ++k, p += 4) {
-                    b += wx[k] * p[0];
-                    g += wx[k] * p[1];
-                    r += wx[k] * p[2];
-                    a += wx[k] * p[3];
-                }
-                a = std::clamp(a, 0.0f, 255.0f);
-                const float unscale = a > 0.0f ? 255.0f / a : 0.0f;
-                line[j] = MakeArgb(ToByte(a), ToByte(std::min(r, a) * unscale), ToByte(std::min(g, a) * unscale),
-                                   ToByte(std::min(b, a) * unscale));
-            }
-            BlendSpan(target, int(x0), int(y0) + y, visibleWidth, line.data());
-        }
+        // rows (premultiplied B, G, R, A floats, alpha folded into each tap's
+        // weight), then filtered across. Only one row of the source's width
+        // is kept, whatever the scale.
+        ResampleOptions options;
+        options.order = ResampleOrder::DownFirst;
+        options.alpha = ResampleAlpha::PerTap;
+        options.output = ResampleOutput::Straight;
+        options.rounding = ResampleRounding::HalfUp;
+        options.colourAtMostAlpha = true;
+        const Status status = Resample(
+            ResampleSource::Words(source.data(), static_cast<std::size_t>(sourceWidth), sourceWidth, sourceHeight),
+            ComputeFilterTaps(sourceWidth, destination.width, x0 - left, visibleWidth),
+            ComputeFilterTaps(sourceHeight, destination.height, y0 - top, visibleHeight), options,
+            ResampleTarget::To([&](int y, const std::uint8_t* pixels) {
+                BlendSpan(target, int(x0), int(y0) + y, visibleWidth, reinterpret_cast<const Argb*>(pixels));
+            }));
+        if (status != Status::Ok)
+            return status;
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }

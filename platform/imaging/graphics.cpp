@@ -1,6 +1,7 @@
 #include "platform/imaging/graphics.h"
 
 #include "platform/imaging/filter_taps.h"
+#include "platform/imaging/resampler.h"
 
 #include <cairo.h>
 
@@ -160,68 +161,14 @@ private:
 // --- High-quality bicubic resampling ---------------------------------------
 //
 // Separable Catmull-Rom (the interpolating bicubic) in 32-bit fixed point,
-// horizontal pass first. When reducing, the kernel widens with the reduction
-// so every source pixel counts (an area-aware bicubic, as high-quality
-// reducing filters do); reductions by two or more first average whole blocks
-// of k x k pixels so the kernel stays a few taps wide. Edges repeat (pad).
-// The repaint of a large zoomed image spends nearly all its time here, so
-// the inner loops are plain byte-times-weight sums the vectoriser handles.
-
-// Weights of 14 bits keep every sum of 8-bit channels well inside 32 bits.
-constexpr int kWeightBits = 14;
-
-// For each output pixel: the first source index and fixed-point weights over
-// `taps` consecutive indices (already clamped into the source).
-struct Contributions {
-    int taps = 0;
-    std::vector<int> first;
-    std::vector<std::int32_t> weights;  // taps per output pixel
-};
-
-// Output pixel i (device coordinate start + i) samples the source at
-// ((start + i + 0.5 - origin) * scale - offset) / reduce, in source pixels.
-Contributions MakeContributions(int count, int start, double origin, double scale, double offset, int reduce,
-                                int sourceSize)
-{
-    Contributions result;
-    const double stretch = std::max(1.0, std::abs(scale) / reduce);
-    const double support = 2.0 * stretch;
-    // The kernel is zero at +-support, so ceil(2 * support) indices from the
-    // first one past centre - support cover every non-zero weight.
-    result.taps = std::max(1, static_cast<int>(std::ceil(2 * support)));
-    result.first.resize(static_cast<std::size_t>(count));
-    result.weights.assign(static_cast<std::size_t>(count) * result.taps, 0);
-    std::vector<double> weights(static_cast<std::size_t>(result.taps));
-    for (int i = 0; i < count; ++i) {
-        const double centre = ((start + i + 0.5 - origin) * scale - offset) / reduce - 0.5;
-        const int from = static_cast<int>(std::floor(centre - support)) + 1;
-        // Clamp the window into the source, folding weights beyond an edge onto it.
-        const int windowFirst = std::clamp(from, 0, std::max(sourceSize - result.taps, 0));
-        std::fill(weights.begin(), weights.end(), 0.0);
-        double total = 0.0;
-        for (int j = from; j < from + result.taps; ++j) {
-            const double weight = CatmullRom((j - centre) / stretch);
-            if (weight == 0.0)
-                continue;
-            const int index = std::clamp(j, 0, sourceSize - 1);
-            const int slot = std::clamp(index - windowFirst, 0, result.taps - 1);
-            weights[static_cast<std::size_t>(slot)] += weight;
-            total += weight;
-        }
-        result.first[static_cast<std::size_t>(i)] = windowFirst;
-        std::int32_t* out = result.weights.data() + static_cast<std::size_t>(i) * result.taps;
-        for (int t = 0; t < result.taps; ++t)
-            out[t] = static_cast<std::int32_t>(std::lround(weights[static_cast<std::size_t>(t)] / total
-                                                           * (1 << kWeightBits)));
-    }
-    return result;
-}
-
-inline std::uint32_t ClampChannel(std::int32_t sum)
-{
-    const std::int32_t value = (sum + (1 << (kWeightBits - 1))) >> kWeightBits;
-    return static_cast<std::uint32_t>(std::clamp(value, 0, 255));
-}
+// horizontal pass first: the resampler's ResampleFixed over the taps of
+// ComputeFixedFilterTaps. When reducing, the kernel widens with the
+// reduction so every source pixel counts (an area-aware bicubic, as
+// high-quality reducing filters do); reductions by two or more first average
+// whole blocks of k x k pixels here so the kernel stays a few taps wide.
+// Edges repeat (pad). The repaint of a large zoomed image spends nearly all
+// its time in the resampler, whose loops are plain byte-times-weight sums
+// the vectoriser handles.
 
 struct PixelBlock {
     int width = 0;
@@ -306,134 +253,22 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
     return out;
 }
 
-// sum[i] += weight * in[i] over a row of bytes: the bulk of the work when
-// enlarging. Distinct restrict-qualified pointers and the full vectoriser
-// make it eight or sixteen lanes wide instead of one.
-[[gnu::optimize("O3")]] void AccumulateRow(std::int32_t* __restrict sum, const std::uint8_t* __restrict in,
-                                           std::size_t count, std::int16_t weight)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        sum[i] += static_cast<std::int32_t>(weight) * static_cast<std::int16_t>(in[i]);
-}
-
-// out[i] = the rounded sum[i] (rounding is in the sums' start value) as a byte.
-[[gnu::optimize("O3")]] void StoreRow(std::uint8_t* __restrict out, const std::int32_t* __restrict sum,
-                                      std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<std::uint8_t>(std::clamp(sum[i] >> kWeightBits, 0, 255));
-}
-
-// One row across: each output pixel sums its taps, byte by byte. `Taps` is
-// the fixed tap count, or 0 for the count the contributions give.
-template <int Taps>
-[[gnu::optimize("O3")]] void ResampleRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                                         const Contributions& across, int sourceWidth, int width)
-{
-    const int taps = Taps > 0 ? Taps : across.taps;
-    for (int x = 0; x < width; ++x) {
-        const int first = across.first[static_cast<std::size_t>(x)];
-        const std::uint8_t* pixels = in + static_cast<std::size_t>(first) * 4;
-        const std::int32_t* weights = across.weights.data() + static_cast<std::size_t>(x) * taps;
-        std::int32_t sum[4] = {0, 0, 0, 0};
-        if (first + taps <= sourceWidth) {
-            for (int t = 0; t < taps; ++t)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += weights[t] * pixels[4 * t + c];
-        } else {
-            // A source narrower than the kernel: only the pixels that exist.
-            for (int t = 0; t < sourceWidth - first; ++t)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += weights[t] * pixels[4 * t + c];
-        }
-        for (int c = 0; c < 4; ++c)
-            out[4 * x + c] = static_cast<std::uint8_t>(ClampChannel(sum[c]));
-    }
-}
-
 // Resamples source rows (premultiplied ARGB or opaque RGB words, already
 // reduced by kx x ky blocks when those are above 1) onto the visible
-// rectangle of the destination and returns those pixels, row by row.
-PixelBlock ResampleBicubic(const std::uint32_t* rows, std::size_t rowWords, int sourceWidth, int sourceHeight,
-                           int kx, int ky, bool opaque, double x0, double y0, double scaleX, double scaleY,
-                           Rect sourceRect, Rect visible)
+// rectangle of the destination: those pixels, row by row, into `result`.
+Status ResampleBicubic(const std::uint32_t* rows, std::size_t rowWords, int sourceWidth, int sourceHeight, int kx,
+                       int ky, bool opaque, double x0, double y0, double scaleX, double scaleY, Rect sourceRect,
+                       Rect visible, PixelBlock& result)
 {
-    const Contributions across =
-        MakeContributions(visible.width, visible.left, x0, scaleX, sourceRect.left, kx, sourceWidth);
-    const Contributions down =
-        MakeContributions(visible.height, visible.top, y0, scaleY, sourceRect.top, ky, sourceHeight);
-
-    // Only the source rows some output row reaches.
-    int firstRow = sourceHeight;
-    int lastRow = -1;
-    for (int y = 0; y < visible.height; ++y) {
-        firstRow = std::min(firstRow, down.first[static_cast<std::size_t>(y)]);
-        lastRow = std::max(lastRow, down.first[static_cast<std::size_t>(y)] + down.taps - 1);
-    }
-    firstRow = std::max(firstRow, 0);
-    lastRow = std::min(lastRow, sourceHeight - 1);
-
-    // Both passes work on the four bytes of each pixel alike (B, G, R, A in
-    // memory), so the inner loops are plain byte-times-weight sums.
-    PixelBlock horizontal;
-    horizontal.width = visible.width;
-    horizontal.height = std::max(lastRow - firstRow + 1, 0);
-    horizontal.pixels.resize(static_cast<std::size_t>(horizontal.width) * horizontal.height);
-    for (int y = firstRow; y <= lastRow; ++y) {
-        const auto* in = reinterpret_cast<const std::uint8_t*>(rows + static_cast<std::size_t>(y) * rowWords);
-        auto* out = reinterpret_cast<std::uint8_t*>(horizontal.pixels.data()
-                                                    + static_cast<std::size_t>(y - firstRow) * horizontal.width);
-        // Enlarging always has four taps, reducing (after the block average)
-        // five to eight; a fixed count lets the loops unroll.
-        switch (across.taps) {
-        case 4: ResampleRow<4>(in, out, across, sourceWidth, visible.width); break;
-        case 5: ResampleRow<5>(in, out, across, sourceWidth, visible.width); break;
-        case 6: ResampleRow<6>(in, out, across, sourceWidth, visible.width); break;
-        case 7: ResampleRow<7>(in, out, across, sourceWidth, visible.width); break;
-        case 8: ResampleRow<8>(in, out, across, sourceWidth, visible.width); break;
-        default: ResampleRow<0>(in, out, across, sourceWidth, visible.width); break;
-        }
-    }
-
-    PixelBlock result;
+    const FixedFilterTaps across =
+        ComputeFixedFilterTaps(visible.width, visible.left, x0, scaleX, sourceRect.left, kx, sourceWidth);
+    const FixedFilterTaps down =
+        ComputeFixedFilterTaps(visible.height, visible.top, y0, scaleY, sourceRect.top, ky, sourceHeight);
     result.width = visible.width;
     result.height = visible.height;
     result.pixels.resize(static_cast<std::size_t>(result.width) * result.height);
-    const std::size_t rowBytes = static_cast<std::size_t>(visible.width) * 4;
-    std::vector<std::int32_t> sums(rowBytes);
-    for (int y = 0; y < visible.height; ++y) {
-        std::fill(sums.begin(), sums.end(), 1 << (kWeightBits - 1));
-        const int first = down.first[static_cast<std::size_t>(y)];
-        const std::int32_t* weights = down.weights.data() + static_cast<std::size_t>(y) * down.taps;
-        for (int t = 0; t < down.taps; ++t) {
-            const int row = first + t;
-            if (row < firstRow || row > lastRow || weights[t] == 0)
-                continue;
-            // 14-bit weights fit 16 bits, so the products are 16 x 16 -> 32-bit
-            // multiplications, which plain SSE2 does eight at a time.
-            const auto w = static_cast<std::int16_t>(weights[t]);
-            const auto* in = reinterpret_cast<const std::uint8_t*>(horizontal.pixels.data()
-                                                                   + static_cast<std::size_t>(row - firstRow)
-                                                                         * horizontal.width);
-            AccumulateRow(sums.data(), in, rowBytes, w);
-        }
-        auto* out = reinterpret_cast<std::uint8_t*>(result.pixels.data() + static_cast<std::size_t>(y) * result.width);
-        StoreRow(out, sums.data(), rowBytes);
-    }
-    // Opaque pixels keep full alpha; premultiplied colour never exceeds its alpha
-    // (the cubic's overshoot could push it past).
-    for (std::uint32_t& pixel : result.pixels) {
-        if (opaque) {
-            pixel |= 0xFF000000u;
-        } else {
-            const std::uint32_t alpha = pixel >> 24;
-            const std::uint32_t red = std::min((pixel >> 16) & 0xFF, alpha);
-            const std::uint32_t green = std::min((pixel >> 8) & 0xFF, alpha);
-            const std::uint32_t blue = std::min(pixel & 0xFF, alpha);
-            pixel = (alpha << 24) | (red << 16) | (green << 8) | blue;
-        }
-    }
-    return result;
+    return ResampleFixed(ResampleSource::Words(rows, rowWords, sourceWidth, sourceHeight), across, down, opaque,
+                         ResampleTarget::Into(result.pixels.data(), static_cast<std::ptrdiff_t>(result.width) * 4));
 }
 
 // Cairo's image surfaces stop at this many pixels a side.
@@ -651,22 +486,26 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
         PixelBlock pixels;
         try {
+            Status status = Status::Ok;
             if (kx > 1 || ky > 1) {
                 const PixelBlock reduced = BoxReduceBitmap(bitmap, source, kx, ky);
-                pixels = ResampleBicubic(reduced.pixels.data(), static_cast<std::size_t>(reduced.width), reduced.width,
-                                         reduced.height, kx, ky, opaque, x0, y0, scaleX, scaleY, source, visible);
+                status = ResampleBicubic(reduced.pixels.data(), static_cast<std::size_t>(reduced.width), reduced.width,
+                                         reduced.height, kx, ky, opaque, x0, y0, scaleX, scaleY, source, visible,
+                                         pixels);
             } else {
                 SourceImage image(bitmap, source);
                 if (!image.Surface())
                     return false;
                 cairo_surface_t* surface = image.Surface();
                 cairo_surface_flush(surface);
-                pixels = ResampleBicubic(
-                    reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface)),
-                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) / 4,
-                    cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), 1, 1, opaque, x0,
-                    y0, scaleX, scaleY, source, visible);
+                status = ResampleBicubic(reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface)),
+                                         static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) / 4,
+                                         cairo_image_surface_get_width(surface),
+                                         cairo_image_surface_get_height(surface), 1, 1, opaque, x0, y0, scaleX, scaleY,
+                                         source, visible, pixels);
             }
+            if (status != Status::Ok)
+                return false;
         } catch (const std::bad_alloc&) {
             return false;
         }
