@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "editing/image_editor.h"
-#include "view/image_view.h"
 #include "platform/imaging/compositing.h"
+#include "view/image_view.h"
 
 namespace kestrin {
 

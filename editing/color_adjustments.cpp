@@ -3,12 +3,12 @@
 // builds a new 1-bit image.
 #include <memory>
 
-#include "editing/image_editor.h"
-#include "view/image_view.h"
 #include "editing/black_white.h"
 #include "editing/color_matrices.h"
+#include "editing/image_editor.h"
 #include "platform/control/colors.h"
 #include "platform/imaging/color_matrix.h"
+#include "view/image_view.h"
 
 namespace kestrin::editing {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "editing/image_editor.h"
-#include "view/image_view.h"
 #include "editing/resample.h"
+#include "view/image_view.h"
 
 namespace kestrin::editing {
 

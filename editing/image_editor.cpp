@@ -1,4 +1,5 @@
 #include "editing/image_editor.h"
+
 #include "view/image_view.h"
 
 namespace kestrin::editing {

@@ -10,15 +10,15 @@
 // counts as an edit, like a rectangle outside the image).
 #include <memory>
 
-#include "editing/image_editor.h"
-#include "view/image_view.h"
 #include "editing/color_matrices.h"
+#include "editing/image_editor.h"
 #include "platform/control/colors.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
 #include "platform/imaging/color_matrix.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
+#include "view/image_view.h"
 
 namespace kestrin::editing {
 

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "editing/image_editor.h"
-#include "view/image_view.h"
 #include "platform/control/colors.h"
 #include "platform/fonts/font_families.h"
 #include "platform/imaging/text_drawing.h"
+#include "view/image_view.h"
 
 namespace kestrin::editing {
 

@@ -1,10 +1,10 @@
-#include "imagefiles/image_files.h"
 #include "editing/image_editor.h"
 #include "editing/working_image.h"
-#include "view/image_view.h"
+#include "imagefiles/image_files.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
 #include "platform/imaging/decoders.h"
+#include "view/image_view.h"
 
 namespace kestrin::imagefiles {
 

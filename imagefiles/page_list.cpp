@@ -5,16 +5,16 @@
 
 #include <sys/stat.h>
 
-#include "imagefiles/image_files.h"
+#include "editing/black_white.h"
 #include "editing/image_editor.h"
 #include "editing/working_image.h"
-#include "view/image_view.h"
-#include "platform/files/image_extensions.h"
-#include "editing/black_white.h"
+#include "imagefiles/image_files.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
+#include "platform/files/image_extensions.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
+#include "view/image_view.h"
 
 namespace kestrin::imagefiles {
 

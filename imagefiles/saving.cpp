@@ -1,15 +1,15 @@
 // Saving the working image as BMP, GIF, JPEG, PNG and enhanced metafile, and converting image files to BMP.
 #include <array>
 
-#include "imagefiles/image_files.h"
 #include "editing/image_editor.h"
 #include "editing/working_image.h"
-#include "view/image_view.h"
-#include "platform/files/image_extensions.h"
+#include "imagefiles/image_files.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
+#include "platform/files/image_extensions.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
+#include "view/image_view.h"
 
 namespace kestrin::imagefiles {
 

@@ -3,14 +3,14 @@
 #include <array>
 #include <cmath>
 
-#include "imagefiles/image_files.h"
 #include "editing/image_editor.h"
 #include "editing/working_image.h"
-#include "view/image_view.h"
+#include "imagefiles/image_files.h"
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
+#include "view/image_view.h"
 
 namespace kestrin::imagefiles {
 

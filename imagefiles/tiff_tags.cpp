@@ -2,11 +2,11 @@
 // readers and writers of the TIFF output.
 #include <algorithm>
 
-#include "imagefiles/image_files.h"
 #include "editing/image_editor.h"
 #include "editing/working_image.h"
-#include "view/image_view.h"
+#include "imagefiles/image_files.h"
 #include "imagefiles/imagefiles_internal.h"
+#include "view/image_view.h"
 
 namespace kestrin::imagefiles {
 

@@ -2,14 +2,14 @@
 #include <cmath>
 #include <limits>
 
-#include "presentation/presentation_driver.h"
 #include "imagefiles/control_folders.h"
 #include "imagefiles/image_files.h"
 #include "pdf/save/pdf_saving.h"
-#include "platform/control/control_base.h"
 #include "platform/automation/object_factory.h"
+#include "platform/control/control_base.h"
 #include "platform/office/office_application.h"
 #include "platform/office/office_dispids.h"
+#include "presentation/presentation_driver.h"
 
 namespace kestrin::presentation {
 

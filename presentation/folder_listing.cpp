@@ -1,10 +1,10 @@
 // Counting and naming the exported images of one type in a folder tree.
-#include "presentation/presentation_driver.h"
 #include "imagefiles/control_folders.h"
 #include "imagefiles/image_files.h"
 #include "pdf/save/pdf_saving.h"
 #include "platform/control/control_base.h"
 #include "platform/files/file_system.h"
+#include "presentation/presentation_driver.h"
 
 namespace kestrin::presentation {
 

@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/files/image_extensions.h"
-#include "presentation/conversion_events.h"
-#include "presentation/presentation_driver.h"
 #include "imagefiles/control_folders.h"
 #include "imagefiles/image_files.h"
 #include "pdf/save/pdf_saving.h"
 #include "platform/control/control_base.h"
 #include "platform/files/file_system.h"
+#include "platform/files/image_extensions.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
+#include "presentation/conversion_events.h"
+#include "presentation/presentation_driver.h"
 
 namespace kestrin::presentation {
 

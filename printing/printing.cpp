@@ -1,6 +1,6 @@
 // Printing the working image as a one-page job.
-#include "printing/image_printer.h"
 #include "platform/printing/print_service.h"
+#include "printing/image_printer.h"
 
 namespace kestrin::printing {
 

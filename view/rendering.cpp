@@ -2,8 +2,8 @@
 // background region, the border, the image and the finished selection, all
 // drawn straight onto the window's client pixels (there is no off-screen
 // buffer, as the XOR rubber band relies on).
-#include "view/image_view.h"
 #include "platform/imaging/graphics.h"
+#include "view/image_view.h"
 #include "view/view_geometry.h"
 
 namespace kestrin::view {
