@@ -6,6 +6,9 @@
 #     layout under include/kestrin)
 #   lib/cmake/Kestrin/                             find_package(Kestrin): Kestrin::kestrin
 #   lib/pkgconfig/kestrin.pc                       pkg-config kestrin
+#   lib/kestrin/libkestrin-office.so, libkestrin-cups.so   the office and the
+#     print spooler, loaded on first use beside the library and the commands
+#     module (platform/modules/lazy_module.h)
 #   bin/kestrin, share/man/man1/kestrin.1.gz, share/bash-completion/completions/kestrin
 include(CMakePackageConfigHelpers)
 
@@ -14,6 +17,8 @@ set(KESTRIN_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrin")
 install(TARGETS kestrin_module EXPORT KestrinTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 install(TARGETS kestrin_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(TARGETS kestrin_office_module kestrin_cups_module
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kestrin COMPONENT runtime)
 
 install(FILES include/kestrin/module.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin COMPONENT development)
 install(FILES module/kestrin_module.h module/loader.h

@@ -594,6 +594,11 @@ HRESULT CreatePresentationApplication(const ObjectContext& context, ComPtr<IDisp
     const std::optional<std::string> program = FindSoffice();
     if (!program)
         return CLASS_E_CLASSNOTAVAILABLE;
+    // Without its module the office is as good as not installed.
+    if (std::string reason; !OfficeModuleAvailable(reason)) {
+        std::fprintf(stderr, "kestrin: the presentation application cannot be used: %s\n", reason.c_str());
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
 
     RunningOffices& running = Running();
     const std::string key = context.tempDirectory;
@@ -708,6 +713,11 @@ private:
         if (!m_directory)
             m_directory = std::make_unique<PrivateTempDirectory>();
         if (!program || m_directory->Path().empty()) {
+            m_failed = true;
+            return false;
+        }
+        if (std::string reason; !OfficeModuleAvailable(reason)) {
+            std::fprintf(stderr, "kestrin: the office that draws metafiles cannot be used: %s\n", reason.c_str());
             m_failed = true;
             return false;
         }

@@ -1,3 +1,6 @@
+// The module libkestrin-office.so: the office reached over C++ UNO behind
+// the classes of uno_office.h. It links the office's UNO libraries, which
+// load with it; its one entry point is kestrin_office_runtime.
 #include "platform/office/uno_office.h"
 
 #include <csignal>
@@ -37,27 +40,6 @@
 #include <rtl/ustring.hxx>
 
 #include "platform/office/office_process.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The UNO runtime keeps its type descriptions, bridges and the bootstrap
-// context for the life of the process (see LocalContext), and the font map
-// that renders the text of exported slides (EMF pages through librsvg and
-// pango) keeps its fontconfig patterns likewise; the leak checker is told so
-// for every program that talks to the office.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libuno_cppu.so\n"
-           "leak:libuno_cppuhelpergcc3.so\n"
-           "leak:libuno_sal.so\n"
-           "leak:libuno_salhelpergcc3.so\n"
-           "leak:libbinaryurplo.so\n"
-           "leak:libreflectionlo.so\n"
-           "leak:libstocserviceslo.so\n"
-           "leak:libiolo.so\n"
-           "leak:libgcc3_uno.so\n"
-           "leak:libfontconfig.so\n";
-}
-#endif
 
 namespace kestrin::office {
 
@@ -100,20 +82,6 @@ private:
 };
 
 }  // namespace
-
-class OfficeDocument {
-public:
-    explicit OfficeDocument(Reference<css::lang::XComponent> component) : m_component(std::move(component)) {}
-    ~OfficeDocument()
-    {
-        SigpipeBlock block;
-        m_component.clear();
-    }
-    OfficeDocument(const OfficeDocument&) = delete;
-    OfficeDocument& operator=(const OfficeDocument&) = delete;
-
-    Reference<css::lang::XComponent> m_component;
-};
 
 namespace {
 
@@ -208,9 +176,54 @@ std::string Describe(const css::uno::Exception& error)
     return message.empty() ? std::string("the office reported an error") : message;
 }
 
-}  // namespace
+// A document of the office, named by its component.
+class UnoDocument final : public OfficeDocument {
+public:
+    explicit UnoDocument(Reference<css::lang::XComponent> component) : m_component(std::move(component)) {}
+    ~UnoDocument() override
+    {
+        SigpipeBlock block;
+        m_component.clear();
+    }
+    UnoDocument(const UnoDocument&) = delete;
+    UnoDocument& operator=(const UnoDocument&) = delete;
 
-std::string SingleInstancePipeName(const std::string& profileUrl)
+    std::int32_t SlideCount() override;
+    SlideSize SlideSizeOf() override;
+    void Close() override;
+    void ExportPdf(const std::string& path) override;
+
+    Reference<css::lang::XComponent> m_component;
+};
+
+// The connection to one office.
+class UnoConnection final : public UnoOffice {
+public:
+    UnoConnection() = default;
+    ~UnoConnection() override
+    {
+        SigpipeBlock block;
+        m_desktop.clear();
+        m_remote.clear();
+    }
+
+    void Connect(const std::string& pipeName, std::chrono::steady_clock::time_point deadline,
+                 const std::function<bool()>& starting);
+
+    std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate) override;
+    void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
+                     const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
+                     std::int32_t compression) override;
+    void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+                       std::int32_t pixelHeight) override;
+    void Terminate() override;
+
+private:
+    Reference<css::uno::XComponentContext> m_remote;
+    Reference<css::frame::XDesktop2> m_desktop;
+};
+
+std::string PipeNameOf(const std::string& profileUrl)
 {
     // The office names it by the MD5 of the profile URL in UTF-16, each byte
     // in hexadecimal without padding.
@@ -226,26 +239,11 @@ std::string SingleInstancePipeName(const std::string& profileUrl)
     return name;
 }
 
-struct UnoOffice::Impl {
-    Reference<css::uno::XComponentContext> remote;
-    Reference<css::frame::XDesktop2> desktop;
-};
-
-UnoOffice::UnoOffice(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
-
-UnoOffice::~UnoOffice()
-{
-    SigpipeBlock block;
-    m_impl.reset();
-}
-
-std::unique_ptr<UnoOffice> UnoOffice::Connect(const std::string& pipeName,
-                                              std::chrono::steady_clock::time_point deadline,
-                                              const std::function<bool()>& starting)
+void UnoConnection::Connect(const std::string& pipeName, std::chrono::steady_clock::time_point deadline,
+                            const std::function<bool()>& starting)
 {
     SigpipeBlock block;
     const Reference<css::uno::XComponentContext> local = LocalContext();
-    auto impl = std::make_unique<Impl>();
     try {
         const Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
         const rtl::OUString url = Utf16("uno:pipe,name=" + pipeName + ";urp;StarOffice.ComponentContext");
@@ -261,15 +259,14 @@ std::unique_ptr<UnoOffice> UnoOffice::Connect(const std::string& pipeName,
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
         }
-        impl->remote.set(remote, UNO_QUERY_THROW);
-        impl->desktop = css::frame::Desktop::create(impl->remote);
+        m_remote.set(remote, UNO_QUERY_THROW);
+        m_desktop = css::frame::Desktop::create(m_remote);
     } catch (const css::uno::Exception& error) {
         throw OfficeFailure("cannot connect to the office: " + Describe(error));
     }
-    return std::unique_ptr<UnoOffice>(new UnoOffice(std::move(impl)));
 }
 
-std::shared_ptr<OfficeDocument> UnoOffice::Load(const std::string& path, bool readOnly, bool asTemplate)
+std::shared_ptr<OfficeDocument> UnoConnection::Load(const std::string& path, bool readOnly, bool asTemplate)
 {
     SigpipeBlock block;
     const std::string url = FileUrlFromPath(path);
@@ -282,7 +279,7 @@ std::shared_ptr<OfficeDocument> UnoOffice::Load(const std::string& path, bool re
             Property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
         };
         const Reference<css::lang::XComponent> component =
-            m_impl->desktop->loadComponentFromURL(Utf16(url), "_blank", 0, Properties(arguments));
+            m_desktop->loadComponentFromURL(Utf16(url), "_blank", 0, Properties(arguments));
         if (!component.is())
             throw OfficeFailure("the office cannot open \"" + path + "\"");
         const Reference<css::drawing::XDrawPagesSupplier> pages(component, UNO_QUERY);
@@ -292,28 +289,28 @@ std::shared_ptr<OfficeDocument> UnoOffice::Load(const std::string& path, bool re
                 closeable->close(true);
             throw OfficeFailure("\"" + path + "\" is not a presentation");
         }
-        return std::make_shared<OfficeDocument>(component);
+        return std::make_shared<UnoDocument>(component);
     } catch (const css::uno::Exception& error) {
         throw OfficeFailure("the office cannot open \"" + path + "\": " + Describe(error));
     }
 }
 
-std::int32_t UnoOffice::SlideCount(OfficeDocument& document)
+std::int32_t UnoDocument::SlideCount()
 {
     SigpipeBlock block;
     try {
-        const Reference<css::drawing::XDrawPagesSupplier> supplier(document.m_component, UNO_QUERY_THROW);
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(m_component, UNO_QUERY_THROW);
         return supplier->getDrawPages()->getCount();
     } catch (const css::uno::Exception& error) {
         throw OfficeFailure(Describe(error));
     }
 }
 
-SlideSize UnoOffice::SlideSizeOf(OfficeDocument& document)
+SlideSize UnoDocument::SlideSizeOf()
 {
     SigpipeBlock block;
     try {
-        const Reference<css::drawing::XDrawPagesSupplier> supplier(document.m_component, UNO_QUERY_THROW);
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(m_component, UNO_QUERY_THROW);
         const Reference<css::drawing::XDrawPages> pages = supplier->getDrawPages();
         SlideSize size;
         if (pages->getCount() == 0)
@@ -327,16 +324,16 @@ SlideSize UnoOffice::SlideSizeOf(OfficeDocument& document)
     }
 }
 
-void UnoOffice::ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                            const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
-                            std::int32_t compression)
+void UnoConnection::ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
+                                const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
+                                std::int32_t compression)
 {
     SigpipeBlock block;
     try {
-        const Reference<css::drawing::XDrawPagesSupplier> supplier(document.m_component, UNO_QUERY_THROW);
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(static_cast<UnoDocument&>(document).m_component, UNO_QUERY_THROW);
         const Reference<css::lang::XComponent> page(supplier->getDrawPages()->getByIndex(index), UNO_QUERY_THROW);
         const Reference<css::drawing::XGraphicExportFilter> exporter =
-            css::drawing::GraphicExportFilter::create(m_impl->remote);
+            css::drawing::GraphicExportFilter::create(m_remote);
         exporter->setSourceDocument(page);
         const css::beans::PropertyValue size[] = {
             Property("PixelWidth", Any(sal_Int32(pixelWidth))),
@@ -357,26 +354,26 @@ void UnoOffice::ExportSlide(OfficeDocument& document, std::int32_t index, const 
     }
 }
 
-void UnoOffice::Close(OfficeDocument& document)
+void UnoDocument::Close()
 {
     SigpipeBlock block;
     try {
-        const Reference<css::util::XCloseable> closeable(document.m_component, UNO_QUERY);
+        const Reference<css::util::XCloseable> closeable(m_component, UNO_QUERY);
         if (closeable.is())
             closeable->close(true);
-        else if (document.m_component.is())
-            document.m_component->dispose();
-        document.m_component.clear();
+        else if (m_component.is())
+            m_component->dispose();
+        m_component.clear();
     } catch (const css::uno::Exception& error) {
         throw OfficeFailure("the office could not close the presentation: " + Describe(error));
     }
 }
 
-void UnoOffice::ExportPdf(OfficeDocument& document, const std::string& path)
+void UnoDocument::ExportPdf(const std::string& path)
 {
     SigpipeBlock block;
     try {
-        const Reference<css::frame::XStorable> storable(document.m_component, UNO_QUERY_THROW);
+        const Reference<css::frame::XStorable> storable(m_component, UNO_QUERY_THROW);
         const css::beans::PropertyValue arguments[] = {
             Property("FilterName", Any(Utf16("impress_pdf_Export"))),
             Property("Overwrite", Any(true)),
@@ -387,13 +384,13 @@ void UnoOffice::ExportPdf(OfficeDocument& document, const std::string& path)
     }
 }
 
-void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
-                              std::int32_t pixelHeight)
+void UnoConnection::RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+                                  std::int32_t pixelHeight)
 {
     SigpipeBlock block;
     Reference<css::lang::XComponent> drawing;
     try {
-        const Reference<css::graphic::XGraphicProvider> provider = css::graphic::GraphicProvider::create(m_impl->remote);
+        const Reference<css::graphic::XGraphicProvider> provider = css::graphic::GraphicProvider::create(m_remote);
         const css::beans::PropertyValue source[] = {Property("URL", Any(Utf16(FileUrlFromPath(path))))};
         const Reference<css::graphic::XGraphic> graphic = provider->queryGraphic(Properties(source));
         if (!graphic.is())
@@ -413,7 +410,7 @@ void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPat
         const css::awt::Size size(sal_Int32(std::int64_t(pixelWidth) * 2540 / 96),
                                   sal_Int32(std::int64_t(pixelHeight) * 2540 / 96));
         const css::beans::PropertyValue hidden[] = {Property("Hidden", Any(true))};
-        drawing = m_impl->desktop->loadComponentFromURL("private:factory/sdraw", "_blank", 0, Properties(hidden));
+        drawing = m_desktop->loadComponentFromURL("private:factory/sdraw", "_blank", 0, Properties(hidden));
         const Reference<css::lang::XMultiServiceFactory> factory(drawing, UNO_QUERY_THROW);
         const Reference<css::drawing::XShape> shape(
             factory->createInstance("com.sun.star.drawing.GraphicObjectShape"), UNO_QUERY_THROW);
@@ -426,7 +423,7 @@ void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPat
         shape->setSize(size);
 
         const Reference<css::drawing::XGraphicExportFilter> exporter =
-            css::drawing::GraphicExportFilter::create(m_impl->remote);
+            css::drawing::GraphicExportFilter::create(m_remote);
         exporter->setSourceDocument(Reference<css::lang::XComponent>(shape, UNO_QUERY_THROW));
         const css::beans::PropertyValue pixelSize[] = {
             Property("PixelWidth", Any(sal_Int32(pixelWidth))),
@@ -455,17 +452,38 @@ void UnoOffice::RenderGraphic(const std::string& path, const std::string& pngPat
     }
 }
 
-void UnoOffice::Terminate()
+void UnoConnection::Terminate()
 {
     SigpipeBlock block;
     try {
-        if (m_impl->desktop.is())
-            m_impl->desktop->terminate();
+        if (m_desktop.is())
+            m_desktop->terminate();
     } catch (const css::uno::Exception&) {
         // The connection goes away with the office; that is the point.
     }
-    m_impl->desktop.clear();
-    m_impl->remote.clear();
+    m_desktop.clear();
+    m_remote.clear();
 }
 
+class Runtime final : public OfficeRuntime {
+public:
+    std::unique_ptr<UnoOffice> Connect(const std::string& pipeName, std::chrono::steady_clock::time_point deadline,
+                                       const std::function<bool()>& starting) override
+    {
+        auto connection = std::make_unique<UnoConnection>();
+        connection->Connect(pipeName, deadline, starting);
+        return connection;
+    }
+
+    std::string SingleInstancePipeName(const std::string& profileUrl) override { return PipeNameOf(profileUrl); }
+};
+
+}  // namespace
+
 }  // namespace kestrin::office
+
+extern "C" __attribute__((visibility("default"))) kestrin::office::OfficeRuntime* kestrin_office_runtime(unsigned version)
+{
+    static kestrin::office::Runtime runtime;
+    return version == kestrin::office::kOfficeRuntimeVersion ? &runtime : nullptr;
+}

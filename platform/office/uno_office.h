@@ -1,6 +1,9 @@
-// The conversation with a running office over UNO. This is the one place
-// that includes UNO headers; everything here speaks plain C++ and reports
-// failures as OfficeFailure with the office's own message.
+// The conversation with a running office over UNO, in plain C++: failures
+// come as OfficeFailure with the office's own message. The code that speaks
+// UNO (uno_office.cpp, the one place that includes UNO headers) lives in the
+// module lib/kestrin/libkestrin-office.so with the office's libraries, which
+// is loaded when the first office is reached (platform/modules/lazy_module.h);
+// the classes here are its interface.
 #pragma once
 
 #include <chrono>
@@ -16,67 +19,99 @@ struct OfficeFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One document opened in the office. Releasing it does not close it.
-class OfficeDocument;
-
 struct SlideSize {
     std::int32_t width = 0;   // 1/100 mm
     std::int32_t height = 0;  // 1/100 mm
 };
 
+// One document opened in the office. Releasing it does not close it.
+class OfficeDocument {
+public:
+    virtual ~OfficeDocument() = default;
+
+    virtual std::int32_t SlideCount() = 0;
+    // The size of the first slide (all slides of a presentation share it).
+    virtual SlideSize SlideSizeOf() = 0;
+    virtual void Close() = 0;
+    // Writes the whole document to `path` through the office's own PDF
+    // export (text stays text).
+    virtual void ExportPdf(const std::string& path) = 0;
+};
+
+// The office module can be loaded (it is, after this): false (with the
+// reason) when libkestrin-office.so is missing or the office libraries it
+// needs are.
+bool OfficeModuleAvailable(std::string& reason);
+
 // The name of the pipe an office with this profile uses to find a running
 // instance of itself (the office leaves it behind when it is killed).
+// Throws OfficeFailure when the office module cannot be loaded.
 std::string SingleInstancePipeName(const std::string& profileUrl);
 
 class UnoOffice {
 public:
     // Connects to the office listening on `pipeName`, retrying until
     // `deadline` while `starting()` says the office is still coming up.
-    // Throws OfficeFailure when it cannot.
+    // Throws OfficeFailure when it cannot (or the office module cannot be
+    // loaded).
     static std::unique_ptr<UnoOffice> Connect(const std::string& pipeName, std::chrono::steady_clock::time_point deadline,
                                               const std::function<bool()>& starting);
-    ~UnoOffice();
+    virtual ~UnoOffice() = default;
 
     // Loads a document hidden, without running its macros or updating its
     // links. Throws OfficeFailure when the office cannot load it.
-    std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate);
+    virtual std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate) = 0;
 
-    static std::int32_t SlideCount(OfficeDocument& document);
-    // The size of the first slide (all slides of a presentation share it).
-    static SlideSize SlideSizeOf(OfficeDocument& document);
+    static std::int32_t SlideCount(OfficeDocument& document) { return document.SlideCount(); }
+    static SlideSize SlideSizeOf(OfficeDocument& document) { return document.SlideSizeOf(); }
 
-    // Writes slide `index` (0-based) to `path` through the graphic export
-    // filter `filterName` ("PNG", "JPG", "BMP", "GIF", "TIF", "EMF", "WMF") at
-    // the pixel size given (raster filters).
+    // Writes slide `index` (0-based) of a document of this office to `path`
+    // through the graphic export filter `filterName` ("PNG", "JPG", "BMP",
+    // "GIF", "TIF", "EMF", "WMF") at the pixel size given (raster filters).
     // `compression` (0..9, PNG) trades size for time; -1 keeps the filter's
     // default.
-    void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                     const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
-                     std::int32_t compression = -1);
+    virtual void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
+                             const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
+                             std::int32_t compression = -1) = 0;
 
-    static void Close(OfficeDocument& document);
-
-    // Writes the whole document to `path` through the office's own PDF
-    // export (text stays text).
-    static void ExportPdf(OfficeDocument& document, const std::string& path);
+    static void Close(OfficeDocument& document) { document.Close(); }
+    static void ExportPdf(OfficeDocument& document, const std::string& path) { document.ExportPdf(path); }
 
     // Draws the picture file `path` (a metafile or any graphic the office
     // reads) into the PNG file `pngPath` at the pixel size given; 0 x 0 takes
     // the picture's own pixel size.
-    void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
-                       std::int32_t pixelHeight);
+    virtual void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+                               std::int32_t pixelHeight) = 0;
 
     // Asks the office to end. Errors of a connection that goes away while it
     // does are expected and ignored.
-    void Terminate();
+    virtual void Terminate() = 0;
 
     UnoOffice(const UnoOffice&) = delete;
     UnoOffice& operator=(const UnoOffice&) = delete;
 
-private:
-    struct Impl;
-    explicit UnoOffice(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> m_impl;
+protected:
+    UnoOffice() = default;
 };
+
+// What libkestrin-office.so offers: its entry point kKestrinOfficeEntry,
+// called with kOfficeRuntimeVersion, returns the runtime of the module
+// (nullptr when the versions differ).
+class OfficeRuntime {
+public:
+    virtual std::unique_ptr<UnoOffice> Connect(const std::string& pipeName,
+                                               std::chrono::steady_clock::time_point deadline,
+                                               const std::function<bool()>& starting) = 0;
+    virtual std::string SingleInstancePipeName(const std::string& profileUrl) = 0;
+
+protected:
+    ~OfficeRuntime() = default;
+};
+
+inline constexpr char kOfficeModuleName[] = "libkestrin-office.so";
+inline constexpr char kKestrinOfficeEntry[] = "kestrin_office_runtime";
+// Raised whenever a class of this file changes.
+inline constexpr unsigned kOfficeRuntimeVersion = 1;
+using OfficeRuntimeEntry = OfficeRuntime* (*)(unsigned version);
 
 }  // namespace kestrin::office

@@ -1,4 +1,6 @@
-// Printers and jobs through libcups.
+// The module libkestrin-cups.so: printers and jobs through libcups, behind
+// the PrintSpooler of print_spooler.h. Its one entry point is
+// kestrin_print_spooler.
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -9,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/printing/print_service.h"
+#include "platform/printing/print_spooler.h"
 
 namespace kestrin::printing {
 
@@ -244,45 +246,7 @@ PrintStatus SubmitPdf(http_t* http, const QueueAddress& address, const std::stri
     return PrintStatus::Ok;
 }
 
-}  // namespace
-
-std::string_view PrintStatusMessage(PrintStatus status)
-{
-    switch (status) {
-    case PrintStatus::Ok: return "the job was handed to the spooler";
-    case PrintStatus::NoDefaultPrinter: return "there is no default printer";
-    case PrintStatus::InvalidPrinterName: return "the printer or server name is not valid";
-    case PrintStatus::ServerUnreachable: return "the print server cannot be reached";
-    case PrintStatus::PrinterNotFound: return "the spooler knows no printer of that name";
-    case PrintStatus::DrawingFailed: return "the page could not be drawn";
-    case PrintStatus::JobRefused: return "the spooler refused the job";
-    }
-    return "unknown print status";
-}
-
-std::string NetworkPrinterName(std::string_view server, std::string_view printer)
-{
-    if (server.empty())
-        return std::string(printer);
-    std::string name = "\\\\";
-    name += server;
-    name += '\\';
-    name += printer;
-    return name;
-}
-
-PrinterLocation ParsePrinterName(std::string_view name)
-{
-    if (name.size() > 2 && name.substr(0, 2) == "\\\\") {
-        const std::string_view rest = name.substr(2);
-        const std::size_t separator = rest.find('\\');
-        if (separator != std::string_view::npos)
-            return {std::string(rest.substr(0, separator)), std::string(rest.substr(separator + 1))};
-    }
-    return {std::string(), std::string(name)};
-}
-
-std::optional<std::string> DefaultPrinterName()
+std::optional<std::string> DefaultPrinter()
 {
     HttpPtr http = ConnectLocal();
     if (!http)
@@ -296,8 +260,7 @@ std::optional<std::string> DefaultPrinterName()
     return name;
 }
 
-PrintOutcome PrintPage(const PrinterLocation& printer, const imaging::Bitmap& image, float width, float height,
-                       std::string_view jobName)
+PrintOutcome Print(const PrinterLocation& printer, std::string_view jobName, const PrintSpooler::DrawPage& draw)
 {
     PrintOutcome outcome;
     if (!IsValidQueueName(printer.queue)) {
@@ -333,11 +296,29 @@ PrintOutcome PrintPage(const PrinterLocation& printer, const imaging::Bitmap& im
         return outcome;
 
     std::string pdf;
-    outcome.status = RenderPage(image, width, height, outcome.layout, jobName, pdf);
+    outcome.status = draw(outcome.layout, pdf);
     if (outcome.status != PrintStatus::Ok)
         return outcome;
     outcome.status = SubmitPdf(http.get(), *address, pdf, std::string(jobName), outcome.jobId);
     return outcome;
 }
 
+class CupsSpooler final : public PrintSpooler {
+public:
+    std::optional<std::string> DefaultPrinterName() override { return DefaultPrinter(); }
+
+    PrintOutcome PrintPage(const PrinterLocation& printer, std::string_view jobName, const DrawPage& draw) override
+    {
+        return Print(printer, jobName, draw);
+    }
+};
+
+}  // namespace
+
 }  // namespace kestrin::printing
+
+extern "C" __attribute__((visibility("default"))) kestrin::printing::PrintSpooler* kestrin_print_spooler(unsigned version)
+{
+    static kestrin::printing::CupsSpooler spooler;
+    return version == kestrin::printing::kPrintSpoolerVersion ? &spooler : nullptr;
+}

@@ -6,6 +6,11 @@
 // over the rectangle (0, 0, width, height) in hundredths of an inch: nothing is
 // scaled to the paper, centred or clipped here. The spooler receives the page
 // as PDF and turns it into whatever the printer needs.
+//
+// The conversation with the spooler lives in the module
+// lib/kestrin/libkestrin-cups.so with the CUPS client library, loaded by the
+// first call that needs the spooler (print_spooler.h); drawing the page and
+// reading printer names need neither.
 #pragma once
 
 #include <optional>
@@ -24,6 +29,7 @@ enum class PrintStatus {
     PrinterNotFound,      // the spooler knows no printer of that name
     DrawingFailed,        // the page could not be drawn (size, memory)
     JobRefused,           // the spooler did not accept the job or its document
+    NoPrintSupport,       // the spooler's module (libkestrin-cups.so) cannot be loaded
 };
 
 // A short English sentence for logs and error messages.
@@ -50,7 +56,8 @@ PrinterLocation ParsePrinterName(std::string_view name);
 
 // The default printer's name as `lp` would pick it (LPDEST, PRINTER, the
 // user's and the system's lpoptions, then the spooler's default), or nullopt
-// when there is none or the spooler cannot be reached.
+// when there is none, the spooler cannot be reached or its module cannot be
+// loaded.
 std::optional<std::string> DefaultPrinterName();
 
 // A sheet in PDF points (1/72 inch): the page and the top-left corner of its
