@@ -1,5 +1,7 @@
 // The kestrin command runs tiff2pdf and --help on its own and loads the
 // commands module for the others; it finds the module beside itself only.
+// The office and the print spooler are modules of their own that only the
+// calls needing them load.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,6 +105,35 @@ TEST(CommandModule, OtherCommandsRunInTheModule)
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.rfind("library KestrinLib 1.0 ", 0), 0u);
     EXPECT_TRUE(Loads(outcome, "libkestrin-commands.so"));
+}
+
+TEST(CommandModule, ImageCommandsLoadNeitherTheOfficeNorTheSpooler)
+{
+    const std::string image = std::string(KESTRIN_SOURCE_DIR) + "/tests/data/misc/hopper.png";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kestrin-cli-saved-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string saved = (folder / "saved").string();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{KESTRIN_COMMAND, "members"},
+          {KESTRIN_COMMAND, "call", "LoadImage", image, "--", "SaveAsPng", saved}}) {
+        SCOPED_TRACE(arguments[1]);
+        const Outcome outcome = RunProgram(arguments, {"LD_DEBUG=libs"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(Loads(outcome, "libkestrin-commands.so"));
+        for (const char* library : {"libkestrin-office", "libuno_", "libkestrin-cups", "libcups"})
+            EXPECT_FALSE(Loads(outcome, library)) << library;
+    }
+    EXPECT_FALSE(std::filesystem::is_empty(folder)) << "nothing saved";
+    std::filesystem::remove_all(folder);
+
+    // A print call loads the spooler (which finds no server here), still
+    // without the office.
+    const Outcome printed = RunProgram({KESTRIN_COMMAND, "call", "LoadImage", image, "--", "PrintToDefaultPrinter"},
+                                       {"LD_DEBUG=libs", "CUPS_SERVER=127.0.0.1:1"});
+    EXPECT_TRUE(Loads(printed, "libkestrin-cups.so"));
+    EXPECT_TRUE(Loads(printed, "libcups"));
+    EXPECT_FALSE(Loads(printed, "libuno_"));
 }
 
 TEST(CommandModule, ACommandWithoutItsModuleSaysSoAndFails)

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "platform/printing/print_service.h"
+#include "platform/printing/print_spooler.h"
 #include "tests/printing/printing_fixture.h"
+#include "tests/support/module_folder.h"
 
 namespace kestrin::printing {
 namespace {
@@ -284,6 +286,24 @@ TEST_F(SpooledPrint, FailuresAreReported)
     }
     ASSERT_TRUE(server->WaitUntilIdle());
     EXPECT_EQ(server->FinishedJobs().size(), before);
+}
+
+TEST_F(SpooledPrint, WithoutTheSpoolerModuleNothingIsPrinted)
+{
+    const std::size_t before = server->FinishedJobs().size();
+    for (const std::string& folder : kestrin::testing::FoldersWithoutModule(scratch.Path(), kCupsModuleName)) {
+        SCOPED_TRACE(folder);
+        const kestrin::testing::ScopedModuleFolder modules(folder);
+        EXPECT_EQ(DefaultPrinterName(), std::nullopt);
+        const PrintOutcome outcome =
+            PrintPage({"", CupsTestServer::kDefaultQueue}, SolidBitmap(20, 20, kRed), 100, 100, "GdiplusPrint");
+        EXPECT_EQ(outcome.status, PrintStatus::NoPrintSupport);
+        EXPECT_EQ(outcome.jobId, 0);
+    }
+    ASSERT_TRUE(server->WaitUntilIdle());
+    EXPECT_EQ(server->FinishedJobs().size(), before);
+    // Back in its place the module is loaded again.
+    EXPECT_EQ(DefaultPrinterName(), std::optional<std::string>(CupsTestServer::kDefaultQueue));
 }
 
 }  // namespace

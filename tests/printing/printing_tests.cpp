@@ -7,7 +7,9 @@
 #include <cups/cups.h>
 
 #include "platform/printing/print_service.h"
+#include "platform/printing/print_spooler.h"
 #include "tests/printing/printing_fixture.h"
+#include "tests/support/module_folder.h"
 
 namespace kestrin {
 namespace {
@@ -234,6 +236,28 @@ TEST_F(PrintMethods, NoDefaultPrinterIsFalse)
     cupsSetServer(nullptr);
     EXPECT_EQ(printed, Variant::FromBool(false));
     EXPECT_EQ(NewJobs(), 0u);
+}
+
+TEST_F(PrintMethods, WithoutTheSpoolerModuleEveryVariantIsFalse)
+{
+    SetZoomedImage();
+    services.SetPrinterChooser([] { return std::optional<std::string>(CupsTestServer::kDefaultQueue); });
+    const std::string queue = CupsTestServer::kDefaultQueue;
+    const std::pair<const char*, std::vector<Variant>> calls[] = {
+        {"PrintImage", {}},
+        {"PrintToDefaultPrinter", {}},
+        {"PrintToPrintServer", {Variant::FromString(""), Variant::FromString(queue)}},
+    };
+    for (const std::string& folder : testing::FoldersWithoutModule(scratch.Path(), printing::kCupsModuleName)) {
+        const testing::ScopedModuleFolder modules(folder);
+        for (const auto& [method, arguments] : calls) {
+            SCOPED_TRACE(folder + ": " + method);
+            EXPECT_EQ(Call(method, arguments), Variant::FromBool(false));
+        }
+    }
+    EXPECT_EQ(NewJobs(), 0u);
+    EXPECT_EQ(Call("PrintToDefaultPrinter"), Variant::FromBool(true));
+    EXPECT_EQ(NewJobs(), 1u);
 }
 
 }  // namespace
