@@ -27,6 +27,8 @@ foreach(file
     "${prefix}/include/kestrin/module.h" "${prefix}/include/kestrin/platform/automation/variant.h"
     "${libdir}/cmake/Kestrin/KestrinConfig.cmake" "${libdir}/cmake/Kestrin/KestrinConfigVersion.cmake"
     "${libdir}/cmake/Kestrin/KestrinTargets.cmake" "${libdir}/pkgconfig/kestrin.pc"
+    "${libdir}/kestrin/libkestrin-commands.so" "${libdir}/kestrin/libkestrin-office.so"
+    "${libdir}/kestrin/libkestrin-cups.so"
     "${prefix}/bin/kestrin" "${prefix}/share/man/man1/kestrin.1.gz"
     "${prefix}/share/bash-completion/completions/kestrin")
   if(NOT EXISTS "${file}")
@@ -37,6 +39,14 @@ run(COMMAND readelf -d "${libdir}/libkestrin.so.${VERSION}" OUTPUT dynamic)
 if(NOT dynamic MATCHES "Library soname: \\[libkestrin\\.so\\.1\\]")
   message(FATAL_ERROR "libkestrin.so has no SONAME libkestrin.so.1:\n${dynamic}")
 endif()
+# The office and the spooler load on first use from their modules: the
+# library and the commands module link neither.
+foreach(object "${libdir}/libkestrin.so.${VERSION}" "${libdir}/kestrin/libkestrin-commands.so")
+  run(COMMAND readelf -d "${object}" OUTPUT dynamic)
+  if(dynamic MATCHES "libuno_|libcups")
+    message(FATAL_ERROR "${object} links the office or CUPS:\n${dynamic}")
+  endif()
+endforeach()
 run(COMMAND "${prefix}/bin/kestrin" --version OUTPUT version)
 if(NOT version STREQUAL "kestrin ${VERSION}\n")
   message(FATAL_ERROR "kestrin --version printed '${version}'")
@@ -81,5 +91,23 @@ if(PYTHON)
   if(NOT python_printed MATCHES "^128 128")
     message(FATAL_ERROR "import kestrin from the installed tree printed '${python_printed}'")
   endif()
+endif()
+# A presentation converts with the installed office module (the one beside
+# the installed commands module, not the build tree's).
+find_program(SOFFICE soffice)
+if(SOFFICE)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LD_DEBUG=libs
+                          "${prefix}/bin/kestrin" convert "${SOURCE_DIR}/examples/presentation.fodp"
+                          "${WORK_DIR}/presentation.pdf"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT EXISTS "${WORK_DIR}/presentation.pdf")
+    message(FATAL_ERROR "the installed kestrin convert failed (${status}):\n${out}")
+  endif()
+  string(FIND "${err}" "calling init: ${libdir}/kestrin/libkestrin-office.so" office)
+  if(office EQUAL -1)
+    message(FATAL_ERROR "the installed kestrin convert did not load ${libdir}/kestrin/libkestrin-office.so")
+  endif()
+else()
+  message(STATUS "soffice is not installed: the installed kestrin convert is not run")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
