@@ -94,14 +94,22 @@ if(PYTHON)
 endif()
 # A presentation converts with the installed office module (the one beside
 # the installed commands module, not the build tree's).
+# In a sanitizer build the leak checker reports the UNO runtime's
+# allocations for the life of the process: the suppressions for them sit in
+# the static core, which the command itself does not link, so leak checking
+# is off for this one run.
 find_program(SOFFICE soffice)
+set(convert_environment LD_DEBUG=libs)
+if(EXTRA_FLAGS MATCHES "sanitize=address")
+  list(APPEND convert_environment ASAN_OPTIONS=detect_leaks=0)
+endif()
 if(SOFFICE)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LD_DEBUG=libs
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${convert_environment}
                           "${prefix}/bin/kestrin" convert "${SOURCE_DIR}/examples/presentation.fodp"
                           "${WORK_DIR}/presentation.pdf"
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0 OR NOT EXISTS "${WORK_DIR}/presentation.pdf")
-    message(FATAL_ERROR "the installed kestrin convert failed (${status}):\n${out}")
+    message(FATAL_ERROR "the installed kestrin convert failed (${status}):\n${out}\n${err}")
   endif()
   string(FIND "${err}" "calling init: ${libdir}/kestrin/libkestrin-office.so" office)
   if(office EQUAL -1)
