@@ -19,6 +19,22 @@ install(TARGETS kestrin_module EXPORT KestrinTargets
 install(TARGETS kestrin_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS kestrin_office_module kestrin_cups_module
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kestrin COMPONENT runtime)
+# Code that needs a module looks for it relative to its own folder: from
+# each installed folder that holds such code (the commands module, the
+# library, the command, the Python package) the way to lib/kestrin.
+set(module_code_dirs "${CMAKE_INSTALL_LIBDIR}/kestrin" "${CMAKE_INSTALL_LIBDIR}" "${CMAKE_INSTALL_BINDIR}")
+if(DEFINED KESTRIN_PYTHON_INSTALL_DIR AND NOT IS_ABSOLUTE "${KESTRIN_PYTHON_INSTALL_DIR}")
+  list(APPEND module_code_dirs "${KESTRIN_PYTHON_INSTALL_DIR}/kestrin")
+endif()
+set(module_relative_dirs "")
+foreach(dir IN LISTS module_code_dirs)
+  file(RELATIVE_PATH relative "/prefix/${dir}" "/prefix/${CMAKE_INSTALL_LIBDIR}/kestrin")
+  if(relative STREQUAL "")
+    set(relative ".")
+  endif()
+  string(APPEND module_relative_dirs "${relative}:")
+endforeach()
+target_compile_definitions(kestrin_modules PRIVATE KESTRIN_MODULE_RELATIVE_DIRS="${module_relative_dirs}")
 
 install(FILES include/kestrin/module.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin COMPONENT development)
 install(FILES module/kestrin_module.h module/loader.h

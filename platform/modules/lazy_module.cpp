@@ -4,15 +4,18 @@
 #include <link.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#ifndef KESTRIN_MODULE_DIR_FROM_BINDIR
-#define KESTRIN_MODULE_DIR_FROM_BINDIR "../lib/kestrin"
+// From each installed folder that holds code linking this loader, the way
+// to lib/kestrin, ':' after each (cmake/KestrinInstall.cmake).
+#ifndef KESTRIN_MODULE_RELATIVE_DIRS
+#define KESTRIN_MODULE_RELATIVE_DIRS ".:../lib/kestrin:"
 #endif
 
 namespace kestrin::modules {
@@ -70,11 +73,15 @@ std::vector<std::string> Candidates(const std::string& fileName, const std::stri
     const std::string folder = FolderOfThisObject();
     if (folder.empty())
         return {};
-    std::vector<std::string> paths {
-        folder + "/" + fileName,
-        folder + "/kestrin/" + fileName,
-        folder + "/" KESTRIN_MODULE_DIR_FROM_BINDIR "/" + fileName,
-    };
+    std::vector<std::string> paths;
+    const std::string_view relatives = KESTRIN_MODULE_RELATIVE_DIRS;
+    for (std::size_t start = 0, end; (end = relatives.find(':', start)) != std::string_view::npos; start = end + 1) {
+        // The folder is a real path already, so ".." can be taken lexically.
+        const std::string path =
+            (std::filesystem::path(folder) / relatives.substr(start, end - start) / fileName).lexically_normal();
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    }
 #ifdef KESTRIN_BUILD_TREE
     // Code that runs from the build tree finds the modules as built; an
     // installed copy never lies below the build folder, so it never looks

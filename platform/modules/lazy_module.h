@@ -4,14 +4,15 @@
 //
 // A module is looked for only in the installation the running code belongs
 // to, never on a path the environment names. Starting from the folder of the
-// object that holds this code (the executable, libkestrin.so or a module of
-// lib/kestrin, found with dladdr) the places are, in order:
+// object that holds this code (the executable, libkestrin.so, the commands
+// module of lib/kestrin or the Python package's module, found with dladdr)
+// the places are, in order:
 //
-//   that folder itself               the object lies in lib/kestrin
-//   kestrin/ below it                libkestrin.so in the library folder
-//   lib/kestrin seen from bin/       an executable in the binary folder
-//   the build tree's lib/kestrin     only when the object lies in the build
-//                                    tree (tests, benchmarks, hosts as built)
+//   lib/kestrin as seen from each installed folder that holds such code
+//     (that folder itself, kestrin/ beside libkestrin.so, ../lib/kestrin
+//     from bin/ ...; the install rules work them out)
+//   the build tree's lib/kestrin, only when the object lies in the build
+//     tree (tests, benchmarks, hosts as built)
 //
 // A module that is missing or fails to load makes its callers fail the way
 // they fail when the program behind it (the office, the spooler) is not
