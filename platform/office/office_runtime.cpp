@@ -2,6 +2,7 @@
 // SingleInstancePipeName load libkestrin-office.so on first use and pass the
 // call on to it.
 #include "platform/office/uno_office.h"
+
 #include "platform/modules/lazy_module.h"
 
 #if defined(__SANITIZE_ADDRESS__)

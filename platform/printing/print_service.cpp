@@ -1,10 +1,11 @@
 // The print service's static side: printer names, and the calls that need
 // the spooler passed on to libkestrin-cups.so, loaded on first use.
+#include "platform/printing/print_service.h"
+
 #include <string>
 
-#include "platform/printing/print_service.h"
-#include "platform/printing/print_spooler.h"
 #include "platform/modules/lazy_module.h"
+#include "platform/printing/print_spooler.h"
 
 namespace kestrin::printing {
 
