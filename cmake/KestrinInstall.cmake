@@ -94,6 +94,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-impress-nogui | libreoffice-impress, fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The kestrin command converts presentations into PDF, multipage TIFF or\nslide images through LibreOffice and TIFF files into PDF, and drives the\ncontrol from a shell. libkestrin.so is the control's in-process module, with\nheaders, a CMake package and a pkg-config file for programs that embed it.")
+# The Python package runs on the system's python3 (the version it was built
+# for); its image view is a NumPy array and kestrin.dask needs Dask distributed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The kestrin command converts presentations into PDF, multipage TIFF or\nslide images through LibreOffice and TIFF files into PDF, and drives the\ncontrol from a shell. libkestrin.so is the control's in-process module, with\nheaders, a CMake package and a pkg-config file for programs that embed it,
+and the Python package kestrin.")
 set(CPACK_STRIP_FILES OFF)
 include(CPack)
