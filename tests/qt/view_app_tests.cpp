@@ -253,6 +253,33 @@ private slots:
         QCOMPARE(Pixel(window, 5, 5), Ole(qRgb(200, 0, 0)));
     }
 
+    // Each format saves under its own extension, typed or not (the control
+    // appends it); the image files read back at their size.
+    void savesEachFormat()
+    {
+        MainWindow& window = Show();
+        QVERIFY(window.openFile(WritePattern(m_folder.path(), QStringLiteral("save.png"), 30, 20)));
+        const QDir folder(m_folder.path());
+        for (const QString format : {"png", "jpg", "tif", "bmp", "gif", "pdf", "emf", "wmf"}) {
+            for (const QString& typed : {QStringLiteral("typed-") + format + QStringLiteral(".") + format,
+                                        QStringLiteral("bare-") + format}) {
+                QString error;
+                const QString written = window.saveImage(folder.filePath(typed), format, &error);
+                QVERIFY2(!written.isEmpty(), qPrintable(format + QStringLiteral(": ") + error));
+                QCOMPARE(QFileInfo(written).fileName(), typed.section(QLatin1Char('.'), 0, 0) + QLatin1Char('.') + format);
+                QVERIFY2(QFileInfo(written).size() > 0, qPrintable(written));
+            }
+        }
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("typed-png.png.png"))));
+        // ".jpeg" typed: the control's ".jpg" replaces it.
+        QCOMPARE(QFileInfo(window.saveImage(folder.filePath(QStringLiteral("photo.jpeg")), QStringLiteral("jpg"))).fileName(),
+                 QStringLiteral("photo.jpg"));
+        for (const QString name : {"typed-png.png", "bare-bmp.bmp", "bare-tif.tif", "typed-gif.gif"}) {
+            QVERIFY2(window.openFile(folder.filePath(name)), qPrintable(name));
+            QCOMPARE(window.view().control().GetWidth(), 30);
+        }
+    }
+
     // The zoom steps borrow XZoomValue for one call and leave the setting.
     void zoomSteps()
     {
