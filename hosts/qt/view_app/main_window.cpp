@@ -23,10 +23,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 
 #include "control/kestrin_ctrl.h"
 #include "hosts/qt/qt_host_services.h"
