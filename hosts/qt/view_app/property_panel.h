@@ -1,0 +1,41 @@
+// The panel of the control's eighteen X properties: one editor each, read
+// from the control by refresh() and written to it as they are edited.
+#pragma once
+
+#include <QDockWidget>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+namespace kestrin::qt {
+class KestrinWidget;
+}
+
+namespace kestrin::view_app {
+
+class PropertyPanel : public QDockWidget {
+    Q_OBJECT
+public:
+    explicit PropertyPanel(qt::KestrinWidget& view, QWidget* parent = nullptr);
+
+    // Shows the control's current values.
+    void refresh();
+    // The editor of one property (by its name, "XAlign" ...), for tests.
+    QWidget* editor(const QString& name) const { return m_editors.value(name); }
+    QStringList names() const { return m_editors.keys(); }
+
+signals:
+    // A property was written from the panel.
+    void changed(const QString& name);
+    // XFileName was edited: the host opens the file.
+    void fileNameEdited(const QString& path);
+
+private:
+    qt::KestrinWidget& m_view;
+    QMap<QString, QWidget*> m_editors;
+    QList<std::function<void()>> m_readers;
+    bool m_refreshing = false;
+};
+
+}  // namespace kestrin::view_app
