@@ -9,6 +9,7 @@
 
 #include "platform/control/control_base.h"
 #include "platform/imaging/bitmap.h"
+#include "platform/imaging/graphics.h"
 #include "view/view_state.h"
 
 namespace kestrin::view {
@@ -83,6 +84,12 @@ public:
     // Forgets the selection and repaints.
     void DropSelection();
 
+    // Whether painting keeps the scaled image between paints (on unless
+    // switched off); the pixels are the same either way, which tests check
+    // by painting without it.
+    void UseDrawCache(bool use);
+    const imaging::ScaledDrawCache& DrawCache() const { return m_drawCache; }
+
 private:
     // Steps of painting: background region, border and image (nothing without an image).
     void PaintImage();
@@ -107,6 +114,10 @@ private:
     ViewSettings& m_settings;
     const std::unique_ptr<imaging::Bitmap>& m_image;
     ViewState m_state;
+    // The scaled image of the last paint, so a repaint or a move computes
+    // only the newly shown pixels.
+    imaging::ScaledDrawCache m_drawCache;
+    bool m_useDrawCache = true;
 };
 
 }  // namespace kestrin::view

@@ -47,7 +47,11 @@ void ImageView::OnDraw(Surface& surface, const RectI& bounds)
 void ImageView::PaintImage()
 {
     WindowHost* window = m_control.Window();
-    if (!m_image || !window)
+    if (!m_image) {
+        m_drawCache.Clear();
+        return;
+    }
+    if (!window)
         return;
     // The flag stays set: every paint re-applies the alignment until a move clears it.
     if (m_state.alignPending)
@@ -58,8 +62,8 @@ void ImageView::PaintImage()
                                           ? imaging::Rect {0, 0, m_state.clientWidth, m_state.clientHeight}
                                           : imaging::Rect {m_state.imageLeft, m_state.imageTop, m_state.displayWidth, m_state.displayHeight};
     imaging::Graphics graphics = GraphicsOn(window->ClientSurface());
-    [[maybe_unused]] const bool drawn =
-        graphics.DrawBitmap(*m_image, destination, imaging::Interpolation::HighQualityBicubic);
+    [[maybe_unused]] const bool drawn = graphics.DrawBitmap(*m_image, destination, imaging::Interpolation::HighQualityBicubic,
+                                                            m_useDrawCache ? &m_drawCache : nullptr);
 }
 
 void ImageView::ApplyAlignment()
@@ -149,6 +153,13 @@ void ImageView::InvalidateClient()
 {
     const RectI client {0, 0, m_state.clientWidth, m_state.clientHeight};
     m_control.InvalidateControl(&client, true);
+}
+
+void ImageView::UseDrawCache(bool use)
+{
+    m_useDrawCache = use;
+    if (!use)
+        m_drawCache.Clear();
 }
 
 void ImageView::DropSelection()

@@ -57,8 +57,53 @@ Bitmap::Bitmap(int width, int height, PixelFormat format, std::size_t stride, st
 {
 }
 
+Bitmap::Bitmap(Bitmap&& other) noexcept
+    : m_width(other.m_width), m_height(other.m_height), m_format(other.m_format), m_stride(other.m_stride),
+      m_pixels(std::move(other.m_pixels)), m_palette(std::move(other.m_palette)),
+      m_properties(std::move(other.m_properties)), m_dpiX(other.m_dpiX), m_dpiY(other.m_dpiY),
+      m_frames(std::move(other.m_frames)), m_activeFrame(other.m_activeFrame),
+      m_stamp(other.m_stamp.load(std::memory_order_relaxed))
+{
+    other.Changed();
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_format = other.m_format;
+    m_stride = other.m_stride;
+    m_pixels = std::move(other.m_pixels);
+    m_palette = std::move(other.m_palette);
+    m_properties = std::move(other.m_properties);
+    m_dpiX = other.m_dpiX;
+    m_dpiY = other.m_dpiY;
+    m_frames = std::move(other.m_frames);
+    m_activeFrame = other.m_activeFrame;
+    m_stamp.store(other.m_stamp.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.Changed();
+    return *this;
+}
+
+std::uint64_t Bitmap::ContentStamp() const
+{
+    // Stamps are handed out once each, from one counter for all bitmaps.
+    static std::atomic<std::uint64_t> next {1};
+    std::uint64_t stamp = m_stamp.load(std::memory_order_relaxed);
+    if (stamp != 0)
+        return stamp;
+    const std::uint64_t fresh = next.fetch_add(1, std::memory_order_relaxed);
+    // Another reader may have given it one meanwhile; theirs stands.
+    if (m_stamp.compare_exchange_strong(stamp, fresh, std::memory_order_relaxed))
+        return fresh;
+    return stamp;
+}
+
 std::uint8_t* Bitmap::MutableData()
 {
+    Changed();
     if (!m_pixels)
         return nullptr;
     // A copy that cannot be made here has no status to report; like any
@@ -70,6 +115,7 @@ std::uint8_t* Bitmap::MutableData()
 
 Status Bitmap::ReplaceSharedPixels()
 {
+    Changed();
     if (!SharesPixels())
         return Status::Ok;
     try {
@@ -163,6 +209,8 @@ Result<Bitmap> Bitmap::Clone() const
         copy.m_properties = m_properties;
         copy.m_dpiX = m_dpiX;
         copy.m_dpiY = m_dpiY;
+        // The same content, so the same stamp (0 stays 0: each then gets its own).
+        copy.m_stamp.store(m_stamp.load(std::memory_order_relaxed), std::memory_order_relaxed);
         return copy;
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;

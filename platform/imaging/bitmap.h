@@ -7,6 +7,7 @@
 // file also knows its frame source, so another page can be made active.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -151,8 +152,9 @@ public:
     // 2, 16 or 256 entries until SetPalette replaces it.
     static Result<Bitmap> Create(int width, int height, PixelFormat format);
 
-    Bitmap(Bitmap&&) noexcept = default;
-    Bitmap& operator=(Bitmap&&) noexcept = default;
+    // A moved-from bitmap counts as changed (see ContentStamp).
+    Bitmap(Bitmap&& other) noexcept;
+    Bitmap& operator=(Bitmap&& other) noexcept;
     // Copying is explicit (Clone), so no hidden copies of large images happen.
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
@@ -170,6 +172,17 @@ public:
     const std::uint8_t* Row(int y) const { return Data() + static_cast<std::size_t>(y) * m_stride; }
     std::span<std::uint8_t> Pixels() { return {MutableData(), Size()}; }
     std::span<const std::uint8_t> Pixels() const { return {Data(), Size()}; }
+    // A non-zero number that stands for what drawing this bitmap shows (its
+    // size, format, pixels and palette) as they are now. It changes whenever
+    // any of them may have changed: every call of the non-const Row or
+    // Pixels, SetPalette, ReplaceSharedPixels, ApplyRotateFlip, a frame
+    // change, assignment. Two equal stamps, of one bitmap at two times or of
+    // a bitmap and its Clone, mean the same content; no other two contents
+    // ever share one. Caches of things made from the pixels keep it to tell
+    // whether they still hold. A pointer from the non-const accessors counts
+    // as changing the bitmap when it is handed out, so writes through it
+    // belong before the bitmap is next read by such a cache.
+    std::uint64_t ContentStamp() const;
     // True while another bitmap shares these pixels.
     bool SharesPixels() const { return m_pixels && m_pixels.use_count() > 1; }
     // Gives this bitmap pixel memory of its own without copying the shared
@@ -178,7 +191,11 @@ public:
     Status ReplaceSharedPixels();
 
     const std::vector<Argb>& Palette() const { return m_palette; }
-    void SetPalette(std::vector<Argb> palette) { m_palette = std::move(palette); }
+    void SetPalette(std::vector<Argb> palette)
+    {
+        m_palette = std::move(palette);
+        Changed();
+    }
 
     // Resolution in dots per inch, as the file recorded it (96 when it did not).
     double DpiX() const { return m_dpiX; }
@@ -236,7 +253,10 @@ private:
     std::size_t m_stride = 0;
     const std::uint8_t* Data() const { return m_pixels ? m_pixels->data() : nullptr; }
     std::size_t Size() const { return m_pixels ? m_pixels->size() : 0; }
+    // Gives the pixels to a writer, as a change of the content.
     std::uint8_t* MutableData();
+    // The content may change: the next ContentStamp is a new one.
+    void Changed() { m_stamp.store(0, std::memory_order_relaxed); }
 
     std::shared_ptr<std::vector<std::uint8_t>> m_pixels;
     std::vector<Argb> m_palette;
@@ -245,6 +265,9 @@ private:
     double m_dpiY = 96.0;
     std::shared_ptr<const FrameSource> m_frames;
     int m_activeFrame = 0;
+    // 0 until asked for after a change; atomic since writers of separate
+    // rows may ask for them on several threads at once.
+    mutable std::atomic<std::uint64_t> m_stamp {0};
 };
 
 }  // namespace kestrin::imaging

@@ -1,13 +1,17 @@
 #include "platform/imaging/graphics.h"
 
 #include "platform/imaging/filter_taps.h"
+#include "platform/imaging/parallel_rows.h"
 #include "platform/imaging/resampler.h"
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace kestrin::imaging {
@@ -168,7 +172,8 @@ private:
 // whole blocks of k x k pixels here so the kernel stays a few taps wide.
 // Edges repeat (pad). The repaint of a large zoomed image spends nearly all
 // its time in the resampler, whose loops are plain byte-times-weight sums
-// the vectoriser handles.
+// the vectoriser handles; rows are split over the usable cores, each range
+// computed exactly as one thread computes it.
 
 struct PixelBlock {
     int width = 0;
@@ -185,9 +190,18 @@ struct PixelBlock {
         acc[i] += in[i];
 }
 
+// Work items of at least this many pixels go to a thread of their own.
+constexpr std::size_t kPixelsPerRange = 1 << 15;
+
+std::size_t MinimumRows(std::size_t pixelsPerRow)
+{
+    return std::max<std::size_t>(1, kPixelsPerRange / std::max<std::size_t>(1, pixelsPerRow));
+}
+
 // The mean of each kx x ky block of `rect` of the bitmap, premultiplied
 // (blocks at the far edges take what is there). Reads the bitmap's rows as
-// they are where it can, so a large image is not first copied whole.
+// they are where it can, so a large image is not first copied whole. Each
+// block's mean depends on its own pixels only. Throws std::bad_alloc.
 PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
 {
     const PixelFormat format = bitmap.Format();
@@ -197,82 +211,356 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
     out.width = (width + kx - 1) / kx;
     out.height = (rect.height + ky - 1) / ky;
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    std::vector<std::uint32_t> scratch(static_cast<std::size_t>(width));
-    const auto row = [&](int y) -> const std::uint8_t* {
-        switch (format) {
-        case PixelFormat::Rgb24: return bitmap.Row(y) + static_cast<std::size_t>(rect.left) * 3;
-        case PixelFormat::Rgb32:
-        case PixelFormat::Pargb32: return bitmap.Row(y) + static_cast<std::size_t>(rect.left) * 4;
-        case PixelFormat::Argb32: {
-            const auto* in = reinterpret_cast<const std::uint32_t*>(bitmap.Row(y)) + rect.left;
-            for (int x = 0; x < width; ++x)
-                scratch[static_cast<std::size_t>(x)] = Premultiply(in[x]);
-            return reinterpret_cast<const std::uint8_t*>(scratch.data());
-        }
-        default: {
-            auto line = bitmap.CopyRect({rect.left, y, width, 1}, PixelFormat::Argb32);
-            if (!line) {
-                std::fill(scratch.begin(), scratch.end(), 0u);
-            } else {
-                const auto* in = reinterpret_cast<const std::uint32_t*>(line->Row(0));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    // Block rows [firstRow, endRow) of the result.
+    const auto reduceRows = [&](int firstRow, int endRow) {
+        std::vector<std::uint32_t> scratch(static_cast<std::size_t>(width));
+        const auto row = [&](int y) -> const std::uint8_t* {
+            switch (format) {
+            case PixelFormat::Rgb24: return bitmap.Row(y) + static_cast<std::size_t>(rect.left) * 3;
+            case PixelFormat::Rgb32:
+            case PixelFormat::Pargb32: return bitmap.Row(y) + static_cast<std::size_t>(rect.left) * 4;
+            case PixelFormat::Argb32: {
+                const auto* in = reinterpret_cast<const std::uint32_t*>(bitmap.Row(y)) + rect.left;
                 for (int x = 0; x < width; ++x)
                     scratch[static_cast<std::size_t>(x)] = Premultiply(in[x]);
+                return reinterpret_cast<const std::uint8_t*>(scratch.data());
             }
-            return reinterpret_cast<const std::uint8_t*>(scratch.data());
-        }
+            default: {
+                auto line = bitmap.CopyRect({rect.left, y, width, 1}, PixelFormat::Argb32);
+                if (!line) {
+                    std::fill(scratch.begin(), scratch.end(), 0u);
+                } else {
+                    const auto* in = reinterpret_cast<const std::uint32_t*>(line->Row(0));
+                    for (int x = 0; x < width; ++x)
+                        scratch[static_cast<std::size_t>(x)] = Premultiply(in[x]);
+                }
+                return reinterpret_cast<const std::uint8_t*>(scratch.data());
+            }
+            }
+        };
+        std::vector<std::uint32_t> acc(rowBytes);
+        for (int oy = firstRow; oy < endRow; ++oy) {
+            std::fill(acc.begin(), acc.end(), 0u);
+            const int y0 = oy * ky;
+            const int y1 = std::min(y0 + ky, rect.height);
+            for (int y = y0; y < y1; ++y)
+                AddRow(acc.data(), row(rect.top + y), rowBytes);
+            for (int ox = 0; ox < out.width; ++ox) {
+                const int x0 = ox * kx;
+                const int x1 = std::min(x0 + kx, width);
+                std::uint32_t sum[4] = {0, 0, 0, 0};
+                for (int x = x0; x < x1; ++x)
+                    for (int c = 0; c < channels; ++c)
+                        sum[c] += acc[static_cast<std::size_t>(x) * channels + c];
+                // Dividing by the block size through a 24-bit reciprocal: exact
+                // to within one level, and no division per channel.
+                const std::uint64_t n = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
+                const std::uint64_t reciprocal = ((std::uint64_t {1} << 24) + n / 2) / n;
+                const auto mean = [reciprocal](std::uint32_t total) {
+                    return static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
+                };
+                const std::uint32_t alpha = channels == 3 ? 0xFF : mean(sum[3]);
+                out.pixels[static_cast<std::size_t>(oy) * out.width + ox] =
+                    (alpha << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
+            }
         }
     };
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
-    std::vector<std::uint32_t> acc(rowBytes);
-    for (int oy = 0; oy < out.height; ++oy) {
-        std::fill(acc.begin(), acc.end(), 0u);
-        const int y0 = oy * ky;
-        const int y1 = std::min(y0 + ky, rect.height);
-        for (int y = y0; y < y1; ++y)
-            AddRow(acc.data(), row(rect.top + y), rowBytes);
-        for (int ox = 0; ox < out.width; ++ox) {
-            const int x0 = ox * kx;
-            const int x1 = std::min(x0 + kx, width);
-            std::uint32_t sum[4] = {0, 0, 0, 0};
-            for (int x = x0; x < x1; ++x)
-                for (int c = 0; c < channels; ++c)
-                    sum[c] += acc[static_cast<std::size_t>(x) * channels + c];
-            // Dividing by the block size through a 24-bit reciprocal: exact
-            // to within one level, and no division per channel.
-            const std::uint64_t n = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
-            const std::uint64_t reciprocal = ((std::uint64_t {1} << 24) + n / 2) / n;
-            const auto mean = [reciprocal](std::uint32_t total) {
-                return static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
-            };
-            const std::uint32_t alpha = channels == 3 ? 0xFF : mean(sum[3]);
-            out.pixels[static_cast<std::size_t>(oy) * out.width + ox] =
-                (alpha << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
-        }
-    }
+    std::atomic<bool> failed {false};
+    ParallelForRanges(static_cast<std::size_t>(out.height), MinimumRows(rowBytes * static_cast<std::size_t>(ky) / 4),
+                      [&](std::size_t begin, std::size_t end) {
+                          try {
+                              reduceRows(static_cast<int>(begin), static_cast<int>(end));
+                          } catch (const std::bad_alloc&) {
+                              failed = true;
+                          }
+                      });
+    if (failed)
+        throw std::bad_alloc();
     return out;
 }
 
-// Resamples source rows (premultiplied ARGB or opaque RGB words, already
-// reduced by kx x ky blocks when those are above 1) onto the visible
-// rectangle of the destination: those pixels, row by row, into `result`.
-Status ResampleBicubic(const std::uint32_t* rows, std::size_t rowWords, int sourceWidth, int sourceHeight, int kx,
-                       int ky, bool opaque, double x0, double y0, double scaleX, double scaleY, Rect sourceRect,
-                       Rect visible, PixelBlock& result)
+// The image pixels whose filter reaches device pixels [left, right) x [top,
+// bottom): their images under the mapping, widened by a margin for the
+// filter's reach and clipped to the image. Only these are read, so
+// scrolling over a large zoomed image converts only what shows.
+Rect SourceReach(const Bitmap& bitmap, double x0, double y0, double scaleX, double scaleY, double left, double top,
+                 double right, double bottom)
 {
-    const FixedFilterTaps across =
-        ComputeFixedFilterTaps(visible.width, visible.left, x0, scaleX, sourceRect.left, kx, sourceWidth);
-    const FixedFilterTaps down =
-        ComputeFixedFilterTaps(visible.height, visible.top, y0, scaleY, sourceRect.top, ky, sourceHeight);
-    result.width = visible.width;
-    result.height = visible.height;
-    result.pixels.resize(static_cast<std::size_t>(result.width) * result.height);
-    return ResampleFixed(ResampleSource::Words(rows, rowWords, sourceWidth, sourceHeight), across, down, opaque,
-                         ResampleTarget::Into(result.pixels.data(), static_cast<std::ptrdiff_t>(result.width) * 4));
+    const double imageWidth = bitmap.Width();
+    const double imageHeight = bitmap.Height();
+    const auto imageX = [&](double x) { return (x - x0) * scaleX; };
+    const auto imageY = [&](double y) { return (y - y0) * scaleY; };
+    const double marginX = 4.0 + std::ceil(std::abs(scaleX)) * 2.0;
+    const double marginY = 4.0 + std::ceil(std::abs(scaleY)) * 2.0;
+    const double sourceLeft = std::min(imageX(left), imageX(right)) - marginX;
+    const double sourceRight = std::max(imageX(left), imageX(right)) + marginX;
+    const double sourceTop = std::min(imageY(top), imageY(bottom)) - marginY;
+    const double sourceBottom = std::max(imageY(top), imageY(bottom)) + marginY;
+    Rect source;
+    source.left = static_cast<int>(std::clamp(std::floor(sourceLeft), 0.0, imageWidth));
+    source.top = static_cast<int>(std::clamp(std::floor(sourceTop), 0.0, imageHeight));
+    source.width = static_cast<int>(std::clamp(std::ceil(sourceRight), 0.0, imageWidth)) - source.left;
+    source.height = static_cast<int>(std::clamp(std::ceil(sourceBottom), 0.0, imageHeight)) - source.top;
+    return source;
 }
 
 // Cairo's image surfaces stop at this many pixels a side.
 constexpr int kMaximumSurfaceSide = 32767;
+
+bool SourceFits(Rect source)
+{
+    return source.width > 0 && source.height > 0 && source.width <= kMaximumSurfaceSide
+        && source.height <= kMaximumSurfaceSide;
+}
+
+// One high-quality drawing of a bitmap: the mapping (device x samples the
+// image at (x + 0.5 - x0) * scaleX), the block size of a reduction, the
+// source pixels the visible rectangle reaches and that rectangle.
+struct BicubicDrawing {
+    const Bitmap& bitmap;
+    int originX = 0;  // the destination's corner: x0 and y0 as integers
+    int originY = 0;
+    double x0 = 0;
+    double y0 = 0;
+    double scaleX = 1;
+    double scaleY = 1;
+    int kx = 1;
+    int ky = 1;
+    bool opaque = true;
+    Rect source;
+    Rect visible;
+
+    bool Reduces() const { return kx > 1 || ky > 1; }
+};
+
+// The resampled pixels (premultiplied or opaque words) of `band`, device
+// pixels inside the visible rectangle, rows `outWords` apart. A reduction
+// reads `reduced`, the block averages of the whole drawing's source
+// rectangle, since the blocks start at its corner. Without one, the band
+// reads only the source pixels it reaches itself; its pixels are those of
+// the whole drawing all the same, as each pixel's taps are the same
+// whatever rectangle around them is read (the margin keeps every window
+// clear of a cut edge, and the source's corner is an integer, which the
+// mapping subtracts exactly).
+Status RenderBicubic(const BicubicDrawing& drawing, const PixelBlock* reduced, Rect band, std::uint32_t* out,
+                     std::size_t outWords)
+{
+    const std::uint32_t* words = nullptr;
+    std::size_t rowWords = 0;
+    int width = 0;
+    int height = 0;
+    Rect source = drawing.source;
+    std::optional<SourceImage> image;
+    if (drawing.Reduces()) {
+        words = reduced->pixels.data();
+        rowWords = static_cast<std::size_t>(reduced->width);
+        width = reduced->width;
+        height = reduced->height;
+    } else {
+        source = SourceReach(drawing.bitmap, drawing.x0, drawing.y0, drawing.scaleX, drawing.scaleY, band.left,
+                             band.top, static_cast<double>(band.left) + band.width,
+                             static_cast<double>(band.top) + band.height);
+        if (!SourceFits(source))
+            return Status::InvalidParameter;
+        image.emplace(drawing.bitmap, source);
+        cairo_surface_t* surface = image->Surface();
+        if (!surface)
+            return Status::OutOfMemory;
+        cairo_surface_flush(surface);
+        words = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface));
+        rowWords = static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) / 4;
+        width = cairo_image_surface_get_width(surface);
+        height = cairo_image_surface_get_height(surface);
+    }
+    const FixedFilterTaps across = ComputeFixedFilterTaps(band.width, band.left, drawing.x0, drawing.scaleX,
+                                                          source.left, drawing.kx, width);
+    // Each row's taps depend on its own device row only, so each range of
+    // rows computes just its own.
+    std::atomic<Status> failure {Status::Ok};
+    ParallelForRanges(static_cast<std::size_t>(band.height), MinimumRows(static_cast<std::size_t>(band.width)),
+                      [&](std::size_t begin, std::size_t end) {
+                          try {
+                              const int first = static_cast<int>(begin);
+                              const FixedFilterTaps down =
+                                  ComputeFixedFilterTaps(static_cast<int>(end - begin), band.top + first, drawing.y0,
+                                                         drawing.scaleY, source.top, drawing.ky, height);
+                              const Status status = ResampleFixed(
+                                  ResampleSource::Words(words, rowWords, width, height), across, down, drawing.opaque,
+                                  ResampleTarget::Into(out + static_cast<std::size_t>(first) * outWords,
+                                                       static_cast<std::ptrdiff_t>(outWords * 4)));
+                              if (status != Status::Ok)
+                                  failure = status;
+                          } catch (const std::bad_alloc&) {
+                              failure = Status::OutOfMemory;
+                          }
+                      });
+    return failure;
+}
+
+bool SameRect(Rect a, Rect b)
+{
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+// --- The cache of scaled drawings --------------------------------------------
+
+struct ScaledDrawCache::State {
+    // The bitmap content everything below was made from.
+    std::uint64_t stamp = 0;
+
+    // Block averages of `reducedFrom` by reducedKx x reducedKy (none while empty).
+    Rect reducedFrom;
+    int reducedKx = 0;
+    int reducedKy = 0;
+    PixelBlock reduced;
+
+    // Resampled pixels of `held`, a rectangle of the drawn image with (0, 0)
+    // its top-left corner, for this drawn size and reduction (and, when
+    // reducing, this source rectangle: the blocks start at its corner).
+    bool valid = false;
+    int drawnWidth = 0;
+    int drawnHeight = 0;
+    int kx = 0;
+    int ky = 0;
+    Rect source;
+    Rect held;
+    std::vector<std::uint32_t> pixels;
+    // The next frame's pixels are put together here, then the two swap.
+    std::vector<std::uint32_t> spare;
+
+    void DropResampled()
+    {
+        valid = false;
+        held = {};
+        std::vector<std::uint32_t>().swap(pixels);
+        std::vector<std::uint32_t>().swap(spare);
+    }
+    void DropAll()
+    {
+        DropResampled();
+        reduced = {};
+        reducedFrom = {};
+        reducedKx = reducedKy = 0;
+        stamp = 0;
+    }
+
+    // The resampled pixels of the drawing's visible rectangle, rows
+    // visible.width apart; null when they could not be had (nothing is kept then).
+    const std::uint32_t* Draw(const BicubicDrawing& drawing, int width, int height);
+};
+
+const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing, int width, int height)
+{
+    const std::uint64_t current = drawing.bitmap.ContentStamp();
+    if (current != stamp) {
+        DropAll();
+        stamp = current;
+    }
+    // Without a reduction a drawn pixel depends only on where it lies in the
+    // drawn image; with one, also on the source rectangle the blocks start at.
+    const bool reduces = drawing.Reduces();
+    if (valid
+        && !(drawnWidth == width && drawnHeight == height && kx == drawing.kx && ky == drawing.ky
+             && (!reduces || SameRect(source, drawing.source))))
+        DropResampled();
+    try {
+        if (reduces
+            && !(!reduced.pixels.empty() && SameRect(reducedFrom, drawing.source) && reducedKx == drawing.kx
+                 && reducedKy == drawing.ky)) {
+            reduced = {};
+            reduced = BoxReduceBitmap(drawing.bitmap, drawing.source, drawing.kx, drawing.ky);
+            reducedFrom = drawing.source;
+            reducedKx = drawing.kx;
+            reducedKy = drawing.ky;
+        }
+        const Rect& visible = drawing.visible;
+        // The visible rectangle lies inside the destination, so these are
+        // between 0 and the drawn size.
+        const Rect needed {static_cast<int>(std::int64_t {visible.left} - drawing.originX),
+                           static_cast<int>(std::int64_t {visible.top} - drawing.originY), visible.width,
+                           visible.height};
+        if (valid && SameRect(held, needed))
+            return pixels.data();
+        const std::size_t neededWords = static_cast<std::size_t>(needed.width);
+        spare.resize(neededWords * static_cast<std::size_t>(needed.height));
+        // The part already held moves over; the rest is drawn: whole rows above
+        // and below it, the ends of the rows beside it.
+        Rect overlap {};
+        if (valid) {
+            const int left = std::max(held.left, needed.left);
+            const int top = std::max(held.top, needed.top);
+            const int right = std::min(held.left + held.width, needed.left + needed.width);
+            const int bottom = std::min(held.top + held.height, needed.top + needed.height);
+            if (right > left && bottom > top)
+                overlap = {left, top, right - left, bottom - top};
+        }
+        std::vector<Rect> bands;
+        if (overlap.width == 0) {
+            bands.push_back(needed);
+        } else {
+            for (int y = 0; y < overlap.height; ++y)
+                std::memcpy(&spare[static_cast<std::size_t>(overlap.top - needed.top + y) * neededWords
+                                   + static_cast<std::size_t>(overlap.left - needed.left)],
+                            &pixels[static_cast<std::size_t>(overlap.top - held.top + y) * held.width
+                                    + static_cast<std::size_t>(overlap.left - held.left)],
+                            static_cast<std::size_t>(overlap.width) * 4);
+            const int neededRight = needed.left + needed.width;
+            const int neededBottom = needed.top + needed.height;
+            const int overlapRight = overlap.left + overlap.width;
+            const int overlapBottom = overlap.top + overlap.height;
+            if (overlap.top > needed.top)
+                bands.push_back({needed.left, needed.top, needed.width, overlap.top - needed.top});
+            if (neededBottom > overlapBottom)
+                bands.push_back({needed.left, overlapBottom, needed.width, neededBottom - overlapBottom});
+            if (overlap.left > needed.left)
+                bands.push_back({needed.left, overlap.top, overlap.left - needed.left, overlap.height});
+            if (neededRight > overlapRight)
+                bands.push_back({overlapRight, overlap.top, neededRight - overlapRight, overlap.height});
+        }
+        for (const Rect& band : bands) {
+            const Rect device {band.left + drawing.originX, band.top + drawing.originY, band.width, band.height};
+            std::uint32_t* out = spare.data() + static_cast<std::size_t>(band.top - needed.top) * neededWords
+                               + static_cast<std::size_t>(band.left - needed.left);
+            if (RenderBicubic(drawing, reduces ? &reduced : nullptr, device, out, neededWords) != Status::Ok) {
+                DropAll();
+                return nullptr;
+            }
+        }
+        pixels.swap(spare);
+        held = needed;
+        valid = true;
+        drawnWidth = width;
+        drawnHeight = height;
+        kx = drawing.kx;
+        ky = drawing.ky;
+        source = drawing.source;
+        return pixels.data();
+    } catch (const std::bad_alloc&) {
+        DropAll();
+        return nullptr;
+    }
+}
+
+ScaledDrawCache::ScaledDrawCache() : m_state(std::make_unique<State>()) {}
+
+ScaledDrawCache::~ScaledDrawCache() = default;
+
+void ScaledDrawCache::Clear()
+{
+    m_state->DropAll();
+}
+
+std::size_t ScaledDrawCache::HeldBytes() const
+{
+    return (m_state->pixels.capacity() + m_state->spare.capacity() + m_state->reduced.pixels.capacity())
+         * sizeof(std::uint32_t);
+}
+
+namespace {
 
 // Cairo keeps coordinates in 24.8 fixed point, so far-off edges (a hugely
 // zoomed image) are pulled in to just beyond the area, where they still lie
@@ -428,7 +716,41 @@ void Graphics::DrawInsetRectangle(Rect rect, double penWidth, Argb color)
     Flush();
 }
 
-bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation interpolation)
+bool Graphics::PutResampled(const std::uint32_t* pixels, std::size_t rowWords, Rect visible, bool opaque)
+{
+    if (opaque) {
+        // Opaque pixels over anything are the pixels themselves.
+        for (int y = 0; y < visible.height; ++y) {
+            std::uint32_t* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(m_pixels)
+                                                                  + static_cast<std::size_t>(visible.top + y) * m_stride)
+                                 + visible.left;
+            const std::uint32_t* in = pixels + static_cast<std::size_t>(y) * rowWords;
+            for (int x = 0; x < visible.width; ++x)
+                out[x] = in[x] & 0x00FFFFFF;
+        }
+        cairo_surface_mark_dirty(m_cairo->surface);
+        return true;
+    }
+    cairo_t* context = m_cairo->context;
+    // Cairo only reads a source surface; the const_cast never leads to a write.
+    cairo_surface_t* resampled = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels)), CAIRO_FORMAT_ARGB32, visible.width,
+        visible.height, static_cast<int>(rowWords * 4));
+    cairo_new_path(context);
+    cairo_set_source_surface(context, resampled, visible.left, visible.top);
+    cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(context, visible.left, visible.top, visible.width, visible.height);
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(context);
+    cairo_set_source_rgb(context, 0, 0, 0);
+    cairo_surface_destroy(resampled);
+    const bool ok = cairo_status(context) == CAIRO_STATUS_SUCCESS;
+    Flush();
+    return ok;
+}
+
+bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation interpolation,
+                          ScaledDrawCache* cache)
 {
     if (!m_cairo || bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0 || destination.width == 0
         || destination.height == 0)
@@ -447,30 +769,16 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
     if (visibleRight <= visibleLeft || visibleBottom <= visibleTop)
         return false;
 
-    // Image pixels per destination pixel, and where destination x maps to in the image.
+    // Image pixels per destination pixel.
     const double scaleX = imageWidth / destination.width;
     const double scaleY = imageHeight / destination.height;
     if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX == 0 || scaleY == 0)
         return false;
-    const auto imageX = [&](double x) { return (x - x0) * scaleX; };
-    const auto imageY = [&](double y) { return (y - y0) * scaleY; };
 
-    // Only the part of the image that reaches the visible rectangle is handed
-    // to Cairo, with a margin for the filter's reach, so scrolling over a large
-    // zoomed image converts only what shows.
-    const double marginX = 4.0 + std::ceil(std::abs(scaleX)) * 2.0;
-    const double marginY = 4.0 + std::ceil(std::abs(scaleY)) * 2.0;
-    const double sourceLeft = std::min(imageX(visibleLeft), imageX(visibleRight)) - marginX;
-    const double sourceRight = std::max(imageX(visibleLeft), imageX(visibleRight)) + marginX;
-    const double sourceTop = std::min(imageY(visibleTop), imageY(visibleBottom)) - marginY;
-    const double sourceBottom = std::max(imageY(visibleTop), imageY(visibleBottom)) + marginY;
-    Rect source;
-    source.left = static_cast<int>(std::clamp(std::floor(sourceLeft), 0.0, imageWidth));
-    source.top = static_cast<int>(std::clamp(std::floor(sourceTop), 0.0, imageHeight));
-    source.width = static_cast<int>(std::clamp(std::ceil(sourceRight), 0.0, imageWidth)) - source.left;
-    source.height = static_cast<int>(std::clamp(std::ceil(sourceBottom), 0.0, imageHeight)) - source.top;
-    if (source.width <= 0 || source.height <= 0 || source.width > kMaximumSurfaceSide
-        || source.height > kMaximumSurfaceSide)
+    // Only the part of the image that reaches the visible rectangle is read.
+    const Rect source =
+        SourceReach(bitmap, x0, y0, scaleX, scaleY, visibleLeft, visibleTop, visibleRight, visibleBottom);
+    if (!SourceFits(source))
         return false;
 
     cairo_t* context = m_cairo->context;
@@ -480,62 +788,37 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
     if (interpolation == Interpolation::HighQualityBicubic) {
         const Rect visible {static_cast<int>(visibleLeft), static_cast<int>(visibleTop),
                             static_cast<int>(visibleRight - visibleLeft), static_cast<int>(visibleBottom - visibleTop)};
-        const bool opaque = IsOpaque(bitmap);
         // Reductions by k >= 2 average k x k blocks straight from the bitmap first.
-        const int kx = std::max(1, static_cast<int>(std::abs(scaleX)));
-        const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
-        PixelBlock pixels;
+        const BicubicDrawing drawing {bitmap,
+                                      destination.left,
+                                      destination.top,
+                                      x0,
+                                      y0,
+                                      scaleX,
+                                      scaleY,
+                                      std::max(1, static_cast<int>(std::abs(scaleX))),
+                                      std::max(1, static_cast<int>(std::abs(scaleY))),
+                                      IsOpaque(bitmap),
+                                      source,
+                                      visible};
+        // The cache keeps upright drawings; a mirrored one is drawn afresh.
+        if (cache && destination.width > 0 && destination.height > 0) {
+            if (const std::uint32_t* pixels = cache->m_state->Draw(drawing, destination.width, destination.height))
+                return PutResampled(pixels, static_cast<std::size_t>(visible.width), visible, drawing.opaque);
+        }
+        std::vector<std::uint32_t> pixels;
         try {
-            Status status = Status::Ok;
-            if (kx > 1 || ky > 1) {
-                const PixelBlock reduced = BoxReduceBitmap(bitmap, source, kx, ky);
-                status = ResampleBicubic(reduced.pixels.data(), static_cast<std::size_t>(reduced.width), reduced.width,
-                                         reduced.height, kx, ky, opaque, x0, y0, scaleX, scaleY, source, visible,
-                                         pixels);
-            } else {
-                SourceImage image(bitmap, source);
-                if (!image.Surface())
-                    return false;
-                cairo_surface_t* surface = image.Surface();
-                cairo_surface_flush(surface);
-                status = ResampleBicubic(reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface)),
-                                         static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) / 4,
-                                         cairo_image_surface_get_width(surface),
-                                         cairo_image_surface_get_height(surface), 1, 1, opaque, x0, y0, scaleX, scaleY,
-                                         source, visible, pixels);
-            }
-            if (status != Status::Ok)
+            PixelBlock reduced;
+            if (drawing.Reduces())
+                reduced = BoxReduceBitmap(bitmap, source, drawing.kx, drawing.ky);
+            pixels.resize(static_cast<std::size_t>(visible.width) * static_cast<std::size_t>(visible.height));
+            if (RenderBicubic(drawing, &reduced, visible, pixels.data(), static_cast<std::size_t>(visible.width))
+                != Status::Ok)
                 return false;
         } catch (const std::bad_alloc&) {
             return false;
         }
-        if (opaque) {
-            // Opaque pixels over anything are the pixels themselves.
-            for (int y = 0; y < visible.height; ++y) {
-                std::uint32_t* out = reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(m_pixels)
-                                                                      + static_cast<std::size_t>(visible.top + y) * m_stride)
-                                     + visible.left;
-                const std::uint32_t* in = pixels.pixels.data() + static_cast<std::size_t>(y) * pixels.width;
-                for (int x = 0; x < visible.width; ++x)
-                    out[x] = in[x] & 0x00FFFFFF;
-            }
-            cairo_surface_mark_dirty(m_cairo->surface);
-            return true;
-        }
-        cairo_surface_t* resampled = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(pixels.pixels.data()), CAIRO_FORMAT_ARGB32, pixels.width, pixels.height,
-            pixels.width * 4);
-        cairo_new_path(context);
-        cairo_set_source_surface(context, resampled, visible.left, visible.top);
-        cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_NEAREST);
-        cairo_rectangle(context, visible.left, visible.top, visible.width, visible.height);
-        cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(context);
-        cairo_set_source_rgb(context, 0, 0, 0);
-        cairo_surface_destroy(resampled);
-        const bool ok = cairo_status(context) == CAIRO_STATUS_SUCCESS;
-        Flush();
-        return ok;
+        return PutResampled(pixels.data(), static_cast<std::size_t>(visible.width), visible, drawing.opaque);
     }
 
     SourceImage image(bitmap, source);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -56,6 +57,34 @@ enum class Interpolation {
     Good,
 };
 
+// What high-quality bicubic drawings of one bitmap at one drawn size keep
+// from one call to the next, so that a repaint of the same picture, moved or
+// not, computes only the pixels it did not draw last time: the resampled
+// pixels of the part last shown (in the drawn image's own coordinates, so a
+// move reuses them shifted) and, when reducing by k >= 2, the k x k block
+// averages of the source. Every pixel drawn through it is the pixel the
+// drawing without it makes. It holds no reference to the bitmap: it knows
+// the bitmap by its ContentStamp, so a changed or another bitmap starts
+// afresh. Memory: about the drawn part of the area twice, plus the block
+// averages of what that part reaches.
+class ScaledDrawCache {
+public:
+    ScaledDrawCache();
+    ~ScaledDrawCache();
+    ScaledDrawCache(const ScaledDrawCache&) = delete;
+    ScaledDrawCache& operator=(const ScaledDrawCache&) = delete;
+
+    // Lets everything go.
+    void Clear();
+    // Bytes of pixels held.
+    std::size_t HeldBytes() const;
+
+private:
+    friend class Graphics;
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // Draws onto caller-owned pixels: 32-bit words 0x00RRGGBB (the top byte is
 // ignored; drawing may leave any value in it), `width` x `height`, rows `stride` bytes apart
 // (a multiple of 4, at least width * 4). The pixels must outlive the object.
@@ -91,7 +120,11 @@ public:
     // edges repeat the edge, so the picture ends crisply at the rectangle.
     // Returns false when nothing could be drawn (empty bitmap or destination,
     // out of memory, a scale the drawing library refuses).
-    bool DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation interpolation);
+    // With a cache, high-quality bicubic drawings reuse what it holds from
+    // earlier drawings of the bitmap at the same size and keep what they
+    // draw; the pixels are the same as without it.
+    bool DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation interpolation,
+                    ScaledDrawCache* cache = nullptr);
 
     // Outlines the rectangle between (left, top) and (right, bottom), right and
     // bottom exclusive, in either corner order, one pixel wide: each outline
@@ -102,6 +135,9 @@ public:
 private:
     void Flush();
     void SetSource(const Brush& brush);
+    // Puts resampled pixels (premultiplied words, `rowWords` apart) onto the
+    // rectangle `visible`: copied when opaque, composited source-over otherwise.
+    bool PutResampled(const std::uint32_t* pixels, std::size_t rowWords, Rect visible, bool opaque);
 
     std::uint32_t* m_pixels;
     int m_width;

@@ -121,6 +121,7 @@ Status Bitmap::ApplyRotateFlip(RotateFlip operation)
 {
     if (IsEmpty() || operation == RotateFlip::RotateNoneFlipNone)
         return Status::Ok;
+    Changed();
     // Pixels shared with a copy become this bitmap's own before they change.
     if (operation != RotateFlip::Rotate90FlipNone && operation != RotateFlip::Rotate270FlipNone) {
         try {

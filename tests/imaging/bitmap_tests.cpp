@@ -177,6 +177,53 @@ TEST(SharedPixels, AWriteOnEitherSideLeavesTheOtherAsItWas)
     EXPECT_EQ(quarter.PixelAt(0, 0), copy.PixelAt(0, copy.Height() - 1));
 }
 
+// The content stamp: the same while nothing may have changed (reads, a
+// clone), new after anything that may change what the bitmap shows, and
+// never the stamp of another content.
+TEST(ContentStamp, ChangesWithEveryWriteAndOnlyThen)
+{
+    Bitmap bitmap = Noise(PixelFormat::Indexed8);
+    const Bitmap& readOnly = bitmap;
+    std::vector<std::uint64_t> seen {bitmap.ContentStamp()};
+    EXPECT_NE(seen.back(), 0u);
+    const auto expectNew = [&](const Bitmap& b, const char* what) {
+        const std::uint64_t stamp = b.ContentStamp();
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), stamp), seen.end()) << what;
+        EXPECT_EQ(b.ContentStamp(), stamp) << what << ": asked again";
+        seen.push_back(stamp);
+    };
+
+    (void)readOnly.Row(1);
+    (void)readOnly.Pixels();
+    (void)readOnly.PixelAt(1, 1);
+    EXPECT_EQ(bitmap.ContentStamp(), seen.back()) << "reads change nothing";
+    Bitmap copy = bitmap.Clone().value();
+    EXPECT_EQ(copy.ContentStamp(), seen.back()) << "a clone shows the same";
+
+    (void)bitmap.Row(0);
+    expectNew(bitmap, "a writable row");
+    EXPECT_EQ(copy.ContentStamp(), seen.front()) << "the clone keeps its stamp";
+    (void)bitmap.Pixels();
+    expectNew(bitmap, "writable pixels");
+    bitmap.SetPalette(bitmap.Palette());
+    expectNew(bitmap, "a palette");
+    ASSERT_EQ(bitmap.ApplyRotateFlip(RotateFlip::Rotate90FlipNone), Status::Ok);
+    expectNew(bitmap, "a quarter turn");
+    ASSERT_EQ(bitmap.ApplyRotateFlip(RotateFlip::RotateNoneFlipY), Status::Ok);
+    expectNew(bitmap, "a flip");
+    ASSERT_EQ(copy.ReplaceSharedPixels(), Status::Ok);
+    expectNew(copy, "replaced pixels");
+
+    Bitmap other = Noise(PixelFormat::Indexed8);
+    expectNew(other, "another bitmap");
+    const std::uint64_t otherStamp = other.ContentStamp();
+    Bitmap moved = std::move(other);
+    EXPECT_EQ(moved.ContentStamp(), otherStamp) << "moving keeps the content";
+    expectNew(other, "the moved-from bitmap");
+    bitmap = std::move(moved);
+    EXPECT_EQ(bitmap.ContentStamp(), otherStamp) << "assignment takes the content";
+}
+
 TEST(PixelAt, ReadsEveryFormatAsArgb)
 {
     struct Case {

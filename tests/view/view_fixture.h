@@ -32,6 +32,7 @@ struct ViewTestAccess {
     static bool UseAbsoluteScale(CKestrinCtrl& c) { return c.Internals().view.State().useAbsoluteScale; }
     static std::int32_t ImageLeft(CKestrinCtrl& c) { return c.Internals().view.State().imageLeft; }
     static std::int32_t ImageTop(CKestrinCtrl& c) { return c.Internals().view.State().imageTop; }
+    static view::ImageView& View(CKestrinCtrl& c) { return c.Internals().view; }
 };
 
 namespace viewtest {
