@@ -1,11 +1,16 @@
 // Painting speed of the image view: a full repaint of a 1920 x 1080 client
 // showing a zoomed 6000 x 4000 image, and one scroll step (the message plus
-// the repaint it causes). Each reports frames per second ("fps").
+// the repaint it causes). Each reports frames per second ("fps"); the drag
+// frames also report the mean, 95th percentile and worst frame in ms. The
+// frame budget is meant for two cores:
 //
-//   build/bench/view/view_bench [--benchmark_filter=...]
+//   taskset -c 0,1 build/bench/view/view_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 #include "control/control_parts.h"
 #include "control/kestrin_ctrl.h"
@@ -31,6 +36,7 @@ struct ViewTestAccess {
         c.Internals().view.State().eraseBackground = false;
         c.Internals().view.UpdateScrollBars();
     }
+    static void UseDrawCache(CKestrinCtrl& c, bool use) { c.Internals().view.UseDrawCache(use); }
 };
 
 namespace {
@@ -90,7 +96,7 @@ struct Viewer {
     ComPtr<CKestrinCtrl> control;
 };
 
-enum class View { Enlarged, Fitted, OneToOne };
+enum class View { Enlarged, Fitted, OneToOne, Reduced };
 
 void Arrange(Viewer& viewer, View view)
 {
@@ -101,6 +107,10 @@ void Arrange(Viewer& viewer, View view)
         break;
     case View::Fitted: viewer.control->ZoomToFit(); break;
     case View::OneToOne: break;
+    case View::Reduced:
+        viewer.control->SetXZoomValue(0.45);
+        viewer.control->ZoomByOriginal();
+        break;
     }
     viewer.control->SetScrollBarPos(1000, 800);
     viewer.window.Paint();
@@ -147,6 +157,76 @@ void BM_ScrollStep(benchmark::State& state)
     SetFps(state);
 }
 BENCHMARK(BM_ScrollStep)->ArgNames({"view"})->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Repaints with nothing kept from the last one: every frame resamples the
+// whole client (and, fitted, reads the whole image), as the first frame
+// after a zoom does.
+void BM_ColdRepaint(benchmark::State& state)
+{
+    const auto view = static_cast<View>(state.range(0));
+    Viewer viewer(imaging::PixelFormat::Rgb24);
+    ViewTestAccess::UseDrawCache(*viewer.control, false);
+    Arrange(viewer, view);
+    for (auto _ : state)
+        viewer.Repaint();
+    SetFps(state);
+}
+BENCHMARK(BM_ColdRepaint)->ArgNames({"view"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frames of a drag, timed one by one: the pointer moves the image by a few
+// pixels each way (the enlarged, 1:1 and reduced views scroll under it; the
+// fitted image, which leaves the bars unused, is moved across within the
+// client), and the frame is the move plus the repaint it causes.
+void BM_DragFrames(benchmark::State& state)
+{
+    const auto view = static_cast<View>(state.range(0));
+    const auto format = state.range(1) == 24 ? imaging::PixelFormat::Rgb24 : imaging::PixelFormat::Argb32;
+    Viewer viewer(format);
+    Arrange(viewer, view);
+    const Point start {960, 540};
+    viewer.window.LButtonDown(start);
+    // Moves of a pointer at a moderate speed, back and forth, now and then across.
+    const Point offsets[] = {{-8, 0}, {-16, 0}, {-24, -3}, {-16, -3}, {-8, -6}, {0, -6}, {0, -3}, {0, 0}};
+    const std::int32_t fittedLeft = static_cast<std::int32_t>(viewer.control->GetImageXpos());
+    const std::int32_t fittedTop = static_cast<std::int32_t>(viewer.control->GetImageYpos());
+    std::vector<double> frames;
+    std::size_t step = 0;
+    for (auto _ : state) {
+        const Point offset = offsets[step++ % std::size(offsets)];
+        const auto begin = std::chrono::steady_clock::now();
+        if (view == View::Fitted)
+            viewer.control->MoveTo(fittedLeft - offset.x, fittedTop);
+        else
+            viewer.window.MouseMove({start.x + offset.x, start.y + offset.y}, kMouseLeft);
+        const bool painted = viewer.window.Paint();
+        frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        if (!painted)
+            state.SkipWithError("the move painted nothing");
+    }
+    viewer.window.LButtonUp(start);
+    SetFps(state);
+    if (frames.empty())
+        return;
+    std::sort(frames.begin(), frames.end());
+    double total = 0;
+    for (const double frame : frames)
+        total += frame;
+    state.counters["mean_ms"] = total / static_cast<double>(frames.size());
+    state.counters["p95_ms"] = frames[frames.size() * 95 / 100];
+    state.counters["max_ms"] = frames.back();
+}
+// Views: 0 enlarged 1.5x, 1 fitted, 2 at 1:1, 3 reduced to 0.45 (2 x 2 blocks,
+// which start at the corner of the part shown, so a scroll redraws it all).
+BENCHMARK(BM_DragFrames)
+    ->ArgNames({"view", "bits"})
+    ->Args({0, 24})
+    ->Args({1, 24})
+    ->Args({2, 24})
+    ->Args({3, 24})
+    ->Args({0, 32})
+    ->Args({1, 32})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The scaled image alone, by filter: what the repaint spends on resampling.
 void BM_DrawBitmap(benchmark::State& state)
