@@ -805,6 +805,8 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         if (cache && destination.width > 0 && destination.height > 0) {
             if (const std::uint32_t* pixels = cache->m_state->Draw(drawing, destination.width, destination.height))
                 return PutResampled(pixels, static_cast<std::size_t>(visible.width), visible, drawing.opaque);
+        } else if (cache) {
+            cache->Clear();
         }
         std::vector<std::uint32_t> pixels;
         try {
@@ -821,6 +823,9 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         return PutResampled(pixels.data(), static_cast<std::size_t>(visible.width), visible, drawing.opaque);
     }
 
+    // What the cache held is of no use to this drawing; it need not stay.
+    if (cache)
+        cache->Clear();
     SourceImage image(bitmap, source);
     if (!image.Surface())
         return false;

@@ -120,9 +120,10 @@ public:
     // edges repeat the edge, so the picture ends crisply at the rectangle.
     // Returns false when nothing could be drawn (empty bitmap or destination,
     // out of memory, a scale the drawing library refuses).
-    // With a cache, high-quality bicubic drawings reuse what it holds from
-    // earlier drawings of the bitmap at the same size and keep what they
-    // draw; the pixels are the same as without it.
+    // With a cache, upright high-quality bicubic drawings reuse what it
+    // holds from earlier drawings of the bitmap at the same size and keep
+    // what they draw; the pixels are the same as without it. Other drawings
+    // (other filters, 1:1, mirrored) empty it.
     bool DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation interpolation,
                     ScaledDrawCache* cache = nullptr);
 
