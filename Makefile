@@ -31,11 +31,14 @@ test: build
 $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF $(CMAKE_FLAGS)
 
+# A test that fails is run once more: the leak checker's stop-the-world at
+# exit can itself crash ("Tracer caught signal 11") while the office's UNO
+# threads end, which says nothing about the test. make test never repeats.
 test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 # The Debian package kestrin_VERSION_ARCH.deb in $(BUILD)/, made by CPack.
 package: build
