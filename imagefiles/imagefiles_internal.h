@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/imaging/bitmap.h"
 #include "platform/imaging/encoders.h"
@@ -67,6 +68,14 @@ inline constexpr std::array<std::uint32_t, 9> kPageTagOrder {
 // zeros to four digits, ".bmp" after it. Numbers up to 9 (0 and negative ones
 // too) get "000" in front.
 std::string ThumbnailFileName(std::int32_t page);
+
+// The thumbnail of each of the first `count` pages of `image` (the first page
+// active, the others reached through its frame source), width x height,
+// written as TIFF data to folder + "/" + ThumbnailFileName(page), pages on
+// several threads. One result per page.
+enum class ThumbnailResult : std::uint8_t { Ok, SplitFailed, ThumbnailFailed };
+std::vector<ThumbnailResult> WriteThumbnailFiles(const imaging::Bitmap& image, std::int32_t count,
+                                                 const std::string& folder, std::int32_t width, std::int32_t height);
 
 // The class identifier of the encoder for a MIME type; a type without an
 // encoder gives the null identifier, which every save then refuses.

@@ -66,7 +66,16 @@ bool TakeAsBmpWouldGiveBack(imaging::Bitmap& page)
     return true;
 }
 
-enum class PageResult : std::uint8_t { Ok, SplitFailed, ThumbnailFailed };
+// GetTiffPageCount without holding the file in memory.
+std::int32_t ThumbnailPageCount(const std::string& path)
+{
+    if (path.empty() || !HasTiffExtension(path) || !FileExists(path))
+        return 0;
+    const auto count = imaging::CountFramesInPlace(path);
+    return count ? *count : 0;
+}
+
+using PageResult = ThumbnailResult;
 
 // One page: decoded, taken as its BMP page file would give it back (through
 // the file itself for the formats that need it), scaled, and written as
@@ -91,22 +100,12 @@ PageResult MakeThumbnailFile(imaging::Bitmap page, const std::string& path, std:
 
 }  // namespace
 
-bool ImageFiles::WriteTiffThumbnails(const std::string& tiffPath, const std::string& folder, std::int32_t width,
-                                       std::int32_t height, bool* split)
+std::vector<ThumbnailResult> WriteThumbnailFiles(const imaging::Bitmap& image, std::int32_t count,
+                                                 const std::string& folder, std::int32_t width, std::int32_t height)
 {
-    *split = false;
-    const std::int32_t count = GetTiffPageCount(tiffPath);
-    if (count < 1)
-        return false;
-    auto image = imaging::DecodeFile(tiffPath);
-    if (!image)
-        return false;
-    for (const std::uint32_t tag : kPageTagOrder)
-        *PendingTagText(tag) = ReadTagText(&*image, tag);
-
     // Pages in parallel, each thread a run of consecutive pages, so at most
     // one decoded page per thread is held at a time.
-    const std::shared_ptr<const imaging::FrameSource> frames = image->Frames();
+    const std::shared_ptr<const imaging::FrameSource> frames = image.Frames();
     std::vector<PageResult> results(static_cast<std::size_t>(count), PageResult::Ok);
     imaging::ParallelForRanges(static_cast<std::size_t>(count), 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -114,7 +113,7 @@ bool ImageFiles::WriteTiffThumbnails(const std::string& tiffPath, const std::str
                 const std::string path = folder + "/" + ThumbnailFileName(static_cast<std::int32_t>(i) + 1);
                 imaging::Result<imaging::Bitmap> page = imaging::Status::InvalidParameter;
                 if (i == 0)
-                    page = image->Clone();
+                    page = image.Clone();
                 else if (frames && static_cast<int>(i) < frames->FrameCount())
                     page = frames->DecodeFrame(static_cast<int>(i));
                 results[i] = page ? MakeThumbnailFile(std::move(*page), path, width, height) : PageResult::SplitFailed;
@@ -123,6 +122,24 @@ bool ImageFiles::WriteTiffThumbnails(const std::string& tiffPath, const std::str
             }
         }
     });
+    return results;
+}
+
+bool ImageFiles::WriteTiffThumbnails(const std::string& tiffPath, const std::string& folder, std::int32_t width,
+                                       std::int32_t height, bool* split)
+{
+    *split = false;
+    // The file is read where it lies, page by page, never held whole.
+    const std::int32_t count = ThumbnailPageCount(tiffPath);
+    if (count < 1)
+        return false;
+    auto image = imaging::DecodeFileInPlace(tiffPath);
+    if (!image)
+        return false;
+    for (const std::uint32_t tag : kPageTagOrder)
+        *PendingTagText(tag) = ReadTagText(&*image, tag);
+
+    const std::vector<PageResult> results = WriteThumbnailFiles(*image, count, folder, width, height);
 
     // The page list gets the pages up to the first that could not be split.
     for (std::int32_t page = 1; page <= count; ++page) {
@@ -167,7 +184,7 @@ bool ImageFiles::CreateTiffThumbnail(const std::string& filePath, std::int32_t w
 {
     if (filePath.empty() || !HasTiffExtension(filePath) || !FileExists(filePath))
         return false;
-    const std::int32_t count = GetTiffPageCount(filePath);
+    const std::int32_t count = ThumbnailPageCount(filePath);
     if (count < 1)
         return false;
 

@@ -167,6 +167,44 @@ Result<int> CountFrames(const std::string& path)
     }
 }
 
+namespace {
+
+// True when the file starts as a TIFF; false when it does not or cannot be read.
+bool StartsAsTiff(const std::string& path)
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return false;
+    std::array<std::uint8_t, 4096> header {};
+    const std::size_t got = std::fread(header.data(), 1, header.size(), file.get());
+    const DecoderRow* row = FindDecoder(std::span<const std::uint8_t>(header.data(), got));
+    return row && row->id == ImageFormat::Tiff;
+}
+
+}  // namespace
+
+Result<Bitmap> DecodeFileInPlace(const std::string& path)
+{
+    try {
+        if (StartsAsTiff(path))
+            return decoding::DecodeTiffInFile(path);
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    return DecodeFile(path);
+}
+
+Result<int> CountFramesInPlace(const std::string& path)
+{
+    try {
+        if (StartsAsTiff(path))
+            return decoding::CountTiffPagesInFile(path);
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    return CountFrames(path);
+}
+
 Result<Bitmap> DecodeMemory(std::span<const std::uint8_t> bytes)
 {
     return Decode(decoding::Input {bytes, nullptr});

@@ -50,6 +50,15 @@ std::optional<std::pair<int, int>> MetafilePixelSize(std::span<const std::uint8_
 // from its directory chain without decoding a page; 1 for any other file the
 // decoders read.
 Result<int> CountFrames(const std::string& path);
+// DecodeFile and CountFrames with the same results, for a TIFF without the
+// file in memory: its pages are read from the file as they are decoded (the
+// frame source keeps the file open; each decode of a page, on any thread,
+// reads through its own handle, which maps the file while it decodes). The
+// file must not be shortened while its pages are decoded: the thumbnail code
+// uses this on its own private copy. Other formats are read as DecodeFile
+// reads them.
+Result<Bitmap> DecodeFileInPlace(const std::string& path);
+Result<int> CountFramesInPlace(const std::string& path);
 
 // The Compression tag (259) of the first directory of a TIFF file; 0 when the
 // file is not a TIFF libtiff opens or has no such tag.

@@ -428,3 +428,98 @@ TEST(CountFrames, PagesWithoutDecodingThem)
 
 }  // namespace
 }  // namespace kestrin::imaging
+
+namespace kestrin::imaging {
+namespace {
+
+// Everything a decoded page carries, to compare two decodes of it.
+void ExpectSamePage(const Bitmap& got, const Bitmap& want)
+{
+    EXPECT_EQ(got.Width(), want.Width());
+    EXPECT_EQ(got.Height(), want.Height());
+    EXPECT_EQ(PixelFormatName(got.Format()), PixelFormatName(want.Format()));
+    EXPECT_EQ(got.Stride(), want.Stride());
+    EXPECT_TRUE(std::ranges::equal(got.Pixels(), want.Pixels()));
+    EXPECT_EQ(got.Palette(), want.Palette());
+    EXPECT_EQ(got.DpiX(), want.DpiX());
+    EXPECT_EQ(got.DpiY(), want.DpiY());
+    ASSERT_EQ(got.PropertyItems().size(), want.PropertyItems().size());
+    for (std::size_t i = 0; i < got.PropertyItems().size(); ++i) {
+        EXPECT_EQ(got.PropertyItems()[i].tag, want.PropertyItems()[i].tag);
+        EXPECT_EQ(got.PropertyItems()[i].type, want.PropertyItems()[i].type);
+        EXPECT_EQ(got.PropertyItems()[i].value, want.PropertyItems()[i].value);
+    }
+}
+
+// A TIFF read from the file page by page gives what the file read into
+// memory gives: the same pages, the same failures, the same page count, for
+// good and damaged files and files of other formats alike.
+TEST(DecodeFileInPlace, GivesWhatDecodeFileGives)
+{
+    std::vector<std::string> files = FilesIn("tiff");
+    for (const char* folder : {"tiff-bad", "misc"})
+        for (std::string& name : FilesIn(folder))
+            files.push_back(std::move(name));
+    files.push_back("misc/missing.tif");
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        const std::string path = (kCorpus / name).string();
+        const Result<int> counted = CountFrames(path);
+        const Result<int> countedInPlace = CountFramesInPlace(path);
+        EXPECT_EQ(countedInPlace.status(), counted.status());
+        if (counted && countedInPlace) {
+            EXPECT_EQ(*countedInPlace, *counted);
+        }
+        Result<Bitmap> want = DecodeFile(path);
+        Result<Bitmap> got = DecodeFileInPlace(path);
+        ASSERT_EQ(got.status(), want.status());
+        if (!want)
+            continue;
+        ASSERT_EQ(got->FrameCount(), want->FrameCount());
+        ExpectSamePage(*got, *want);
+        // Later pages, and the first again after them.
+        for (int frame = want->FrameCount() - 1; frame >= 0; --frame) {
+            SCOPED_TRACE(frame);
+            const Status wantStatus = want->SelectActiveFrame(frame);
+            ASSERT_EQ(got->SelectActiveFrame(frame), wantStatus);
+            if (wantStatus == Status::Ok)
+                ExpectSamePage(*got, *want);
+        }
+    }
+}
+
+// The pages of one file read where it lies decode on several threads at
+// once, each through its own handle, as they do one after another.
+TEST(DecodeFileInPlace, PagesDecodeOnSeveralThreadsAtOnce)
+{
+    const std::string path = (kCorpus / "tiff/g4-multi.tiff").string();
+    const Result<Bitmap> image = DecodeFileInPlace(path);
+    ASSERT_TRUE(image.ok());
+    const std::shared_ptr<const FrameSource> frames = image->Frames();
+    ASSERT_TRUE(frames);
+    const int count = frames->FrameCount();
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int i = 0; i < count; ++i) {
+        const Result<Bitmap> page = frames->DecodeFrame(i);
+        ASSERT_TRUE(page.ok());
+        expected.emplace_back(page->Pixels().begin(), page->Pixels().end());
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                for (int i = 0; i < count; ++i) {
+                    const int index = (i + int(t)) % count;
+                    const Result<Bitmap> page = frames->DecodeFrame(index);
+                    if (!page || !std::ranges::equal(page->Pixels(), expected[std::size_t(index)]))
+                        ++mismatches[t];
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
+}
+
+}  // namespace
+}  // namespace kestrin::imaging

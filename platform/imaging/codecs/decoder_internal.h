@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/imaging/bitmap.h"
@@ -43,6 +44,9 @@ bool SniffTiff(std::span<const std::uint8_t> header);
 Result<Bitmap> DecodeTiff(const Input& input);
 // The page count of a TIFF whose first directory can be read.
 Result<int> CountTiffPages(const Input& input);
+// The same two for a TIFF read from the file as it is needed, never held whole.
+Result<Bitmap> DecodeTiffInFile(const std::string& path);
+Result<int> CountTiffPagesInFile(const std::string& path);
 bool SniffEmf(std::span<const std::uint8_t> header);
 Result<Bitmap> DecodeEmf(const Input& input);
 // The pixel sizes MetafilePixelSize reports, by format.

@@ -17,9 +17,14 @@
 //   alpha, ...): libtiff's RGBA interface, to Rgb24 or, with alpha, Argb32.
 //   That path honours the Orientation tag's flips; the others keep the
 //   stored row order, as they do for every orientation.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,6 +113,106 @@ std::unique_ptr<OpenFile> Open(std::span<const std::uint8_t> bytes)
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaximumLibraryAllocation);
     open->tif.reset(TIFFClientOpenExt("memory", "r", &open->file, ReadProc, WriteProc, SeekProc, CloseProc,
                                       SizeProc, MapProc, UnmapProc, options));
+    TIFFOpenOptionsFree(options);
+    if (!open->tif)
+        return nullptr;
+    return open;
+}
+
+// A file read where it lies: one descriptor shared by the handles over it,
+// each handle with its own position (reads are positional, so handles on
+// several threads do not disturb each other). The size is taken once, as a
+// file read into memory has one size for all its pages.
+struct SharedFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+    SharedFile() = default;
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+    ~SharedFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct FileOnDisk {
+    const SharedFile* shared = nullptr;
+    toff_t at = 0;
+};
+
+tsize_t FileReadProc(thandle_t handle, tdata_t out, tsize_t size)
+{
+    auto* file = static_cast<FileOnDisk*>(handle);
+    if (size <= 0 || file->at >= file->shared->size)
+        return 0;
+    const std::size_t wanted = std::min<std::size_t>(std::size_t(size), file->shared->size - file->at);
+    std::size_t count = 0;
+    while (count < wanted) {
+        const ssize_t got = ::pread(file->shared->fd, static_cast<std::uint8_t*>(out) + count, wanted - count,
+                                    off_t(file->at + count));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        count += std::size_t(got);
+    }
+    file->at += count;
+    return tsize_t(count);
+}
+
+toff_t FileSeekProc(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<FileOnDisk*>(handle);
+    toff_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file->at;
+    else if (whence == SEEK_END)
+        base = file->shared->size;
+    if (offset > std::numeric_limits<toff_t>::max() - base)
+        return toff_t(-1);
+    file->at = base + offset;
+    return file->at;
+}
+
+toff_t FileSizeProc(thandle_t handle) { return static_cast<FileOnDisk*>(handle)->shared->size; }
+
+// Mapped, as the bytes of a file in memory are, so libtiff takes the same
+// paths for both (damaged strips included); each handle maps the file while
+// it is open, and only what a page reads of it becomes resident. The file
+// must not shrink while a handle is open on it.
+int FileMapProc(thandle_t handle, tdata_t* base, toff_t* size)
+{
+    const SharedFile& shared = *static_cast<FileOnDisk*>(handle)->shared;
+    if (shared.size == 0 || shared.size > std::numeric_limits<std::size_t>::max())
+        return 0;
+    void* mapped = ::mmap(nullptr, std::size_t(shared.size), PROT_READ, MAP_PRIVATE, shared.fd, 0);
+    if (mapped == MAP_FAILED)
+        return 0;
+    *base = mapped;
+    *size = shared.size;
+    return 1;
+}
+
+void FileUnmapProc(thandle_t, tdata_t base, toff_t size) { ::munmap(base, std::size_t(size)); }
+
+struct OpenDiskFile {
+    FileOnDisk file;
+    TiffHandle tif;
+};
+
+std::unique_ptr<OpenDiskFile> Open(const SharedFile& shared)
+{
+    auto open = std::make_unique<OpenDiskFile>();
+    open->file.shared = &shared;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaximumLibraryAllocation);
+    open->tif.reset(TIFFClientOpenExt("file", "r", &open->file, FileReadProc, WriteProc, FileSeekProc, CloseProc,
+                                      FileSizeProc, FileMapProc, FileUnmapProc, options));
     TIFFOpenOptionsFree(options);
     if (!open->tif)
         return nullptr;
@@ -586,6 +691,43 @@ private:
     int m_count;
 };
 
+// The pages of a file that stays on disk: each decode opens its own handle.
+class TiffFileFrames final : public FrameSource {
+public:
+    TiffFileFrames(std::shared_ptr<const SharedFile> file, int count) : m_file(std::move(file)), m_count(count) {}
+    int FrameCount() const override { return m_count; }
+    Result<Bitmap> DecodeFrame(int index) const override
+    {
+        if (index < 0 || index >= m_count)
+            return Status::InvalidParameter;
+        std::unique_ptr<OpenDiskFile> open = Open(*m_file);
+        if (!open)
+            return Status::UnknownImageFormat;
+        if (!TIFFSetDirectory(open->tif.get(), tdir_t(index)))
+            return Status::UnknownImageFormat;
+        return DecodeCurrentPage(open->tif.get(), m_file->size);
+    }
+
+private:
+    std::shared_ptr<const SharedFile> m_file;
+    int m_count;
+};
+
+// The file opened for reading and its size; nullptr with the status of a
+// file that cannot be opened.
+Result<std::shared_ptr<const SharedFile>> OpenShared(const std::string& path)
+{
+    auto file = std::make_shared<SharedFile>();
+    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0)
+        return errno == EACCES ? Status::AccessDenied : Status::FileNotFound;
+    struct stat info {};
+    if (::fstat(file->fd, &info) != 0)
+        return Status::Win32Error;
+    file->size = info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
+    return std::shared_ptr<const SharedFile>(std::move(file));
+}
+
 }  // namespace
 
 bool SniffTiff(std::span<const std::uint8_t> header)
@@ -622,6 +764,42 @@ Result<Bitmap> DecodeTiff(const Input& input)
     auto bytes = input.owner ? input.owner
                              : std::make_shared<const std::vector<std::uint8_t>>(input.bytes.begin(), input.bytes.end());
     first->SetFrameSource(std::make_shared<TiffFrames>(std::move(bytes), count), 0);
+    return first;
+}
+
+}  // namespace kestrin::imaging::decoding
+
+namespace kestrin::imaging::decoding {
+
+Result<int> CountTiffPagesInFile(const std::string& path)
+{
+    auto file = OpenShared(path);
+    if (!file)
+        return file.status();
+    std::unique_ptr<OpenDiskFile> open = Open(**file);
+    if (!open)
+        return Status::UnknownImageFormat;
+    const int count = CountPages(open->tif.get());
+    if (count <= 0 || !TIFFSetDirectory(open->tif.get(), 0))
+        return Status::UnknownImageFormat;
+    return count;
+}
+
+Result<Bitmap> DecodeTiffInFile(const std::string& path)
+{
+    auto file = OpenShared(path);
+    if (!file)
+        return file.status();
+    std::unique_ptr<OpenDiskFile> open = Open(**file);
+    if (!open)
+        return Status::UnknownImageFormat;
+    const int count = CountPages(open->tif.get());
+    if (count <= 0 || !TIFFSetDirectory(open->tif.get(), 0))
+        return Status::UnknownImageFormat;
+    Result<Bitmap> first = DecodeCurrentPage(open->tif.get(), (*file)->size);
+    if (!first || count == 1)
+        return first;
+    first->SetFrameSource(std::make_shared<TiffFileFrames>(std::move(*file), count), 0);
     return first;
 }
 
