@@ -70,11 +70,11 @@ inline constexpr std::array<std::uint32_t, 9> kPageTagOrder {
 std::string ThumbnailFileName(std::int32_t page);
 
 // The thumbnail of each of the first `count` pages of `image` (the first page
-// active, the others reached through its frame source), width x height,
+// active, the others reached through its frame source), exactly width x height,
 // written as TIFF data to folder + "/" + ThumbnailFileName(page), pages on
 // several threads. One result per page.
 enum class ThumbnailResult : std::uint8_t { Ok, SplitFailed, ThumbnailFailed };
-std::vector<ThumbnailResult> WriteThumbnailFiles(const imaging::Bitmap& image, std::int32_t count,
+std::vector<ThumbnailResult> WriteThumbnailFiles(imaging::Bitmap image, std::int32_t count,
                                                  const std::string& folder, std::int32_t width, std::int32_t height);
 
 // The class identifier of the encoder for a MIME type; a type without an

@@ -100,11 +100,12 @@ PageResult MakeThumbnailFile(imaging::Bitmap page, const std::string& path, std:
 
 }  // namespace
 
-std::vector<ThumbnailResult> WriteThumbnailFiles(const imaging::Bitmap& image, std::int32_t count,
+std::vector<ThumbnailResult> WriteThumbnailFiles(imaging::Bitmap image, std::int32_t count,
                                                  const std::string& folder, std::int32_t width, std::int32_t height)
 {
     // Pages in parallel, each thread a run of consecutive pages, so at most
-    // one decoded page per thread is held at a time.
+    // one decoded page per thread is held at a time (the first page is the
+    // image itself, given up once its thumbnail is made).
     const std::shared_ptr<const imaging::FrameSource> frames = image.Frames();
     std::vector<PageResult> results(static_cast<std::size_t>(count), PageResult::Ok);
     imaging::ParallelForRanges(static_cast<std::size_t>(count), 1, [&](std::size_t begin, std::size_t end) {
@@ -112,9 +113,10 @@ std::vector<ThumbnailResult> WriteThumbnailFiles(const imaging::Bitmap& image, s
             try {
                 const std::string path = folder + "/" + ThumbnailFileName(static_cast<std::int32_t>(i) + 1);
                 imaging::Result<imaging::Bitmap> page = imaging::Status::InvalidParameter;
-                if (i == 0)
-                    page = image.Clone();
-                else if (frames && static_cast<int>(i) < frames->FrameCount())
+                if (i == 0) {
+                    page = std::move(image);
+                    page->SetFrameSource(nullptr, 0);
+                } else if (frames && static_cast<int>(i) < frames->FrameCount())
                     page = frames->DecodeFrame(static_cast<int>(i));
                 results[i] = page ? MakeThumbnailFile(std::move(*page), path, width, height) : PageResult::SplitFailed;
             } catch (const std::bad_alloc&) {
@@ -139,7 +141,7 @@ bool ImageFiles::WriteTiffThumbnails(const std::string& tiffPath, const std::str
     for (const std::uint32_t tag : kPageTagOrder)
         *PendingTagText(tag) = ReadTagText(&*image, tag);
 
-    const std::vector<PageResult> results = WriteThumbnailFiles(*image, count, folder, width, height);
+    const std::vector<PageResult> results = WriteThumbnailFiles(std::move(*image), count, folder, width, height);
 
     // The page list gets the pages up to the first that could not be split.
     for (std::int32_t page = 1; page <= count; ++page) {

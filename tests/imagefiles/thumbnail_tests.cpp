@@ -1,5 +1,6 @@
 // Page thumbnails of TIFF files.
 #include <fstream>
+#include <sys/stat.h>
 
 #include <tiffio.h>
 
@@ -67,6 +68,125 @@ TEST_F(ThumbnailTest, ARealMultipageFileWithPagesOfDifferentSizes)
         ASSERT_EQ(read.size(), 1u) << page;
         EXPECT_EQ(read[0].width, 100u);
         EXPECT_EQ(read[0].height, 80u);
+    }
+}
+
+// A TIFF with one page of each kind the thumbnails treat apart: 8-bit RGB
+// (scaled as it is), palette and bilevel pages (given a BMP's palette), and
+// 16-bit grey and RGBA pages (which go through a BMP file), with gradients so
+// that scaling has something to average.
+void WriteMixedTiff(const std::string& path)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    const auto begin = [tif](std::uint32_t w, std::uint32_t h, std::uint16_t bits, std::uint16_t samples,
+                             std::uint16_t photometric, std::uint16_t compression) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7u);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 150.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    };
+    const auto rows = [tif](std::uint32_t h, std::size_t rowBytes, auto&& fill) {
+        std::vector<std::uint8_t> row(rowBytes);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            fill(row, y);
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        }
+        TIFFWriteDirectory(tif);
+    };
+    begin(173, 129, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
+    rows(129, 173 * 3, [](std::vector<std::uint8_t>& row, std::uint32_t y) {
+        for (std::size_t x = 0; x < 173; ++x) {
+            row[x * 3] = std::uint8_t(x * 3 + y);
+            row[x * 3 + 1] = std::uint8_t(y * 2);
+            row[x * 3 + 2] = std::uint8_t((x * y) >> 4);
+        }
+    });
+    begin(90, 140, 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS);
+    std::vector<std::uint16_t> red(256), green(256), blue(256);
+    for (std::size_t i = 0; i < 256; ++i) {
+        red[i] = std::uint16_t(i * 257);
+        green[i] = std::uint16_t((255 - i) * 257);
+        blue[i] = std::uint16_t((i * 7 % 256) * 257);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    rows(140, 90, [](std::vector<std::uint8_t>& row, std::uint32_t y) {
+        for (std::size_t x = 0; x < 90; ++x)
+            row[x] = std::uint8_t(x + y * 3);
+    });
+    begin(301, 211, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
+    rows(211, (301 + 7) / 8, [](std::vector<std::uint8_t>& row, std::uint32_t y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = std::uint8_t((i + y / 5) % 3 == 0 ? 0xF0 : 0x0F);
+    });
+    begin(120, 60, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    rows(60, 120 * 2, [](std::vector<std::uint8_t>& row, std::uint32_t y) {
+        for (std::size_t x = 0; x < 120; ++x) {
+            const auto v = std::uint16_t(x * 500 + y * 37);
+            row[x * 2] = std::uint8_t(v);
+            row[x * 2 + 1] = std::uint8_t(v >> 8);
+        }
+    });
+    begin(64, 96, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE);
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    rows(96, 64 * 4, [](std::vector<std::uint8_t>& row, std::uint32_t y) {
+        for (std::size_t x = 0; x < 64; ++x) {
+            row[x * 4] = std::uint8_t(x * 4);
+            row[x * 4 + 1] = std::uint8_t(y * 2);
+            row[x * 4 + 2] = 90;
+            row[x * 4 + 3] = std::uint8_t(x * 2 + y);
+        }
+    });
+    TIFFClose(tif);
+}
+
+// The thumbnails made from a file read page by page where it lies are, byte
+// for byte, those made from the whole file read into memory; and they are
+// the files CreateTiffThumbnail leaves.
+TEST_F(ThumbnailTest, TheFileReadWhereItLiesGivesTheThumbnailsOfTheFileInMemory)
+{
+    const std::string mixed = Path("mixed.tif");
+    WriteMixedTiff(mixed);
+    const std::string corpus = std::string(KESTRIN_CORPUS_DIR) + "/tiff/";
+    for (const std::string& tiff : {mixed, corpus + "multipage.tiff", corpus + "compression.tif",
+                                    corpus + "g4-multi.tiff"}) {
+        SCOPED_TRACE(tiff);
+        const imaging::Result<int> count = imaging::CountFrames(tiff);
+        ASSERT_TRUE(count.ok());
+        ASSERT_GT(*count, 1);
+        const std::string inMemory = Path("in-memory");
+        const std::string inPlace = Path("in-place");
+        for (const std::string& folder : {inMemory, inPlace}) {
+            DeleteFolder(folder);
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        }
+        auto whole = imaging::DecodeFile(tiff);
+        auto read = imaging::DecodeFileInPlace(tiff);
+        ASSERT_TRUE(whole.ok());
+        ASSERT_TRUE(read.ok());
+        const auto wholeResults = imagefiles::WriteThumbnailFiles(std::move(*whole), *count, inMemory, 37, 23);
+        const auto readResults = imagefiles::WriteThumbnailFiles(std::move(*read), *count, inPlace, 37, 23);
+        EXPECT_EQ(readResults, wholeResults);
+        EXPECT_EQ(readResults, std::vector<imagefiles::ThumbnailResult>(std::size_t(*count),
+                                                                        imagefiles::ThumbnailResult::Ok));
+        ASSERT_TRUE(Create(tiff, 37, 23));
+        ASSERT_EQ(Count(), *count);
+        for (int page = 1; page <= *count; ++page) {
+            SCOPED_TRACE(page);
+            const std::string name = "/" + imagefiles::ThumbnailFileName(page);
+            const std::vector<std::uint8_t> expected = ReadBytes(inMemory + name);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(ReadBytes(inPlace + name), expected);
+            EXPECT_EQ(ReadBytes(Folder() + name), expected);
+        }
     }
 }
 
