@@ -1,9 +1,15 @@
 // Whole-presentation conversion into one multipage TIFF or PDF file.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 #include "imagefiles/control_folders.h"
@@ -14,6 +20,7 @@
 #include "platform/files/image_extensions.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
+#include "platform/imaging/parallel_rows.h"
 #include "presentation/conversion_events.h"
 #include "presentation/presentation_driver.h"
 
@@ -100,16 +107,71 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     m_lastConversion.slides = count;
     m_files.StartMultipage(outputPath + (pdf ? ".pdf" : ".tif"));
     FireProcessing(50);
+    // The office's drawings are decoded and written as page files on every
+    // usable core; the pages are still appended and reported one by one in
+    // slide order, and a slide without a drawing is made here as before.
+    std::vector<DrawnPage> drawn(std::size_t(std::max(count, 0)));
+    std::set<std::string> reserved;
     for (std::int32_t i = 1; i <= count; ++i) {
-        const std::string page = GetImgNameFromFolder(exportFolder, "EMF", i);
-        const std::string drawing = SlideDrawing(page, exportFolder, drawingFolder);
-        const bool added = pdf ? AddPageForPdf(page, drawing) : AddPageForTiff(page, drawing);
+        DrawnPage& job = drawn[std::size_t(i - 1)];
+        job.page = GetImgNameFromFolder(exportFolder, "EMF", i);
+        job.drawing = SlideDrawing(job.page, exportFolder, drawingFolder);
+        // A slide file that cannot become a page goes the usual way, which
+        // refuses it.
+        if (job.drawing.empty() || m_files.Pages().multipagePath.empty() || !FileExists(job.page) ||
+            !HasImageExtension(job.page))
+            job.drawing.clear();
+        else
+            job.name = ReservePageName(reserved);
+    }
+    std::vector<std::promise<bool>> made(drawn.size());
+    std::vector<std::future<bool>> results;
+    results.reserve(made.size());
+    for (auto& promise : made)
+        results.push_back(promise.get_future());
+    const bool bilevel = PageBilevel(pdf);
+    std::atomic<std::size_t> next {0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < drawn.size();) {
+            bool ok = false;
+            try {
+                ok = drawn[i].drawing.empty() || MakeDrawnPage(drawn[i], bilevel);
+            } catch (...) {
+                ok = false;
+            }
+            made[i].set_value(ok);
+        }
+    };
+    // Joined however this method ends (an event handler may throw), before
+    // the pages they work on go.
+    struct Workers {
+        std::vector<std::thread> threads;
+        ~Workers()
+        {
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    } workers;
+    const std::size_t threads = std::min<std::size_t>(std::size_t(imaging::UsableProcessorCount()), drawn.size());
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.threads.emplace_back(work);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        DrawnPage& job = drawn[std::size_t(i - 1)];
+        const bool ready = results[std::size_t(i - 1)].get();
+        bool added = false;
+        if (!job.drawing.empty())
+            added = ready && job.made && m_files.Pages().Append(job.name + ".bmp");
+        else
+            added = pdf ? AddPageForPdf(job.page) : AddPageForTiff(job.page);
         if (added)
             ++m_lastConversion.pages;
         else
-            m_lastConversion.undrawn.push_back(std::filesystem::path(page).filename().string());
+            m_lastConversion.undrawn.push_back(std::filesystem::path(job.page).filename().string());
         FireProcessing(50 + (30 * i) / count);
     }
+    for (std::thread& thread : workers.threads)
+        thread.join();
+    workers.threads.clear();
     FireProcessing(81);
     const bool written = pdf ? m_pdf.SaveAsMultipagePdf() : m_files.SaveAsMultipageTiff();
     FireProcessing(90);
@@ -121,6 +183,42 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     // every slide file the export folder held.
     return written && count > 0 && m_lastConversion.pages == count && !m_files.Pages().multipagePath.empty() &&
            FileExists(m_files.Pages().multipagePath);
+}
+
+std::string PresentationDriver::ReservePageName(std::set<std::string>& reserved) const
+{
+    // Two pages made within one millisecond could draw the same number; a
+    // name already taken, on disk or by another page of this run, is drawn
+    // again so no page replaces another.
+    std::string name = m_folders.tempTiffFolder + "/" + PageFileName();
+    for (int attempt = 0; attempt < 100 && (FileExists(name + ".bmp") || reserved.count(name)); ++attempt)
+        name = m_folders.tempTiffFolder + "/" + PageFileName();
+    reserved.insert(name);
+    return name;
+}
+
+bool PresentationDriver::PageBilevel(bool pdf)
+{
+    if (pdf)
+        return m_files.IsBilevelCompression(0);
+    const std::int32_t compression = m_files.Pages().pageEditEnabled
+        ? m_files.CompressionNameToValue(m_files.GetTiffCompressionName(m_folders.tempTifPath))
+        : m_settings.xTiffCompression;
+    return m_files.IsBilevelCompression(compression);
+}
+
+// Runs on a worker thread: it reads and writes nothing but its own page
+// (ConvertToPageBmp of a picture keeps no state of the image files).
+bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel)
+{
+    // The office's drawing, opaque over white as the metafile would be.
+    auto drawing = imaging::DecodeFile(job.drawing);
+    if (!drawing)
+        return false;
+    auto page = imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
+                                          imaging::PixelFormat::Rgb24);
+    job.made = page && m_files.ConvertToPageBmp(*page, job.name, bilevel);
+    return job.made;
 }
 
 bool PresentationDriver::AddPageForTiff(const std::string& imagePath, const std::string& drawingPath)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,17 @@ private:
     // path of the file at the listing target position.
     void ScanImageFolder(const std::string& folderPath);
     bool AddPageFile(const std::string& imagePath, bool bilevel, const std::string& drawingPath = {});
+    // A slide file of a multipage conversion and, when the office drew it,
+    // its drawing and the page file (without ".bmp") made from that drawing.
+    struct DrawnPage {
+        std::string page;
+        std::string drawing;
+        std::string name;
+        bool made = false;
+    };
+    std::string ReservePageName(std::set<std::string>& reserved) const;
+    bool PageBilevel(bool pdf);
+    bool MakeDrawnPage(DrawnPage& job, bool bilevel);
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
     void FireProcessing(double current);
     bool ConnectPresentationApplication();
