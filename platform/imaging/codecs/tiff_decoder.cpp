@@ -101,22 +101,28 @@ struct OpenFile {
     TiffHandle tif;
 };
 
-std::unique_ptr<OpenFile> Open(std::span<const std::uint8_t> bytes)
+// A read handle over `client` with the quiet handlers and the allocation
+// limit; null when libtiff does not take it.
+TiffHandle OpenClient(const char* name, thandle_t client, TIFFReadWriteProc read, TIFFSeekProc seek,
+                      TIFFSizeProc size, TIFFMapFileProc map, TIFFUnmapFileProc unmap)
 {
-    auto open = std::make_unique<OpenFile>();
-    open->file.bytes = bytes;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaximumLibraryAllocation);
-    open->tif.reset(TIFFClientOpenExt("memory", "r", &open->file, ReadProc, WriteProc, SeekProc, CloseProc,
-                                      SizeProc, MapProc, UnmapProc, options));
+    TiffHandle tif(TIFFClientOpenExt(name, "r", client, read, WriteProc, seek, CloseProc, size, map, unmap, options));
     TIFFOpenOptionsFree(options);
-    if (!open->tif)
-        return nullptr;
-    return open;
+    return tif;
+}
+
+std::unique_ptr<OpenFile> Open(std::span<const std::uint8_t> bytes)
+{
+    auto open = std::make_unique<OpenFile>();
+    open->file.bytes = bytes;
+    open->tif = OpenClient("memory", &open->file, ReadProc, SeekProc, SizeProc, MapProc, UnmapProc);
+    return open->tif ? std::move(open) : nullptr;
 }
 
 // A file read where it lies: one descriptor shared by the handles over it,
@@ -205,18 +211,8 @@ std::unique_ptr<OpenDiskFile> Open(const SharedFile& shared)
 {
     auto open = std::make_unique<OpenDiskFile>();
     open->file.shared = &shared;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options)
-        return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandler, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaximumLibraryAllocation);
-    open->tif.reset(TIFFClientOpenExt("file", "r", &open->file, FileReadProc, WriteProc, FileSeekProc, CloseProc,
-                                      FileSizeProc, FileMapProc, FileUnmapProc, options));
-    TIFFOpenOptionsFree(options);
-    if (!open->tif)
-        return nullptr;
-    return open;
+    open->tif = OpenClient("file", &open->file, FileReadProc, FileSeekProc, FileSizeProc, FileMapProc, FileUnmapProc);
+    return open->tif ? std::move(open) : nullptr;
 }
 
 struct Page {
@@ -771,36 +767,67 @@ Result<Bitmap> DecodeTiff(const Input& input)
 
 namespace kestrin::imaging::decoding {
 
-Result<int> CountTiffPagesInFile(const std::string& path)
+namespace {
+
+// The file opened where it lies with its first page current, and its page count.
+struct FirstPageInFile {
+    std::shared_ptr<const SharedFile> file;
+    std::unique_ptr<OpenDiskFile> open;
+    int count = 0;
+};
+
+Result<FirstPageInFile> OpenFirstPageInFile(const std::string& path)
 {
     auto file = OpenShared(path);
     if (!file)
         return file.status();
-    std::unique_ptr<OpenDiskFile> open = Open(**file);
-    if (!open)
+    FirstPageInFile first {std::move(*file), nullptr, 0};
+    first.open = Open(*first.file);
+    if (!first.open)
         return Status::UnknownImageFormat;
-    const int count = CountPages(open->tif.get());
-    if (count <= 0 || !TIFFSetDirectory(open->tif.get(), 0))
+    first.count = CountPages(first.open->tif.get());
+    if (first.count <= 0 || !TIFFSetDirectory(first.open->tif.get(), 0))
         return Status::UnknownImageFormat;
-    return count;
+    return first;
+}
+
+}  // namespace
+
+Result<int> CountTiffPagesInFile(const std::string& path)
+{
+    Result<FirstPageInFile> first = OpenFirstPageInFile(path);
+    if (!first)
+        return first.status();
+    return first->count;
 }
 
 Result<Bitmap> DecodeTiffInFile(const std::string& path)
 {
-    auto file = OpenShared(path);
-    if (!file)
-        return file.status();
-    std::unique_ptr<OpenDiskFile> open = Open(**file);
-    if (!open)
-        return Status::UnknownImageFormat;
-    const int count = CountPages(open->tif.get());
-    if (count <= 0 || !TIFFSetDirectory(open->tif.get(), 0))
-        return Status::UnknownImageFormat;
-    Result<Bitmap> first = DecodeCurrentPage(open->tif.get(), (*file)->size);
-    if (!first || count == 1)
-        return first;
-    first->SetFrameSource(std::make_shared<TiffFileFrames>(std::move(*file), count), 0);
-    return first;
+    Result<FirstPageInFile> first = OpenFirstPageInFile(path);
+    if (!first)
+        return first.status();
+    Result<Bitmap> page = DecodeCurrentPage(first->open->tif.get(), first->file->size);
+    if (!page || first->count == 1)
+        return page;
+    page->SetFrameSource(std::make_shared<TiffFileFrames>(std::move(first->file), first->count), 0);
+    return page;
 }
 
 }  // namespace kestrin::imaging::decoding
+
+namespace kestrin::imaging {
+
+std::uint16_t ReadTiffCompressionTag(const std::string& path)
+{
+    // The first directory only, as libtiff opens it: the other pages are not walked.
+    auto file = decoding::OpenShared(path);
+    if (!file)
+        return 0;
+    const std::unique_ptr<decoding::OpenDiskFile> open = decoding::Open(**file);
+    std::uint16_t compression = 0;
+    if (!open || TIFFGetField(open->tif.get(), TIFFTAG_COMPRESSION, &compression) != 1)
+        return 0;
+    return compression;
+}
+
+}  // namespace kestrin::imaging
