@@ -170,11 +170,10 @@ std::string TypeList(std::span<const VarType> types)
     return list;
 }
 
-template <typename Binding>
-std::unordered_map<DispId, const Binding*> IndexById(std::span<const Binding> bindings)
+// A binding that does not match the interface is a programming error: calls
+// through it would hand members arguments of other types. Checked once.
+void RequireBindingsMatch()
 {
-    // A binding that does not match the interface is a programming error:
-    // calls through it would hand members arguments of other types.
     static const bool checked = [] {
         const std::vector<std::string> problems = CheckBindings(KestrinInterface());
         for (const std::string& problem : problems)
@@ -184,6 +183,12 @@ std::unordered_map<DispId, const Binding*> IndexById(std::span<const Binding> bi
         return true;
     }();
     (void)checked;
+}
+
+template <typename Binding>
+std::unordered_map<DispId, const Binding*> IndexById(std::span<const Binding> bindings)
+{
+    RequireBindingsMatch();
     std::unordered_map<DispId, const Binding*> index;
     for (const Binding& binding : bindings)
         index.emplace(KestrinInterface().FindByName(binding.name)->id, &binding);
