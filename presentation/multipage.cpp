@@ -162,7 +162,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         if (!job.drawing.empty())
             added = ready && job.made && m_files.Pages().Append(job.name + ".bmp");
         else
-            added = pdf ? AddPageForPdf(job.page) : AddPageForTiff(job.page);
+            added = AddPageFile(job.page, bilevel, &reserved);
         if (added)
             ++m_lastConversion.pages;
         else
@@ -221,45 +221,15 @@ bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel)
     return job.made;
 }
 
-bool PresentationDriver::AddPageForTiff(const std::string& imagePath, const std::string& drawingPath)
-{
-    const std::int32_t compression = m_files.Pages().pageEditEnabled
-        ? m_files.CompressionNameToValue(m_files.GetTiffCompressionName(m_folders.tempTifPath))
-        : m_settings.xTiffCompression;
-    return AddPageFile(imagePath, m_files.IsBilevelCompression(compression), drawingPath);
-}
-
-bool PresentationDriver::AddPageForPdf(const std::string& imagePath, const std::string& drawingPath)
-{
-    // PDF pages keep their colours; the PDF writer compresses them itself.
-    return AddPageFile(imagePath, m_files.IsBilevelCompression(0), drawingPath);
-}
-
-bool PresentationDriver::AddPageFile(const std::string& imagePath, bool bilevel, const std::string& drawingPath)
+bool PresentationDriver::AddPageFile(const std::string& imagePath, bool bilevel, std::set<std::string>* reserved)
 {
     if (m_files.Pages().multipagePath.empty() || imagePath.empty())
         return false;
     if (!FileExists(imagePath) || !HasImageExtension(imagePath))
         return false;
-    // Two pages made within one millisecond could draw the same number; a
-    // name already taken is drawn again so no page replaces another.
-    std::string name = m_folders.tempTiffFolder + "/" + PageFileName();
-    for (int attempt = 0; attempt < 100 && FileExists(name + ".bmp"); ++attempt)
-        name = m_folders.tempTiffFolder + "/" + PageFileName();
-    if (drawingPath.empty()) {
-        if (!m_files.ConvertToPageBmp(imagePath, name, bilevel))
-            return false;
-    } else {
-        // The office's drawing, opaque over white as the metafile would be.
-        auto drawing = imaging::DecodeFile(drawingPath);
-        if (!drawing)
-            return false;
-        auto page = imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
-                                              imaging::PixelFormat::Rgb24);
-        if (!page || !m_files.ConvertToPageBmp(*page, name, bilevel))
-            return false;
-    }
-    return m_files.Pages().Append(name + ".bmp");
+    std::set<std::string> none;
+    const std::string name = ReservePageName(reserved ? *reserved : none);
+    return m_files.ConvertToPageBmp(imagePath, name, bilevel) && m_files.Pages().Append(name + ".bmp");
 }
 
 }  // namespace kestrin::presentation

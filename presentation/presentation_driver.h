@@ -96,17 +96,16 @@ public:
 
     // Make one page file in the page folder from an image file and append it
     // to the page list; TIFF pages are bilevel when XTiffCompression is.
-    // With `drawingPath`, the page is made from that picture of the same
-    // slide instead (the office's own drawing of an exported slide).
-    bool AddPageForTiff(const std::string& imagePath, const std::string& drawingPath = {});
-    bool AddPageForPdf(const std::string& imagePath, const std::string& drawingPath = {});
+    bool AddPageForTiff(const std::string& imagePath) { return AddPageFile(imagePath, PageBilevel(false)); }
+    bool AddPageForPdf(const std::string& imagePath) { return AddPageFile(imagePath, PageBilevel(true)); }
 
 private:
     // One folder of the image listing: counts the files of the listing type
     // in `folderPath` and, depth-first, in its subfolders, and records the
     // path of the file at the listing target position.
     void ScanImageFolder(const std::string& folderPath);
-    bool AddPageFile(const std::string& imagePath, bool bilevel, const std::string& drawingPath = {});
+    // `reserved` holds the names other pages of the same conversion have taken.
+    bool AddPageFile(const std::string& imagePath, bool bilevel, std::set<std::string>* reserved = nullptr);
     // A slide file of a multipage conversion and, when the office drew it,
     // its drawing and the page file (without ".bmp") made from that drawing.
     struct DrawnPage {
