@@ -169,17 +169,7 @@ public:
     int SetScrollInfo(ScrollBar which, const ScrollInfo& info, unsigned mask, bool) override
     {
         Bar& bar = BarOf(which);
-        if (mask & kScrollRange) {
-            bar.info.min = info.min;
-            bar.info.max = std::max(info.min, info.max);
-        }
-        if (mask & kScrollPage)
-            bar.info.page = info.page;
-        // The page never exceeds the range.
-        bar.info.page = std::clamp(bar.info.page, 0, bar.info.max - bar.info.min + 1);
-        if (mask & kScrollPos)
-            bar.info.pos = info.pos;
-        bar.info.pos = ClampScrollPos(bar.info, bar.info.pos);
+        bar.info = ApplyScrollInfo(bar.info, info, mask);
         Show(bar);
         return bar.info.pos;
     }

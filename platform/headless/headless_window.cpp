@@ -82,17 +82,7 @@ bool HeadlessWindow::Paint()
 int HeadlessWindow::SetScrollInfo(ScrollBar which, const ScrollInfo& info, unsigned mask, bool)
 {
     Bar& bar = BarOf(which);
-    if (mask & kScrollRange) {
-        bar.info.min = info.min;
-        bar.info.max = std::max(info.min, info.max);
-    }
-    if (mask & kScrollPage)
-        bar.info.page = info.page;
-    // The page never exceeds the range.
-    bar.info.page = std::clamp(bar.info.page, 0, bar.info.max - bar.info.min + 1);
-    if (mask & kScrollPos)
-        bar.info.pos = info.pos;
-    bar.info.pos = ClampScrollPos(bar.info, bar.info.pos);
+    bar.info = ApplyScrollInfo(bar.info, info, mask);
     return bar.info.pos;
 }
 

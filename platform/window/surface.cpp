@@ -56,4 +56,20 @@ int ClampScrollPos(const ScrollInfo& info, int pos)
     return std::clamp(pos, info.min, highest);
 }
 
+ScrollInfo ApplyScrollInfo(ScrollInfo bar, const ScrollInfo& info, unsigned mask)
+{
+    if (mask & kScrollRange) {
+        bar.min = info.min;
+        bar.max = std::max(info.min, info.max);
+    }
+    if (mask & kScrollPage)
+        bar.page = info.page;
+    // The page never exceeds the range.
+    bar.page = std::clamp(bar.page, 0, bar.max - bar.min + 1);
+    if (mask & kScrollPos)
+        bar.pos = info.pos;
+    bar.pos = ClampScrollPos(bar, bar.pos);
+    return bar;
+}
+
 }  // namespace kestrin

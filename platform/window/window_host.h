@@ -86,4 +86,9 @@ public:
 // Clamps a position into what a bar with this range and page accepts.
 int ClampScrollPos(const ScrollInfo& info, int pos);
 
+// A bar's state after SetScrollInfo sets the fields of `info` that `mask`
+// names: max is at least min, the page at most the range, the position
+// clamped. Every window applies this one rule.
+ScrollInfo ApplyScrollInfo(ScrollInfo bar, const ScrollInfo& info, unsigned mask);
+
 }  // namespace kestrin
