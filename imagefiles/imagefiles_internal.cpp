@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -45,6 +46,28 @@ bool SaveBitmap(const imaging::Bitmap& image, const std::string& target, std::st
                 std::span<const imaging::EncoderParameter> parameters)
 {
     return imaging::SaveToFile(image, target, EncoderClassFor(mimeType), parameters) == imaging::Status::Ok;
+}
+
+namespace {
+
+// The resolution a BMP file records (whole pixels per metre) and what a
+// reader makes of it.
+double DpiThroughBmp(double dpi)
+{
+    if (!(dpi > 0) || dpi > 1e6)
+        return 96.0;
+    const double back = static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254;
+    return (back >= 1.0 && back <= 100000.0) ? back : 96.0;
+}
+
+}  // namespace
+
+void KeepOnlyWhatBmpHolds(imaging::Bitmap& image)
+{
+    while (!image.PropertyItems().empty())
+        image.RemovePropertyItem(image.PropertyItems().front().tag);
+    image.SetFrameSource(nullptr, 0);
+    image.SetResolution(DpiThroughBmp(image.DpiX()), DpiThroughBmp(image.DpiY()));
 }
 
 bool CopyFileReplacing(const std::string& source, const std::string& target)

@@ -87,6 +87,11 @@ Guid EncoderClassFor(std::string_view mimeType);
 bool SaveBitmap(const imaging::Bitmap& image, const std::string& target, std::string_view mimeType,
                 std::span<const imaging::EncoderParameter> parameters = {});
 
+// What a BMP round trip leaves of an image besides its pixels and palette:
+// the resolution rounded to whole pixels per metre (96 dpi for none or an
+// absurd one), no metadata, no further pages.
+void KeepOnlyWhatBmpHolds(imaging::Bitmap& image);
+
 // Copies `source` to `target` through a temporary file in the target's folder
 // that is renamed into place, so the target is either the old file or the
 // whole copy. An existing target is replaced.

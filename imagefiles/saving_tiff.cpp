@@ -14,30 +14,6 @@
 
 namespace kestrin::imagefiles {
 
-namespace {
-
-// The resolution a BMP file records (whole pixels per metre) and what a
-// reader makes of it.
-double DpiThroughBmp(double dpi)
-{
-    if (!(dpi > 0) || dpi > 1e6)
-        return 96.0;
-    const double back = static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254;
-    return (back >= 1.0 && back <= 100000.0) ? back : 96.0;
-}
-
-// What a BMP round trip leaves of a 24-bit image: its pixels and resolution,
-// no metadata, no further pages.
-void KeepOnlyWhatBmpHolds(imaging::Bitmap& image)
-{
-    while (!image.PropertyItems().empty())
-        image.RemovePropertyItem(image.PropertyItems().front().tag);
-    image.SetFrameSource(nullptr, 0);
-    image.SetResolution(DpiThroughBmp(image.DpiX()), DpiThroughBmp(image.DpiY()));
-}
-
-}  // namespace
-
 bool ImageFiles::SaveAsTiff(const std::string& filePath)
 {
     if (!m_working.image || filePath.empty())

@@ -24,16 +24,6 @@ namespace kestrin::imagefiles {
 
 namespace {
 
-// The resolution a BMP file records (whole pixels per metre) and what a
-// reader makes of it.
-double DpiThroughBmp(double dpi)
-{
-    if (!(dpi > 0) || dpi > 1e6)
-        return 96.0;
-    const double back = static_cast<double>(std::lround(dpi / 0.0254)) * 0.0254;
-    return (back >= 1.0 && back <= 100000.0) ? back : 96.0;
-}
-
 // Turns `page` into what a BMP file of it decodes to, when that is known
 // without writing the file: 24-bit pixels stay, an indexed page gets the
 // palette a BMP holds (every entry of its depth, opaque, a grey ramp when it
@@ -59,10 +49,7 @@ bool TakeAsBmpWouldGiveBack(imaging::Bitmap& page)
         }
         page.SetPalette(std::move(palette));
     }
-    while (!page.PropertyItems().empty())
-        page.RemovePropertyItem(page.PropertyItems().front().tag);
-    page.SetFrameSource(nullptr, 0);
-    page.SetResolution(DpiThroughBmp(page.DpiX()), DpiThroughBmp(page.DpiY()));
+    KeepOnlyWhatBmpHolds(page);
     return true;
 }
 
