@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test test-sanitize fuzz-smoke bench package install clean
+.PHONY: all deps configure build demo test test-sanitize fuzz-smoke bench bench-programs package install clean
 
 all: build
 
@@ -54,8 +54,13 @@ FUZZ_BUILD ?= build-fuzz
 fuzz-smoke: deps
 	JOBS=$(JOBS) scripts/fuzz-smoke $(FUZZ_BUILD)
 
-bench: build
-	@scripts/bench $(BUILD)
+# The side-by-side table of Kestrin and its peers; it builds only what it runs.
+bench: deps configure
+	@JOBS=$(JOBS) scripts/bench $(BUILD)
+
+# Every Google Benchmark program of bench/.
+bench-programs: build
+	@scripts/bench --programs $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

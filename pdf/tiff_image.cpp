@@ -636,7 +636,7 @@ PdfError TiffPageInfo::ImageStream(const ImagePlan& plan, std::vector<std::uint8
         const std::uint64_t pixels = std::uint64_t{imageWidth} * imageLength;
         const std::uint64_t pageBytes = std::max<std::uint64_t>(1, 2 * pixels * 4);
         const auto window = static_cast<unsigned>(
-            std::clamp<std::uint64_t>(options.maxBytesInFlight / pageBytes, 1, m_pipeline->Workers()));
+            std::clamp<std::uint64_t>(options.maxBytesInFlight / pageBytes, 1, m_pipeline->Workers() + 1));
         if (std::optional<EncodedStream> made = m_pipeline->Take(currentPage, plan, window)) {
             stream = std::move(made->bytes);
             return made->error;

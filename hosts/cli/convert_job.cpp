@@ -127,7 +127,12 @@ const OutputFormat* FindOutputFormat(const std::string& name)
 bool PlaceFile(const std::string& source, const std::string& target, std::string& reason)
 {
     const std::filesystem::path absolute = std::filesystem::absolute(target);
-    // On the same file system the finished file is renamed into place.
+    // On the same file system the finished file is renamed into place, once
+    // it is on the disk (the private folder's files are not synced there).
+    if (const int error = SyncFile(source); error != 0) {
+        reason = WriteErrorMessage(error);
+        return false;
+    }
     if (::chmod(source.c_str(), NewFileMode()) == 0 && ::rename(source.c_str(), absolute.c_str()) == 0)
         return true;
     AtomicFile file(absolute.string());
@@ -162,6 +167,10 @@ bool PlaceFolderContents(const std::string& source, const std::string& target, s
     }
     for (const auto& entry : std::filesystem::directory_iterator(source, error)) {
         const std::filesystem::path to = std::filesystem::path(target) / entry.path().filename();
+        if (const int synced = SyncFile(entry.path().string()); synced != 0) {
+            reason = WriteErrorMessage(synced);
+            return false;
+        }
         if (::chmod(entry.path().c_str(), NewFileMode()) != 0 || ::rename(entry.path().c_str(), to.c_str()) != 0) {
             reason = SystemReason(errno);
             return false;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,20 +50,65 @@ mode_t CurrentUmask()
     return mask;
 }
 
-// The new file's folder entry reaches the disk too (a rename is only
-// durable once its folder is synced). Best effort.
-void SyncFolder(const std::string& folder)
-{
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return;
-    ::fsync(descriptor);
-    ::close(descriptor);
-}
-
 thread_local int t_lastWriteError = 0;
 
+struct ScratchFolders {
+    std::mutex mutex;
+    std::vector<std::string> folders;
+};
+
+ScratchFolders& Scratch()
+{
+    static auto* scratch = new ScratchFolders;  // used until the very end of the process
+    return *scratch;
+}
+
 }  // namespace
+
+void AddScratchFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return;
+    std::lock_guard lock(Scratch().mutex);
+    Scratch().folders.push_back(folder.back() == '/' ? folder : folder + "/");
+}
+
+void RemoveScratchFolder(const std::string& folder)
+{
+    const std::string key = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    std::lock_guard lock(Scratch().mutex);
+    auto& folders = Scratch().folders;
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
+        if (*it == key) {
+            folders.erase(it);
+            return;
+        }
+    }
+}
+
+bool InScratchFolder(const std::string& path)
+{
+    if (path.find("/..") != std::string::npos)
+        return false;
+    std::lock_guard lock(Scratch().mutex);
+    for (const std::string& folder : Scratch().folders)
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0)
+            return true;
+    return false;
+}
+
+int SyncFile(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    int error = 0;
+    if (::fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    return error;
+}
 
 int LastWriteError()
 {
@@ -148,7 +195,7 @@ bool AtomicFile::Commit()
     }
     // fsync reports the delayed write errors (ENOSPC on most file systems)
     // that write did not; close can report them on network file systems.
-    if (::fsync(m_descriptor) != 0 && errno != EINVAL && errno != EROFS)
+    if (!InScratchFolder(m_target) && ::fsync(m_descriptor) != 0 && errno != EINVAL && errno != EROFS)
         Keep(errno);
     if (::close(m_descriptor) != 0 && m_error == 0)
         Keep(errno);
@@ -159,8 +206,11 @@ bool AtomicFile::Commit()
         Discard();
         return false;
     }
+    // The folder is not synced: after a crash the target is either the old
+    // file or the whole new one, which is all the rename promises; waiting
+    // for the folder as well only made the result durable sooner, at a few
+    // milliseconds a file.
     m_committed = true;
-    SyncFolder(FolderOf(m_target));
     return true;
 }
 

@@ -84,6 +84,18 @@ bool WriteFileAtomically(const std::string& target, std::string_view text, int* 
 bool ProduceFileAtomically(const std::string& target, const std::function<bool(const std::string& path)>& produce,
                            int* error = nullptr);
 
+// Folders whose files last no longer than this process (its private
+// temporary directories): a file committed inside one is renamed into place
+// without waiting for the disk, since nothing outside the process ever reads
+// it and a crash takes the folder away anyway. Write errors are still seen
+// by write and close. A target with a ".." part is always synced.
+void AddScratchFolder(const std::string& folder);
+void RemoveScratchFolder(const std::string& folder);
+bool InScratchFolder(const std::string& path);
+// Waits until the file at `path` is on the disk, for a file of a scratch
+// folder that is about to be renamed out of it: 0, or the errno.
+int SyncFile(const std::string& path);
+
 // The errno of this thread's last failed AtomicFile (0 when none failed
 // yet), for callers that see only a status from a layer in between.
 int LastWriteError();

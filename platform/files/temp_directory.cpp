@@ -1,5 +1,7 @@
 #include "platform/files/temp_directory.h"
 
+#include "platform/files/atomic_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -182,11 +184,13 @@ PrivateTempDirectory::PrivateTempDirectory()
     }
     m_lock = lock;
     m_path = pattern;
+    AddScratchFolder(m_path);
 }
 
 PrivateTempDirectory::~PrivateTempDirectory()
 {
     if (!m_path.empty()) {
+        RemoveScratchFolder(m_path);
         // remove_all does not follow symbolic links out of the directory.
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/files/atomic_file.h"
 #include "platform/files/temp_directory.h"
 
 namespace kestrin {
@@ -102,6 +103,31 @@ TEST_F(TempDirectoryTest, TheDirectoryIsPrivateLockedAndGoesWithTheObject)
     }
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(path + ".lock"));
+}
+
+// Files inside a live private directory are committed without a sync; only
+// paths that really lie inside it count.
+TEST_F(TempDirectoryTest, OnlyFilesInsideALivePrivateDirectoryAreScratch)
+{
+    std::string path;
+    {
+        PrivateTempDirectory directory;
+        path = directory.Path();
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(InScratchFolder(path + "/page.bmp"));
+        EXPECT_TRUE(InScratchFolder(path + "/TempTiffFolder/page.bmp"));
+        EXPECT_FALSE(InScratchFolder(path));
+        EXPECT_FALSE(InScratchFolder(path + "x/page.bmp")) << "a sibling sharing the name's start";
+        EXPECT_FALSE(InScratchFolder(path + "/../page.bmp"));
+        EXPECT_FALSE(InScratchFolder(m_base + "/page.bmp"));
+        // Committing there still gives the whole file under its name.
+        ASSERT_TRUE(WriteFileAtomically(path + "/page.bmp", std::string_view("BM")));
+        std::ifstream in(path + "/page.bmp");
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "BM");
+    }
+    EXPECT_FALSE(InScratchFolder(path + "/page.bmp")) << "the name may be another's once the directory is gone";
 }
 
 TEST_F(TempDirectoryTest, ADirectoryOfAKilledProcessIsRemovedWithItsSocketsAtTheNextStart)
