@@ -395,15 +395,26 @@ TEST(TiffMultiFrame, UnfinishedOrFailedFilesLeaveNothingBehind)
     EXPECT_EQ(testing::ReadTiff(folder.File("finished.tif")).size(), 1u);
 }
 
-// Rows split over threads give the same file as one thread.
+// Blocks of strips split over threads give the same file as one thread,
+// whether the blocks divide the strips evenly or not.
 TEST(TiffEncoder, BytesDoNotDependOnTheNumberOfThreads)
 {
-    ScratchFolder folder;
-    const Bitmap bitmap = PatternBitmap(PixelFormat::Rgb24, 1300, 1100);
-    const std::vector<std::uint8_t> single = testing::SavedOnOneProcessor(bitmap, folder.File("one.tif"), kTiff);
-    ASSERT_EQ(SaveToFile(bitmap, folder.File("big.tif"), kTiff, {}), Status::Ok);
-    EXPECT_FALSE(single.empty());
-    EXPECT_TRUE(single == testing::FileBytes(folder.File("big.tif")));
+    struct Row {
+        PixelFormat format;
+        int width;
+        int height;
+    };
+    for (const Row& row : {Row {PixelFormat::Rgb24, 1300, 1100}, Row {PixelFormat::Rgb24, 1058, 595},
+                           Row {PixelFormat::Argb32, 700, 401}, Row {PixelFormat::Indexed8, 2000, 700}}) {
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height) + " " +
+                     std::string(PixelFormatName(row.format)));
+        ScratchFolder folder;
+        const Bitmap bitmap = PatternBitmap(row.format, row.width, row.height);
+        const std::vector<std::uint8_t> single = testing::SavedOnOneProcessor(bitmap, folder.File("one.tif"), kTiff);
+        ASSERT_EQ(SaveToFile(bitmap, folder.File("big.tif"), kTiff, {}), Status::Ok);
+        EXPECT_FALSE(single.empty());
+        EXPECT_TRUE(single == testing::FileBytes(folder.File("big.tif")));
+    }
 }
 
 }  // namespace

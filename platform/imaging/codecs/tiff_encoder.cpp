@@ -292,25 +292,30 @@ struct StripBytes {
     bool ok = false;
 };
 
-// The compressed bytes of rows [top, top + rows) as libtiff writes them for
-// `model`'s fields, through a one-strip file in memory.
-StripBytes CompressStrip(TIFF* model, const Bitmap& frame, const TiffLayout& layout, std::uint32_t top,
-                         std::uint32_t rows)
+// The compressed bytes of `count` strips of `rowsPerStrip` rows from row
+// `top` on (the last one shorter at the frame's end), as libtiff writes them
+// for `model`'s fields: through one file in memory holding just those rows,
+// whose strips start at the same rows as the frame's.
+std::vector<StripBytes> CompressStrips(TIFF* model, const Bitmap& frame, const TiffLayout& layout, std::uint32_t top,
+                                       std::uint32_t rowsPerStrip, std::size_t count)
 {
-    StripBytes strip;
+    std::vector<StripBytes> strips(count);
     try {
+        const std::uint32_t rows =
+            std::min<std::uint32_t>(static_cast<std::uint32_t>(count) * rowsPerStrip,
+                                    static_cast<std::uint32_t>(frame.Height()) - top);
         MemoryFile file;
         bool failed = false;
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options)
-            return strip;
+            return strips;
         TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffMessage, &failed);
         TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
-        TIFF* tiff = TIFFClientOpenExt("strip", "w", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
+        TIFF* tiff = TIFFClientOpenExt("strips", "w", &file, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
                                        MemorySize, MemoryMap, MemoryUnmap, options);
         TIFFOpenOptionsFree(options);
         if (!tiff)
-            return strip;
+            return strips;
         std::uint16_t compression = COMPRESSION_NONE;
         std::uint16_t photometric = 0;
         TIFFGetField(model, TIFFTAG_COMPRESSION, &compression);
@@ -322,7 +327,7 @@ StripBytes CompressStrip(TIFF* model, const Bitmap& frame, const TiffLayout& lay
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         if (layout.extraSample != kNoExtraSample) {
             const std::uint16_t extra[1] = {layout.extraSample};
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -331,22 +336,27 @@ StripBytes CompressStrip(TIFF* model, const Bitmap& frame, const TiffLayout& lay
         bool written = true;
         for (std::uint32_t row = 0; row < rows && written; ++row)
             written = TIFFWriteScanline(tiff, converter.Convert(static_cast<int>(top + row)), row, 0) >= 0 && !failed;
-        // The strip is complete once libtiff flushes it; its place and size
-        // are then known.
+        // The last strip is complete once libtiff flushes it; every strip's
+        // place and size are then known.
         written = written && TIFFFlushData(tiff) == 1 && !failed;
         std::uint64_t* offsets = nullptr;
         std::uint64_t* counts = nullptr;
-        if (written && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts)
-            && offsets && counts && offsets[0] + counts[0] <= file.bytes.size()) {
-            strip.bytes.assign(file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0]),
-                               file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0] + counts[0]));
-            strip.ok = true;
+        if (written && TIFFNumberOfStrips(tiff) == count && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets)
+            && TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) && offsets && counts) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (offsets[i] + counts[i] > file.bytes.size())
+                    break;
+                strips[i].bytes.assign(file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[i]),
+                                       file.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[i] + counts[i]));
+                strips[i].ok = true;
+            }
         }
         TIFFCleanup(tiff);
     } catch (const std::bad_alloc&) {
-        strip.ok = false;
+        for (StripBytes& strip : strips)
+            strip.ok = false;
     }
-    return strip;
+    return strips;
 }
 
 class LibTiffWriter final : public TiffFileWriter {
@@ -460,7 +470,7 @@ private:
         const std::uint32_t rowsPerStrip = RowsPerStrip();
         const auto strips = static_cast<std::size_t>((static_cast<std::uint32_t>(frame.Height()) + rowsPerStrip - 1) / rowsPerStrip);
         if (compression.tag == COMPRESSION_LZW && strips >= 2 && UsableProcessorCount() >= 2
-            && static_cast<std::uint64_t>(frame.Width()) * static_cast<std::uint64_t>(frame.Height()) >= (1u << 20))
+            && static_cast<std::uint64_t>(frame.Width()) * static_cast<std::uint64_t>(frame.Height()) >= (1u << 18))
             return WriteStripsInParallel(frame, layout, rowsPerStrip, strips);
         RowConverter converter(frame, layout);
         for (int y = 0; y < frame.Height(); ++y) {
@@ -478,34 +488,46 @@ private:
         return rows;
     }
 
-    // Each strip's compression starts afresh, so strips are compressed on
-    // several threads, each by libtiff into a one-strip file in memory with
-    // the same fields, and their bytes go into this file in order: the file
-    // is the same as one written row by row. A batch of strips per thread is
-    // in memory at a time.
+    // Each strip's compression starts afresh, so blocks of strips are
+    // compressed on several threads, each by libtiff into a file in memory
+    // with the same fields, and their bytes go into this file in order: the
+    // file is the same as one written row by row. A block holds at least
+    // kBlockBytes of rows, so opening its file costs little beside them; one
+    // block per thread is in memory at a time.
     Status WriteStripsInParallel(const Bitmap& frame, const TiffLayout& layout, std::uint32_t rowsPerStrip,
                                  std::size_t strips)
     {
-        const std::size_t batchSize = static_cast<std::size_t>(UsableProcessorCount()) * 2;
-        std::vector<StripBytes> batch;
-        for (std::size_t first = 0; first < strips; first += batchSize) {
-            const std::size_t count = std::min(batchSize, strips - first);
-            batch.assign(count, StripBytes {});
-            ParallelForRanges(count, 1, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    const auto top = static_cast<std::uint32_t>((first + i) * rowsPerStrip);
-                    const std::uint32_t rows =
-                        std::min(rowsPerStrip, static_cast<std::uint32_t>(frame.Height()) - top);
-                    batch[i] = CompressStrip(m_tiff, frame, layout, top, rows);
+        constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 20;
+        const auto workers = static_cast<std::size_t>(UsableProcessorCount());
+        const std::uint64_t stripBytes = std::max<std::uint64_t>(
+            1, std::uint64_t{rowsPerStrip} * static_cast<std::uint64_t>(frame.Width()) * layout.samplesPerPixel *
+                   layout.bitsPerSample / 8);
+        const std::size_t blockStrips = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+            (kBlockBytes + stripBytes - 1) / stripBytes, 1, (strips + workers - 1) / workers));
+        const std::size_t batchStrips = blockStrips * workers;
+        std::vector<std::vector<StripBytes>> blocks;
+        for (std::size_t first = 0; first < strips; first += batchStrips) {
+            const std::size_t count = std::min(batchStrips, strips - first);
+            const std::size_t blockCount = (count + blockStrips - 1) / blockStrips;
+            blocks.assign(blockCount, {});
+            ParallelForRanges(blockCount, 1, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t b = begin; b < end; ++b) {
+                    const std::size_t start = first + b * blockStrips;
+                    const std::size_t n = std::min(blockStrips, strips - start);
+                    blocks[b] = CompressStrips(m_tiff, frame, layout, static_cast<std::uint32_t>(start * rowsPerStrip),
+                                               rowsPerStrip, n);
                 }
             });
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!batch[i].ok)
-                    return Status::OutOfMemory;
-                if (TIFFWriteRawStrip(m_tiff, static_cast<std::uint32_t>(first + i), batch[i].bytes.data(),
-                                      static_cast<tmsize_t>(batch[i].bytes.size())) < 0
-                    || m_failed)
-                    return Status::Win32Error;
+            std::size_t strip = first;
+            for (std::vector<StripBytes>& block : blocks) {
+                for (StripBytes& bytes : block) {
+                    if (!bytes.ok)
+                        return Status::OutOfMemory;
+                    if (TIFFWriteRawStrip(m_tiff, static_cast<std::uint32_t>(strip++), bytes.bytes.data(),
+                                          static_cast<tmsize_t>(bytes.bytes.size())) < 0
+                        || m_failed)
+                        return Status::Win32Error;
+                }
             }
         }
         return Status::Ok;
