@@ -3,6 +3,7 @@
 #include "platform/imaging/filter_taps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -224,7 +225,20 @@ Result<Bitmap> FlattenOverWhite(const Bitmap& image, Rect area, PixelFormat form
         area.left > image.Width() - area.width || area.top > image.Height() - area.height ||
         (format != PixelFormat::Rgb24 && format != PixelFormat::Rgb32))
         return Status::InvalidParameter;
-    auto argb = image.CopyRect(area, PixelFormat::Argb32);
+    // Over white an opaque picture is itself.
+    if (image.Format() == PixelFormat::Rgb24 && format == PixelFormat::Rgb24) {
+        auto created = Bitmap::Create(area.width, area.height, format);
+        if (!created)
+            return created.status();
+        Bitmap picture = std::move(created).value();
+        for (int y = 0; y < area.height; ++y)
+            std::memcpy(picture.Row(y), image.Row(area.top + y) + std::size_t(area.left) * 3, std::size_t(area.width) * 3);
+        picture.SetResolution(image.DpiX(), image.DpiY());
+        return picture;
+    }
+    // Straight alpha is read in place; any other format through a copy.
+    const bool inPlace = image.Format() == PixelFormat::Argb32;
+    Result<Bitmap> argb = inPlace ? Result<Bitmap>(Bitmap()) : image.CopyRect(area, PixelFormat::Argb32);
     if (!argb)
         return argb.status();
     auto created = Bitmap::Create(area.width, area.height, format);
@@ -233,13 +247,22 @@ Result<Bitmap> FlattenOverWhite(const Bitmap& image, Rect area, PixelFormat form
     Bitmap picture = std::move(created).value();
     const int step = format == PixelFormat::Rgb24 ? 3 : 4;
     for (int y = 0; y < area.height; ++y) {
-        const std::uint8_t* in = argb->Row(y);
+        const std::uint8_t* in = inPlace ? image.Row(area.top + y) + std::size_t(area.left) * 4 : argb->Row(y);
         std::uint8_t* out = picture.Row(y);
         for (int x = 0; x < area.width; ++x, in += 4, out += step) {
             // Source over white: c * a + 255 * (255 - a), both rows B, G, R first.
             const unsigned alpha = in[3];
-            for (int channel = 0; channel < 3; ++channel)
-                out[channel] = static_cast<std::uint8_t>((in[channel] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+            if (alpha == 255) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+            } else if (alpha == 0) {
+                out[0] = out[1] = out[2] = 0xFF;
+            } else {
+                for (int channel = 0; channel < 3; ++channel)
+                    out[channel] =
+                        static_cast<std::uint8_t>((in[channel] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+            }
             if (step == 4)
                 out[3] = 0xFF;
         }

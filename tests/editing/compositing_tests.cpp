@@ -44,6 +44,40 @@ TEST(Compositing, HalfAlphaOverEveryDrawableFormat)
     }
 }
 
+// Flattening over white reads every format the same way, from any area:
+// alpha 255 keeps the colour, 0 gives white, 128 mixes them.
+TEST(Compositing, FlattenOverWhiteOfAnAreaOfEveryKindOfSource)
+{
+    const Argb pixels[3] = {MakeArgb(255, 10, 20, 30), MakeArgb(0, 10, 20, 30), MakeArgb(128, 0, 100, 255)};
+    const Argb expected[3] = {Rgb(10, 20, 30), Rgb(255, 255, 255), Rgb(127, 177, 255)};
+    for (const PixelFormat format : {PixelFormat::Argb32, PixelFormat::Rgb24}) {
+        for (const PixelFormat result : {PixelFormat::Rgb24, PixelFormat::Rgb32}) {
+            SCOPED_TRACE(std::string(imaging::PixelFormatName(format)) + " to " +
+                         std::string(imaging::PixelFormatName(result)));
+            auto created = Bitmap::Create(5, 2, format);
+            ASSERT_TRUE(created.ok());
+            Bitmap image = std::move(*created);
+            const int size = format == PixelFormat::Rgb24 ? 3 : 4;
+            for (int x = 0; x < 3; ++x) {
+                std::uint8_t* at = image.Row(1) + (x + 2) * size;
+                at[0] = imaging::BlueOf(pixels[x]);
+                at[1] = imaging::GreenOf(pixels[x]);
+                at[2] = imaging::RedOf(pixels[x]);
+                if (size == 4)
+                    at[3] = imaging::AlphaOf(pixels[x]);
+            }
+            const auto flat = imaging::FlattenOverWhite(image, {2, 1, 3, 1}, result);
+            ASSERT_TRUE(flat.ok());
+            ASSERT_EQ(flat->Width(), 3);
+            for (int x = 0; x < 3; ++x) {
+                const bool opaque = format == PixelFormat::Rgb24;
+                const Argb want = opaque ? (pixels[x] | 0xFF000000u) : expected[x];
+                EXPECT_EQ(flat->PixelAt(x, 0), want) << "pixel " << x;
+            }
+        }
+    }
+}
+
 TEST(Compositing, OverTransparentKeepsTheColour)
 {
     Bitmap target = Filled(PixelFormat::Argb32, 1, 1, MakeArgb(0, 0, 0, 0));
