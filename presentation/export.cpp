@@ -77,8 +77,17 @@ bool PresentationDriver::ConnectPresentationApplication()
 }
 
 bool PresentationDriver::ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
-                                      const std::string& filterName, bool closeAfterExport,
-                                      const std::string& rasterFolder)
+                                      const std::string& filterName, bool closeAfterExport)
+{
+    if (!OpenAndExport(presentationPath, outputPath, filterName))
+        return false;
+    if (closeAfterExport)
+        ClosePresentation();
+    return true;
+}
+
+bool PresentationDriver::OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
+                                       const std::string& filterName)
 {
     if (!ConnectPresentationApplication())
         return false;
@@ -86,18 +95,24 @@ bool PresentationDriver::ExportPresentation(const std::string& presentationPath,
     m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
                                                  {Variant::FromString(presentationPath), Variant::FromLong(0),
                                                   Variant::FromLong(0), Variant::FromLong(0)}));
-    const std::int32_t height = TruncatedSize(CallApplication(m_pptApplication, kHeight, InvokeKind::PropertyGet));
-    const std::int32_t width = TruncatedSize(CallApplication(m_pptApplication, kWidth, InvokeKind::PropertyGet));
+    m_exportHeight = TruncatedSize(CallApplication(m_pptApplication, kHeight, InvokeKind::PropertyGet));
+    m_exportWidth = TruncatedSize(CallApplication(m_pptApplication, kWidth, InvokeKind::PropertyGet));
     CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
-                    {Variant::FromString(outputPath), Variant::FromString(filterName), Variant::FromLong(width),
-                     Variant::FromLong(height)});
-    if (!rasterFolder.empty())
-        CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
-                        {Variant::FromString(rasterFolder), Variant::FromString("png:fast"), Variant::FromLong(width),
-                         Variant::FromLong(height)});
-    if (closeAfterExport)
-        CallApplication(m_pptPresentation, kClose, InvokeKind::Method);
+                    {Variant::FromString(outputPath), Variant::FromString(filterName), Variant::FromLong(m_exportWidth),
+                     Variant::FromLong(m_exportHeight)});
     return true;
+}
+
+void PresentationDriver::DrawSlides(const std::string& folder)
+{
+    CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
+                    {Variant::FromString(folder), Variant::FromString("png:fast"), Variant::FromLong(m_exportWidth),
+                     Variant::FromLong(m_exportHeight)});
+}
+
+void PresentationDriver::ClosePresentation()
+{
+    CallApplication(m_pptPresentation, kClose, InvokeKind::Method);
 }
 
 bool PresentationDriver::ExportPresentationPdf(const std::string& presentationPath, const std::string& pdfPath)

@@ -2,13 +2,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 
@@ -46,18 +51,92 @@ std::string PageFileName()
     return name;
 }
 
-// The office's drawing of the slide file `page` when this export made one:
-// "SlideN.emf" of the export folder is drawn as "SlideN.png" in the drawing
-// folder. Empty for any other file (a leftover of an earlier run), which is
-// decoded itself.
+// Where the office draws the slide file `page` of this export: "SlideN.emf"
+// of the export folder is drawn as "SlideN.png" in the drawing folder.
+// Empty for any other file (a leftover of an earlier run), which is decoded
+// itself.
 std::string SlideDrawing(const std::string& page, const std::string& exportFolder, const std::string& drawingFolder)
 {
     const std::filesystem::path path(page);
     if (path.parent_path() != std::filesystem::path(exportFolder))
         return {};
-    const std::string drawing = drawingFolder + "/" + path.stem().string() + ".png";
-    return std::filesystem::is_regular_file(drawing) ? drawing : std::string();
+    return drawingFolder + "/" + path.stem().string() + ".png";
 }
+
+// The drawing the office makes after `drawing` ("Slide4.png" after
+// "Slide3.png"): once it appears, `drawing` is complete, since the office
+// draws the slides one after another. Empty when the name has no number.
+std::string NextDrawing(const std::string& drawing)
+{
+    const std::filesystem::path path(drawing);
+    const std::string stem = path.stem().string();
+    const std::size_t digits = stem.find_first_of("0123456789");
+    if (stem.compare(0, digits, "Slide") != 0 || digits == std::string::npos ||
+        stem.find_first_not_of("0123456789", digits) != std::string::npos || stem.size() - digits > 9)
+        return {};
+    const long number = std::strtol(stem.c_str() + digits, nullptr, 10);
+    return (path.parent_path() / ("Slide" + std::to_string(number + 1) + ".png")).string();
+}
+
+// The office drawing the slides on a thread of its own, so that the pages
+// of the slides it has drawn are made meanwhile. Joined when it goes.
+class SlideDrawingRun {
+public:
+    template <typename Draw>
+    explicit SlideDrawingRun(Draw draw)
+    {
+        m_thread = std::thread([this, draw] {
+            std::exception_ptr error;
+            try {
+                draw();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_error = error;
+                m_done = true;
+            }
+            m_finished.notify_all();
+        });
+    }
+    ~SlideDrawingRun() { Join(); }
+    SlideDrawingRun(const SlideDrawingRun&) = delete;
+    SlideDrawingRun& operator=(const SlideDrawingRun&) = delete;
+
+    // Returns once `drawing` is complete or the office has drawn all it will.
+    void WaitFor(const std::string& drawing)
+    {
+        const std::string next = NextDrawing(drawing);
+        std::unique_lock lock(m_mutex);
+        while (!m_done) {
+            if (!next.empty() && FileExists(next))
+                return;
+            m_finished.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+
+    // Waits for the end of the drawing; rethrows its automation error.
+    void Finish()
+    {
+        Join();
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -101,21 +180,20 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     // result is not needed: the folder listing below sees what it wrote.
     // Automation errors of the application end the method here.
     DeleteFolder(drawingFolder);
-    ExportPresentation(pptInputPath, exportFolder, "emf", true, drawingFolder);
-    FireProcessing(45);
+    const bool opened = OpenAndExport(pptInputPath, exportFolder, "emf");
     const std::int32_t count = GetImgCountFromFolder(exportFolder, "EMF");
     m_lastConversion.slides = count;
     m_files.StartMultipage(outputPath + (pdf ? ".pdf" : ".tif"));
-    FireProcessing(50);
     // The office's drawings are decoded and written as page files on every
-    // usable core; the pages are still appended and reported one by one in
-    // slide order, and a slide without a drawing is made here as before.
+    // usable core while the office draws the next ones; the pages are still
+    // appended and reported one by one in slide order, once the drawing is
+    // over, and a slide without a drawing is made here as before.
     std::vector<DrawnPage> drawn(std::size_t(std::max(count, 0)));
     std::set<std::string> reserved;
     for (std::int32_t i = 1; i <= count; ++i) {
         DrawnPage& job = drawn[std::size_t(i - 1)];
         job.page = GetImgNameFromFolder(exportFolder, "EMF", i);
-        job.drawing = SlideDrawing(job.page, exportFolder, drawingFolder);
+        job.drawing = opened ? SlideDrawing(job.page, exportFolder, drawingFolder) : std::string();
         // A slide file that cannot become a page goes the usual way, which
         // refuses it.
         if (job.drawing.empty() || m_files.Pages().multipagePath.empty() || !FileExists(job.page) ||
@@ -130,12 +208,22 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     for (auto& promise : made)
         results.push_back(promise.get_future());
     const bool bilevel = PageBilevel(pdf);
+    std::optional<SlideDrawingRun> drawing;
+    if (opened)
+        drawing.emplace([this, &drawingFolder] { DrawSlides(drawingFolder); });
     std::atomic<std::size_t> next {0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < drawn.size();) {
             bool ok = false;
             try {
-                ok = drawn[i].drawing.empty() || MakeDrawnPage(drawn[i], bilevel);
+                DrawnPage& job = drawn[i];
+                if (!job.drawing.empty()) {
+                    drawing->WaitFor(job.drawing);
+                    // A slide the office did not draw is made from its file.
+                    if (!std::filesystem::is_regular_file(job.drawing))
+                        job.drawing.clear();
+                }
+                ok = job.drawing.empty() || MakeDrawnPage(job, bilevel);
             } catch (...) {
                 ok = false;
             }
@@ -143,7 +231,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         }
     };
     // Joined however this method ends (an event handler may throw), before
-    // the pages they work on go.
+    // the pages they work on go, and before the drawing they wait for.
     struct Workers {
         std::vector<std::thread> threads;
         ~Workers()
@@ -155,6 +243,12 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     const std::size_t threads = std::min<std::size_t>(std::size_t(imaging::UsableProcessorCount()), drawn.size());
     for (std::size_t t = 0; t < threads; ++t)
         workers.threads.emplace_back(work);
+    if (drawing) {
+        drawing->Finish();
+        ClosePresentation();
+    }
+    FireProcessing(45);
+    FireProcessing(50);
     for (std::int32_t i = 1; i <= count; ++i) {
         DrawnPage& job = drawn[std::size_t(i - 1)];
         const bool ready = results[std::size_t(i - 1)].get();

@@ -61,13 +61,8 @@ public:
     // "emf", "wmf", "png", "tif"), closing it afterwards when
     // `closeAfterExport`. FALSE (after the message box) when the application
     // cannot be created; its own failures throw AutomationError.
-    // With `rasterFolder`, every slide is also exported as PNG into that
-    // folder at the same pixel size before the presentation is closed: the
-    // office's own drawing of the slide, which the multipage conversions
-    // make their pages from.
     bool ExportPresentation(const std::string& presentationPath, const std::string& outputPath,
-                            const std::string& filterName, bool closeAfterExport,
-                            const std::string& rasterFolder = {});
+                            const std::string& filterName, bool closeAfterExport);
 
     // The office's own PDF export of a presentation (text stays text), into
     // `pdfPath` as given. FALSE when the application cannot be created; its
@@ -117,6 +112,17 @@ private:
     std::string ReservePageName(std::set<std::string>& reserved) const;
     bool PageBilevel(bool pdf);
     bool MakeDrawnPage(DrawnPage& job, bool bilevel);
+    // ExportPresentation without the close; the presentation stays open for
+    // DrawSlides.
+    bool OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
+                       const std::string& filterName);
+    // Every slide of the presentation opened last as PNG, "SlideN.png" one
+    // after another into `folder`, at the pixel size of its export: the
+    // office's own drawing of the slide, which the multipage conversions
+    // make their pages from. Throws AutomationError.
+    void DrawSlides(const std::string& folder);
+    // Closes the presentation opened last; throws AutomationError.
+    void ClosePresentation();
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
     void FireProcessing(double current);
     bool ConnectPresentationApplication();
@@ -131,6 +137,9 @@ private:
     ComPtr<IDispatch> m_pptPresentations;
     ComPtr<IDispatch> m_pptPresentation;
     double m_exportDpi = 96.0;
+    // The pixel size of the latest export.
+    std::int32_t m_exportWidth = 0;
+    std::int32_t m_exportHeight = 0;
     ConversionReport m_lastConversion;
 
     // The listing in progress.
