@@ -3,7 +3,11 @@
 // the failures the real office cannot be made to show.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/automation/object_factory.h"
+#include "platform/imaging/encoders.h"
 #include "platform/office/office_application.h"
 #include "tests/control/control_fixture.h"
 #include "tests/presentation/presentation_support.h"
@@ -220,6 +224,45 @@ TEST_F(DriverTest, MultipageConversionEndsAtAnExportError)
         EXPECT_EQ(sink->events[0].arguments[0], Variant::FromDouble(0));
         EXPECT_EQ(sink->events[1].arguments[0], Variant::FromDouble(10));
     }
+    control->EventConnections().Unadvise(cookie);
+}
+
+// The office draws the slides while their pages are made; when the drawing
+// fails half-way the method still ends with the office's error, no page is
+// appended and the presentation is not closed.
+TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
+{
+    fake.failFilter = "png:fast";
+    fake.failure = "the office died while drawing";
+    fake.onExport = [](const std::string& folder, const std::string& filter) {
+        std::filesystem::create_directories(folder);
+        if (filter == "emf") {
+            for (int i = 1; i <= 3; ++i)
+                std::ofstream(folder + "/Slide" + std::to_string(i) + ".emf") << "metafile";
+            return;
+        }
+        // The drawing stops after the first slide.
+        auto white = imaging::Bitmap::Create(8, 6, imaging::PixelFormat::Rgb24);
+        ASSERT_TRUE(white.ok());
+        Guid png;
+        ASSERT_GE(imaging::FindEncoder("image/png", &png), 0);
+        ASSERT_EQ(imaging::SaveToFile(*white, folder + "/Slide1.png", png, {}), imaging::Status::Ok);
+    };
+    ComPtr<testing::RecordingSink> sink = MakeCom<testing::RecordingSink>();
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(control->EventConnections().Advise(sink, cookie), S_OK);
+    DispId id = 0;
+    ASSERT_EQ(GetIDOfName(*control, "ConvertToMultipagePDF", id), S_OK);
+    const Variant arguments[] = {Variant::FromString("/in/deck.pptx"),
+                                 Variant::FromString(control->HostFolder() + "/deck")};
+    Variant result;
+    ExceptionInfo exception;
+    EXPECT_EQ(control->Invoke(id, InvokeKind::Method, arguments, &result, &exception, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.description, fake.failure);
+    ASSERT_EQ(sink->events.size(), 2u);
+    EXPECT_EQ(control->Internals().files.Pages().Count(), 0u);
+    EXPECT_EQ(fake.CallIds(), (std::vector<DispId> {2001, 2005, 2028, 2027, 2038, 2038}));
+    EXPECT_FALSE(std::filesystem::exists(control->HostFolder() + "/deck.pdf"));
     control->EventConnections().Unadvise(cookie);
 }
 

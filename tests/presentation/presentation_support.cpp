@@ -188,6 +188,11 @@ public:
         case 2038:
             if (m_office.onExport)
                 m_office.onExport(arguments[0].AsString(), arguments[1].AsString());
+            if (!m_office.failFilter.empty() && arguments[1].AsString() == m_office.failFilter) {
+                if (exception)
+                    *exception = ExceptionInfo {E_FAIL, "Fake Office", m_office.failure};
+                return DISP_E_EXCEPTION;
+            }
             break;
         default: break;
         }

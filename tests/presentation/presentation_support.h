@@ -83,7 +83,8 @@ struct FakeCall {
 // A presentation application that records every call. Width and Height
 // answer the configured floats; `failAt` makes the member of that DISPID
 // throw an automation error with `failure` as its description; Export runs
-// `onExport(folder, filter)` when set.
+// `onExport(folder, filter)` when set, then fails the same way when its
+// filter is `failFilter`.
 struct FakeOffice {
     std::vector<FakeCall> calls;
     float width = 719.9f;
@@ -91,6 +92,7 @@ struct FakeOffice {
     std::optional<DispId> failAt;
     std::string failure = "the fake office failed";
     std::function<void(const std::string&, const std::string&)> onExport;
+    std::string failFilter;
     int created = 0;
     int presentations = 0;
 
