@@ -1,10 +1,12 @@
 // Slide export through the real office: every format, the sizes, the office
 // kept running between conversions and ended with the control, and the
 // failures a real office shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "platform/files/temp_directory.h"
@@ -189,8 +191,12 @@ TEST_F(OfficeExport, AnOfficeThatDiedIsStartedAgain)
     ASSERT_FALSE(first.empty());
     for (const pid_t pid : first)
         ::kill(pid, SIGKILL);
-    for (int i = 0; i < 500 && !ProcessesMentioning(control->HostFolder()).empty(); ++i)
+    const auto allEnded = [&] {
+        return std::all_of(first.begin(), first.end(), [](pid_t pid) { return testing::ProcessEnded(pid); });
+    };
+    for (int i = 0; i < 500 && !allEnded(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(allEnded());
     ASSERT_TRUE(control->ConvertToPNG(deck, work.Path() + "/two"));
     EXPECT_EQ(control->GetImgCountFromFolder(work.Path() + "/two", "PNG"), 3);
 }

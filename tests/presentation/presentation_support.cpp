@@ -103,6 +103,18 @@ bool OfficeInstalled()
     return office::FindSoffice().has_value();
 }
 
+bool ProcessEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    // "pid (name) state ...": the name may hold spaces and parentheses.
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
+           line[close + 2] == 'X';
+}
+
 std::vector<pid_t> ProcessesMentioning(const std::string& text)
 {
     std::vector<pid_t> found;
