@@ -142,7 +142,7 @@ void PresentationDriver::CloseExportedPresentation()
     if (!m_pptPresentation)
         return;
     try {
-        CallApplication(m_pptPresentation, kClose, InvokeKind::Method);
+        ClosePresentation();
     } catch (const AutomationError&) {
         // Closed already (an EMF export closes it), or the office is gone.
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -70,12 +71,13 @@ std::string NextDrawing(const std::string& drawing)
 {
     const std::filesystem::path path(drawing);
     const std::string stem = path.stem().string();
-    const std::size_t digits = stem.find_first_of("0123456789");
-    if (stem.compare(0, digits, "Slide") != 0 || digits == std::string::npos ||
-        stem.find_first_not_of("0123456789", digits) != std::string::npos || stem.size() - digits > 9)
+    constexpr std::string_view kPrefix = "Slide";
+    const std::string_view digits = std::string_view(stem).substr(std::min(stem.size(), kPrefix.size()));
+    if (stem.compare(0, kPrefix.size(), kPrefix) != 0 || digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
         return {};
-    const long number = std::strtol(stem.c_str() + digits, nullptr, 10);
-    return (path.parent_path() / ("Slide" + std::to_string(number + 1) + ".png")).string();
+    const long number = std::strtol(stem.c_str() + kPrefix.size(), nullptr, 10);
+    return (path.parent_path() / (std::string(kPrefix) + std::to_string(number + 1) + ".png")).string();
 }
 
 // The office drawing the slides on a thread of its own, so that the pages

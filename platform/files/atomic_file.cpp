@@ -52,6 +52,20 @@ mode_t CurrentUmask()
 
 thread_local int t_lastWriteError = 0;
 
+// Closes `descriptor`, syncing it first when `sync`: fsync reports the
+// delayed write errors (ENOSPC on most file systems) that write did not;
+// close can report them on network file systems. The errno of the first
+// failure, 0 when none.
+int SyncAndClose(int descriptor, bool sync)
+{
+    int error = 0;
+    if (sync && ::fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 struct ScratchFolders {
     std::mutex mutex;
     std::vector<std::string> folders;
@@ -102,12 +116,7 @@ int SyncFile(const std::string& path)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return errno;
-    int error = 0;
-    if (::fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
-        error = errno;
-    if (::close(descriptor) != 0 && error == 0)
-        error = errno;
-    return error;
+    return SyncAndClose(descriptor, true);
 }
 
 int LastWriteError()
@@ -193,12 +202,8 @@ bool AtomicFile::Commit()
         Discard();
         return false;
     }
-    // fsync reports the delayed write errors (ENOSPC on most file systems)
-    // that write did not; close can report them on network file systems.
-    if (!InScratchFolder(m_target) && ::fsync(m_descriptor) != 0 && errno != EINVAL && errno != EROFS)
-        Keep(errno);
-    if (::close(m_descriptor) != 0 && m_error == 0)
-        Keep(errno);
+    if (const int error = SyncAndClose(m_descriptor, !InScratchFolder(m_target)); error != 0)
+        Keep(error);
     m_descriptor = -1;
     if (m_error == 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         Keep(errno);

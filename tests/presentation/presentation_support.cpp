@@ -183,11 +183,13 @@ public:
                    ExceptionInfo* exception, unsigned*) override
     {
         m_office.calls.push_back({m_name, id, kind, std::vector<Variant>(arguments.begin(), arguments.end())});
-        if (m_office.failAt == id) {
+        const auto fail = [&] {
             if (exception)
                 *exception = ExceptionInfo {E_FAIL, "Fake Office", m_office.failure};
             return DISP_E_EXCEPTION;
-        }
+        };
+        if (m_office.failAt == id)
+            return fail();
         Variant value;
         switch (id) {
         case 2001: value = Variant::FromDispatch(MakeCom<FakeObject>(m_office, "presentations")); break;
@@ -200,11 +202,8 @@ public:
         case 2038:
             if (m_office.onExport)
                 m_office.onExport(arguments[0].AsString(), arguments[1].AsString());
-            if (!m_office.failFilter.empty() && arguments[1].AsString() == m_office.failFilter) {
-                if (exception)
-                    *exception = ExceptionInfo {E_FAIL, "Fake Office", m_office.failure};
-                return DISP_E_EXCEPTION;
-            }
+            if (!m_office.failFilter.empty() && arguments[1].AsString() == m_office.failFilter)
+                return fail();
             break;
         default: break;
         }
