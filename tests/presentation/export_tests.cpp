@@ -197,7 +197,9 @@ TEST_F(OfficeExport, AnOfficeThatDiedIsStartedAgain)
     for (int i = 0; i < 500 && !allEnded(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(allEnded());
-    ASSERT_TRUE(control->ConvertToPNG(deck, work.Path() + "/two"));
+    Variant result;
+    ExceptionInfo exception;
+    ASSERT_EQ(Convert("ConvertToPNG", deck, work.Path() + "/two", result, exception), S_OK) << exception.description;
     EXPECT_EQ(control->GetImgCountFromFolder(work.Path() + "/two", "PNG"), 3);
 }
 

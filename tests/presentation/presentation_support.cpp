@@ -111,8 +111,16 @@ bool ProcessEnded(pid_t pid)
         return true;
     // "pid (name) state ...": the name may hold spaces and parentheses.
     const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' ||
-           line[close + 2] == 'X';
+    if (close == std::string::npos || close + 2 >= line.size())
+        return true;
+    if (line[close + 2] != 'Z' && line[close + 2] != 'X')
+        return false;
+    std::error_code error;
+    std::size_t threads = 0;
+    for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error), end;
+         !error && task != end; task.increment(error))
+        ++threads;
+    return threads <= 1;
 }
 
 std::vector<pid_t> ProcessesMentioning(const std::string& text)

@@ -36,8 +36,11 @@ bool OfficeInstalled();
 // The processes whose command line mentions `text` (a control's temporary
 // directory names its office's profile).
 std::vector<pid_t> ProcessesMentioning(const std::string& text);
-// The process is gone or a zombie. A killed process loses its command line
-// before it has ended, so an empty ProcessesMentioning does not tell that.
+// The process is gone, or a zombie whose parent can collect it. A killed
+// process loses its command line before it has ended, so an empty
+// ProcessesMentioning does not tell that; and its main thread shows as a
+// zombie while its other threads are still ending, before waiting for the
+// process can see it.
 bool ProcessEnded(pid_t pid);
 
 // Sets an environment variable for one scope (unset when `value` is null).
