@@ -106,7 +106,7 @@ bool PresentationDriver::OpenAndExport(const std::string& presentationPath, cons
 void PresentationDriver::DrawSlides(const std::string& folder)
 {
     CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
-                    {Variant::FromString(folder), Variant::FromString("png:fast"), Variant::FromLong(m_exportWidth),
+                    {Variant::FromString(folder), Variant::FromString("bmp"), Variant::FromLong(m_exportWidth),
                      Variant::FromLong(m_exportHeight)});
 }
 

@@ -52,8 +52,12 @@ std::string PageFileName()
     return name;
 }
 
+// The office draws the slides as uncompressed BMP: the same pixels as its PNG
+// drawing, in half the office's time, and nothing to inflate here.
+constexpr std::string_view kDrawingExtension = ".bmp";
+
 // Where the office draws the slide file `page` of this export: "SlideN.emf"
-// of the export folder is drawn as "SlideN.png" in the drawing folder.
+// of the export folder is drawn as "SlideN.bmp" in the drawing folder.
 // Empty for any other file (a leftover of an earlier run), which is decoded
 // itself.
 std::string SlideDrawing(const std::string& page, const std::string& exportFolder, const std::string& drawingFolder)
@@ -61,11 +65,11 @@ std::string SlideDrawing(const std::string& page, const std::string& exportFolde
     const std::filesystem::path path(page);
     if (path.parent_path() != std::filesystem::path(exportFolder))
         return {};
-    return drawingFolder + "/" + path.stem().string() + ".png";
+    return drawingFolder + "/" + path.stem().string() + std::string(kDrawingExtension);
 }
 
-// The drawing the office makes after `drawing` ("Slide4.png" after
-// "Slide3.png"): once it appears, `drawing` is complete, since the office
+// The drawing the office makes after `drawing` ("Slide4.bmp" after
+// "Slide3.bmp"): once it appears, `drawing` is complete, since the office
 // draws the slides one after another. Empty when the name has no number.
 std::string NextDrawing(const std::string& drawing)
 {
@@ -77,7 +81,7 @@ std::string NextDrawing(const std::string& drawing)
         digits.find_first_not_of("0123456789") != std::string_view::npos)
         return {};
     const long number = std::strtol(stem.c_str() + kPrefix.size(), nullptr, 10);
-    return (path.parent_path() / (std::string(kPrefix) + std::to_string(number + 1) + ".png")).string();
+    return (path.parent_path() / (std::string(kPrefix) + std::to_string(number + 1) + std::string(kDrawingExtension))).string();
 }
 
 // The office drawing the slides on a thread of its own, so that the pages

@@ -116,7 +116,7 @@ private:
     // DrawSlides.
     bool OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
                        const std::string& filterName);
-    // Every slide of the presentation opened last as PNG, "SlideN.png" one
+    // Every slide of the presentation opened last as BMP, "SlideN.bmp" one
     // after another into `folder`, at the pixel size of its export: the
     // office's own drawing of the slide, which the multipage conversions
     // make their pages from. Throws AutomationError.

@@ -115,17 +115,12 @@ struct ExportFormat {
     std::string_view name;       // as the host names it
     std::string_view filter;     // the office's graphic filter
     std::string_view extension;  // of the written files
-    std::int32_t compression;    // of the filter, -1 for its default
 };
 
-// "png:fast" is this application's own: PNG files written with little
-// compression, for drawings that are read back at once (the pages of the
-// multipage conversions), which then cost a third of the time.
 constexpr ExportFormat kExportFormats[] = {
-    {"jpg", "JPG", "jpg", -1},  {"jpeg", "JPG", "jpg", -1}, {"png", "PNG", "png", -1},
-    {"png:fast", "PNG", "png", 1}, {"bmp", "BMP", "bmp", -1}, {"gif", "GIF", "gif", -1},
-    {"tif", "TIF", "tif", -1},  {"tiff", "TIF", "tif", -1}, {"emf", "EMF", "emf", -1},
-    {"wmf", "WMF", "wmf", -1},
+    {"jpg", "JPG", "jpg"}, {"jpeg", "JPG", "jpg"}, {"png", "PNG", "png"}, {"bmp", "BMP", "bmp"},
+    {"gif", "GIF", "gif"}, {"tif", "TIF", "tif"},  {"tiff", "TIF", "tif"}, {"emf", "EMF", "emf"},
+    {"wmf", "WMF", "wmf"},
 };
 
 const ExportFormat* FindExportFormat(std::string_view name)
@@ -495,8 +490,7 @@ private:
             const std::string path =
                 base + "Slide" + std::to_string(index + 1) + "." + std::string(format->extension);
             Office().Guarded([&](UnoOffice& office) {
-                office.ExportSlide(*m_document, index, path, std::string(format->filter), width, height,
-                                   format->compression);
+                office.ExportSlide(*m_document, index, path, std::string(format->filter), width, height);
             });
             if (format->filter == "BMP")
                 EnsureBmpSize(index, path, width, height);

@@ -212,8 +212,7 @@ public:
 
     std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate) override;
     void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                     const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
-                     std::int32_t compression) override;
+                     const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight) override;
     void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
                        std::int32_t pixelHeight) override;
     void Terminate() override;
@@ -325,8 +324,7 @@ SlideSize UnoDocument::SlideSizeOf()
 }
 
 void UnoConnection::ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                                const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
-                                std::int32_t compression)
+                                const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight)
 {
     SigpipeBlock block;
     try {
@@ -338,10 +336,8 @@ void UnoConnection::ExportSlide(OfficeDocument& document, std::int32_t index, co
         const css::beans::PropertyValue size[] = {
             Property("PixelWidth", Any(sal_Int32(pixelWidth))),
             Property("PixelHeight", Any(sal_Int32(pixelHeight))),
-            Property("Compression", Any(sal_Int32(compression))),
         };
-        // Without a compression of its own the filter keeps its default.
-        const Sequence<css::beans::PropertyValue> filterData(size, compression >= 0 ? 3 : 2);
+        const Sequence<css::beans::PropertyValue> filterData(size, 2);
         const css::beans::PropertyValue arguments[] = {
             Property("URL", Any(Utf16(FileUrlFromPath(path)))),
             Property("FilterName", Any(Utf16(filterName))),

@@ -68,11 +68,8 @@ public:
     // Writes slide `index` (0-based) of a document of this office to `path`
     // through the graphic export filter `filterName` ("PNG", "JPG", "BMP",
     // "GIF", "TIF", "EMF", "WMF") at the pixel size given (raster filters).
-    // `compression` (0..9, PNG) trades size for time; -1 keeps the filter's
-    // default.
     virtual void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                             const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight,
-                             std::int32_t compression = -1) = 0;
+                             const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight) = 0;
 
     static void Close(OfficeDocument& document) { document.Close(); }
     static void ExportPdf(OfficeDocument& document, const std::string& path) { document.ExportPdf(path); }

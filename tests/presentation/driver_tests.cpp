@@ -232,7 +232,7 @@ TEST_F(DriverTest, MultipageConversionEndsAtAnExportError)
 // appended and the presentation is not closed.
 TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
 {
-    fake.failFilter = "png:fast";
+    fake.failFilter = "bmp";
     fake.failure = "the office died while drawing";
     fake.onExport = [](const std::string& folder, const std::string& filter) {
         std::filesystem::create_directories(folder);
@@ -244,9 +244,9 @@ TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
         // The drawing stops after the first slide.
         auto white = imaging::Bitmap::Create(8, 6, imaging::PixelFormat::Rgb24);
         ASSERT_TRUE(white.ok());
-        Guid png;
-        ASSERT_GE(imaging::FindEncoder("image/png", &png), 0);
-        ASSERT_EQ(imaging::SaveToFile(*white, folder + "/Slide1.png", png, {}), imaging::Status::Ok);
+        Guid bmp;
+        ASSERT_GE(imaging::FindEncoder("image/bmp", &bmp), 0);
+        ASSERT_EQ(imaging::SaveToFile(*white, folder + "/Slide1.bmp", bmp, {}), imaging::Status::Ok);
     };
     ComPtr<testing::RecordingSink> sink = MakeCom<testing::RecordingSink>();
     std::uint32_t cookie = 0;
