@@ -43,7 +43,8 @@ Variant Text(std::string value) { return Variant::FromString(std::move(value)); 
 
 using ArgbRule = std::function<Argb(int x, int y)>;
 
-void WritePng(const std::string& path, int width, int height, const ArgbRule& rule)
+void WritePicture(const std::string& path, int width, int height, const ArgbRule& rule,
+                  const char* mimeType = "image/png")
 {
     auto bitmap = imaging::Bitmap::Create(width, height, imaging::PixelFormat::Argb32);
     ASSERT_TRUE(bitmap.ok());
@@ -57,9 +58,9 @@ void WritePng(const std::string& path, int width, int height, const ArgbRule& ru
             row[4 * x + 3] = imaging::AlphaOf(c);
         }
     }
-    Guid png;
-    ASSERT_GE(imaging::FindEncoder("image/png", &png), 0);
-    ASSERT_EQ(imaging::SaveToFile(*bitmap, path, png, {}), imaging::Status::Ok) << path;
+    Guid encoder;
+    ASSERT_GE(imaging::FindEncoder(mimeType, &encoder), 0);
+    ASSERT_EQ(imaging::SaveToFile(*bitmap, path, encoder, {}), imaging::Status::Ok) << path;
 }
 
 struct TiffPageSpec {
@@ -133,10 +134,10 @@ constexpr Argb kOverlayGreen = imaging::MakeArgb(255, 0, 200, 0);
 struct Inputs {
     Inputs()
     {
-        WritePng(overlay, 4, 2, [](int, int) { return imaging::MakeArgb(255, 0, 0, 0); });
+        WritePicture(overlay, 4, 2, [](int, int) { return imaging::MakeArgb(255, 0, 0, 0); });
         // Left half the colour key, right half green.
-        WritePng(keyedOverlay, 4, 2, [](int x, int) { return x < 2 ? kKeyRed : kOverlayGreen; });
-        WritePng(source, 12, 7, [](int x, int y) { return imaging::MakeArgb(255, 20 * x, 30 * y, 90); });
+        WritePicture(keyedOverlay, 4, 2, [](int x, int) { return x < 2 ? kKeyRed : kOverlayGreen; });
+        WritePicture(source, 12, 7, [](int x, int y) { return imaging::MakeArgb(255, 20 * x, 30 * y, 90); });
         WriteTiff(pages, {{30, 20, 255, 0, 0}, {50, 40, 0, 0, 255}});
         WriteTiff(fourPages, {{8, 8, 10, 10, 10}, {8, 8, 20, 20, 20}, {8, 8, 30, 30, 30}, {8, 8, 40, 40, 40}});
         std::filesystem::create_directory(listing);
@@ -644,16 +645,17 @@ Check OpenedAndExported(std::string in, std::string out, std::string filter)
 }
 
 // The double's export writes one slide: a stand-in EMF into the export
-// folder and the office's drawing of it, a 32 x 24 PNG, into the drawing
+// folder and the office's drawing of it, a 32 x 24 BMP, into the drawing
 // folder; the multipage conversions make their page from the drawing.
 void ExportsOneSlide(Bench& b)
 {
     b.office.onExport = [](const std::string& folder, const std::string& filter) {
         std::filesystem::create_directories(folder);
         if (filter == "emf")
-            WriteText(folder + "/Slide1.emf", "drawn by the PNG of the same name");
+            WriteText(folder + "/Slide1.emf", "drawn by the BMP of the same name");
         else
-            WritePng(folder + "/Slide1.png", 32, 24, [](int, int) { return imaging::MakeArgb(255, 10, 120, 200); });
+            WritePicture(folder + "/Slide1.bmp", 32, 24, [](int, int) { return imaging::MakeArgb(255, 10, 120, 200); },
+                         "image/bmp");
     };
 }
 

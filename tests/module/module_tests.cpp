@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,14 +237,19 @@ TEST_F(ModuleTest, DefaultRegistryIsUnderTheConfigFolder)
 }
 
 // Runs `step` without the privileges that let root write into any folder,
-// and returns its result code.
+// and returns its result code. Root keeps its user id but gives up every
+// capability, so the build tree stays readable wherever it is (a home
+// folder only its owner may enter, say) while the permissions of the test's
+// folders hold for it as for anyone.
 HRESULT RunUnprivileged(HRESULT (*step)())
 {
     if (::geteuid() != 0)
         return step();
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] {};
+        if (::syscall(SYS_capset, &header, none) != 0)
             ::_exit(100);
         const HRESULT hr = step();
         ::_exit(hr == S_OK ? 0 : hr == SELFREG_E_TYPELIB ? 1 : hr == SELFREG_E_CLASS ? 2 : 3);

@@ -147,31 +147,35 @@ TEST_F(ConvertCommand, NamesThatLookLikeOptionsAfterTheEndOfOptions)
     EXPECT_EQ(PdfPages(work.Path() + "/-out"), 3);
 }
 
-// A read-only presentation of another user converts for an unprivileged
-// user, and nothing the office extracts stays in the temporary folder.
+// A read-only presentation in a folder the user may not write converts for
+// a user without privileges, and nothing the office extracts stays in the
+// temporary folder. Root runs the command without its capabilities, so the
+// permissions hold for it as for anyone, while the build tree stays
+// readable wherever it is.
 TEST_F(ConvertCommand, ReadOnlyPresentationAsAnUnprivilegedUser)
 {
-    const bool root = ::geteuid() == 0;
     const std::string home = work.Path() + "/user";
     const std::string temp = home + "/tmp";
+    const std::string shelf = work.Path() + "/read-only";
     std::filesystem::create_directories(temp);
-    ASSERT_EQ(::chmod(deck.c_str(), 0444), 0);
-    std::vector<std::string> prefix;
-    if (root) {
-        // The test's folders are root's: the user may pass through and read.
-        ASSERT_EQ(::chmod(work.Path().c_str(), 0711), 0);
-        for (const std::string& folder : {home, temp})
-            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
-    std::vector<std::string> arguments = prefix;
+    std::filesystem::create_directories(shelf);
+    const std::string presentation = shelf + "/deck.pptx";
+    std::filesystem::copy_file(deck, presentation);
+    ASSERT_EQ(::chmod(presentation.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(shelf.c_str(), 0555), 0);
+    std::vector<std::string> arguments;
+    if (::geteuid() == 0)
+        arguments = {"setpriv", "--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all", "--"};
     for (const std::string& argument : {std::string("env"), "TMPDIR=" + temp, "HOME=" + home, std::string(KESTRIN_CONVERT),
-                                        deck, home + "/deck.pdf"})
+                                        presentation, home + "/deck.pdf"})
         arguments.push_back(argument);
     const ProgramResult result = RunProgram(arguments, true);
+    ::chmod(shelf.c_str(), 0755);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(PdfPages(home + "/deck.pdf"), 3);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shelf), {}), 1)
+        << "nothing was written beside the presentation";
 }
 
 // A full file system: the conversion says so, and the file that was there
