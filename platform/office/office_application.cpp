@@ -22,6 +22,7 @@
 #include "platform/imaging/encoders.h"
 #include "platform/office/office_dispids.h"
 #include "platform/office/office_process.h"
+#include "platform/office/profile_template.h"
 #include "platform/office/uno_office.h"
 
 namespace kestrin::office {
@@ -162,7 +163,9 @@ public:
     bool Start(const std::string& program, std::string& reason)
     {
         const std::filesystem::path profile = std::filesystem::path(m_folder) / "profile";
-        if (!PrepareProfile(profile.string(), reason))
+        m_template = ProfileTemplate::For(program, ProfileSettings());
+        m_keepProfile = !m_template.CopyTo(profile.string());
+        if (m_keepProfile && !PrepareProfile(profile.string(), reason))
             return false;
 
         const std::string pipe = UniquePipeName();
@@ -285,6 +288,12 @@ private:
         m_process.Stop(grace);
         m_uno.reset();
         RemoveStalePipes();
+        // A fresh profile of an office that ended by itself has done the
+        // first-start work, which the offices started after it then skip.
+        if (m_keepProfile && m_process.EndedCleanly()) {
+            m_keepProfile = false;
+            m_template.Keep((std::filesystem::path(m_folder) / "profile").string());
+        }
     }
 
     // An office that was killed leaves the sockets of its pipes behind in
@@ -317,6 +326,8 @@ private:
     std::unique_ptr<UnoOffice> m_uno;
     std::optional<SlideSize> m_slideSize;
     bool m_quit = false;
+    ProfileTemplate m_template;
+    bool m_keepProfile = false;  // the profile is fresh: kept as the template once the office ends well
 };
 
 // The running offices by the directory of their creator, so that creating

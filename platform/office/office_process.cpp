@@ -56,6 +56,11 @@ constexpr const char* kProfileSettings = R"(<?xml version="1.0" encoding="UTF-8"
 
 }  // namespace
 
+std::string_view ProfileSettings()
+{
+    return kProfileSettings;
+}
+
 bool PrepareProfile(const std::string& profile, std::string& reason)
 {
     std::error_code error;
@@ -197,6 +202,7 @@ bool OfficeProcess::Start(const std::string& program, const std::vector<std::str
         return false;
     m_pid = pid;
     m_reaped = false;
+    m_endedCleanly = false;
     StartSentinel();
     return true;
 }
@@ -278,10 +284,12 @@ void OfficeProcess::Reap()
     if (m_reaped)
         return;
     // Whatever is left of the group goes with the leader.
+    const bool exited = LeaderExited();
     ::kill(-m_pid, SIGKILL);
     int status = 0;
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
+    m_endedCleanly = exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     m_reaped = true;
     m_pid = -1;
 }

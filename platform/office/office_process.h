@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -29,6 +30,9 @@ std::vector<std::string> SofficeArguments(const std::string& profileUrl, const s
 // needs: no lock files beside the documents it only reads, no recovery data,
 // no first-start work. False (with the reason) when it cannot be written.
 bool PrepareProfile(const std::string& profile, std::string& reason);
+
+// The settings PrepareProfile writes, which a profile made from them keeps.
+std::string_view ProfileSettings();
 
 // A file URL for an absolute or relative local path (made absolute against
 // the current directory), with everything but unreserved characters and "/"
@@ -54,6 +58,9 @@ public:
     // Stop still reaps afterwards).
     void Kill();
 
+    // The process was reaped after it had exited by itself with status 0.
+    bool EndedCleanly() const { return m_endedCleanly; }
+
     pid_t Pid() const { return m_pid; }
 
     OfficeProcess() = default;
@@ -74,6 +81,7 @@ private:
 
     pid_t m_pid = -1;
     bool m_reaped = true;
+    bool m_endedCleanly = false;
     pid_t m_sentinel = -1;
     int m_sentinelPipe = -1;
 };

@@ -8,7 +8,9 @@
 
 #include "platform/files/temp_directory.h"
 #include "platform/office/office_application.h"
+#include "platform/office/office_dispids.h"
 #include "platform/office/office_process.h"
+#include "platform/office/profile_template.h"
 #include "tests/presentation/presentation_support.h"
 
 namespace kestrin {
@@ -152,6 +154,130 @@ TEST(PresentationApplication, NoOfficeIsClassNotAvailable)
     ComPtr<IDispatch> application;
     EXPECT_EQ(office::CreatePresentationApplication(ObjectContext {folder.Path()}, application),
               CLASS_E_CLASSNOTAVAILABLE);
+}
+
+// A fake installation: a program with the version file beside it.
+struct FakeInstallation {
+    explicit FakeInstallation(const std::string& folder, const std::string& version = "buildid=1\n")
+    {
+        std::filesystem::create_directories(folder + "/program");
+        program = WriteScript(folder + "/program", "soffice", "exit 0");
+        std::ofstream(folder + "/program/versionrc") << version;
+    }
+    std::string program;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(ProfileTemplate, KeptOnceAndCopiedWithItsFoldersAndFilesOnly)
+{
+    PrivateTempDirectory folder;
+    const std::string cache = folder.Path() + "/cache";
+    ScopedEnvironment setting("KESTRIN_OFFICE_PROFILE_CACHE", cache.c_str());
+    const FakeInstallation office(folder.Path() + "/office");
+    const office::ProfileTemplate profiles = office::ProfileTemplate::For(office.program, "settings");
+    ASSERT_TRUE(profiles.Known());
+    EXPECT_EQ(std::filesystem::path(profiles.Path()).parent_path(), cache);
+
+    const std::string profile = folder.Path() + "/first/profile";
+    std::filesystem::create_directories(profile + "/user/sub");
+    std::ofstream(profile + "/user/registrymodifications.xcu") << "first";
+    std::ofstream(profile + "/user/sub/file") << "deep";
+    std::filesystem::create_symlink("/etc/passwd", profile + "/user/link");
+    profiles.Keep(profile);
+    // Kept once: a later profile does not replace it.
+    std::ofstream(profile + "/user/registrymodifications.xcu") << "second";
+    profiles.Keep(profile);
+    EXPECT_EQ(ReadAll(profiles.Path() + "/user/registrymodifications.xcu"), "first");
+    // Only the staged copy's own entries are left in the cache folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), {}), 1);
+
+    const std::string copy = folder.Path() + "/second/office-0/profile";
+    ASSERT_TRUE(profiles.CopyTo(copy));
+    EXPECT_EQ(ReadAll(copy + "/user/registrymodifications.xcu"), "first");
+    EXPECT_EQ(ReadAll(copy + "/user/sub/file"), "deep");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy + "/user/link")));
+    EXPECT_FALSE(profiles.CopyTo(copy)) << "a profile that is there already is not copied over";
+
+    // Other settings or another version of the installation have templates of their own.
+    EXPECT_NE(office::ProfileTemplate::For(office.program, "other settings").Path(), profiles.Path());
+    const FakeInstallation upgraded(folder.Path() + "/office", "buildid=2\n");
+    EXPECT_NE(office::ProfileTemplate::For(upgraded.program, "settings").Path(), profiles.Path());
+}
+
+TEST(ProfileTemplate, NoneWithoutAPrivateCacheFolderOrAVersionFile)
+{
+    PrivateTempDirectory folder;
+    const FakeInstallation office(folder.Path() + "/office");
+    const std::string shared = folder.Path() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string unversioned = WriteScript(folder.Path(), "soffice", "exit 0");
+    struct Row {
+        const char* name;
+        std::string cache;
+        std::string program;
+    };
+    const Row rows[] = {
+        {"turned off", "", office.program},
+        {"a relative folder", "relative/cache", office.program},
+        {"a folder others may write", shared, office.program},
+        {"no version file beside the program", folder.Path() + "/cache", unversioned},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnvironment setting("KESTRIN_OFFICE_PROFILE_CACHE", row.cache.c_str());
+        EXPECT_FALSE(office::ProfileTemplate::For(row.program, "settings").Known());
+    }
+}
+
+// The first office of an installation leaves its profile as the template
+// when it quits; the next one starts from a copy of it and keeps it as it is.
+TEST(PresentationApplication, TheNextOfficeStartsFromTheProfileTheFirstLeft)
+{
+    ASSERT_TRUE(testing::OfficeInstalled()) << "soffice is missing: scripts/install-deps installs LibreOffice";
+    PrivateTempDirectory folder;
+    const std::string cache = folder.Path() + "/cache";
+    ScopedEnvironment setting("KESTRIN_OFFICE_PROFILE_CACHE", cache.c_str());
+    const auto start = [](const std::string& directory) {
+        std::filesystem::create_directories(directory);
+        ComPtr<IDispatch> application;
+        EXPECT_EQ(office::CreatePresentationApplication(ObjectContext {directory}, application), S_OK);
+        return application;
+    };
+    const auto quit = [](const ComPtr<IDispatch>& application) {
+        Variant ignored;
+        EXPECT_EQ(application->Invoke(office::dispid::kQuit, InvokeKind::Method, {}, &ignored, nullptr, nullptr),
+                  S_OK);
+    };
+    const auto profileOf = [](const std::string& directory) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            if (entry.path().filename().string().rfind("office-", 0) == 0)
+                return entry.path().string() + "/profile";
+        return std::string();
+    };
+
+    const ComPtr<IDispatch> first = start(folder.Path() + "/first");
+    ASSERT_TRUE(first);
+    quit(first);
+    const office::ProfileTemplate profiles =
+        office::ProfileTemplate::For(*office::FindSoffice(), office::ProfileSettings());
+    ASSERT_TRUE(std::filesystem::is_regular_file(profiles.Path() + "/user/registrymodifications.xcu"));
+    std::ofstream(profiles.Path() + "/user/marker") << "from the template";
+
+    const ComPtr<IDispatch> second = start(folder.Path() + "/second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(ReadAll(profileOf(folder.Path() + "/second") + "/user/marker"), "from the template");
+    Variant presentations;
+    EXPECT_EQ(second->Invoke(office::dispid::kPresentations, InvokeKind::PropertyGet, {}, &presentations, nullptr,
+                             nullptr),
+              S_OK);
+    quit(second);
+    EXPECT_TRUE(std::filesystem::exists(profiles.Path() + "/user/marker"));
 }
 
 }  // namespace
