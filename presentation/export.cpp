@@ -103,10 +103,10 @@ bool PresentationDriver::OpenAndExport(const std::string& presentationPath, cons
     return true;
 }
 
-void PresentationDriver::DrawSlides(const std::string& folder)
+void PresentationDriver::DrawSlides(const std::string& folder, const std::string& format)
 {
     CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
-                    {Variant::FromString(folder), Variant::FromString("bmp"), Variant::FromLong(m_exportWidth),
+                    {Variant::FromString(folder), Variant::FromString(format), Variant::FromLong(m_exportWidth),
                      Variant::FromLong(m_exportHeight)});
 }
 

@@ -53,8 +53,9 @@ std::string PageFileName()
 }
 
 // The office draws the slides as uncompressed BMP: the same pixels as its PNG
-// drawing, in half the office's time, and nothing to inflate here.
-constexpr std::string_view kDrawingExtension = ".bmp";
+// drawing, in about 60% of the office's time, and nothing to inflate here.
+constexpr std::string_view kDrawingFormat = "bmp";
+const std::string kDrawingExtension = "." + std::string(kDrawingFormat);
 
 // Where the office draws the slide file `page` of this export: "SlideN.emf"
 // of the export folder is drawn as "SlideN.bmp" in the drawing folder.
@@ -65,7 +66,7 @@ std::string SlideDrawing(const std::string& page, const std::string& exportFolde
     const std::filesystem::path path(page);
     if (path.parent_path() != std::filesystem::path(exportFolder))
         return {};
-    return drawingFolder + "/" + path.stem().string() + std::string(kDrawingExtension);
+    return drawingFolder + "/" + path.stem().string() + kDrawingExtension;
 }
 
 // The drawing the office makes after `drawing` ("Slide4.bmp" after
@@ -81,7 +82,7 @@ std::string NextDrawing(const std::string& drawing)
         digits.find_first_not_of("0123456789") != std::string_view::npos)
         return {};
     const long number = std::strtol(stem.c_str() + kPrefix.size(), nullptr, 10);
-    return (path.parent_path() / (std::string(kPrefix) + std::to_string(number + 1) + std::string(kDrawingExtension))).string();
+    return (path.parent_path() / (std::string(kPrefix) + std::to_string(number + 1) + kDrawingExtension)).string();
 }
 
 // The office drawing the slides on a thread of its own, so that the pages
@@ -216,7 +217,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     const bool bilevel = PageBilevel(pdf);
     std::optional<SlideDrawingRun> drawing;
     if (opened)
-        drawing.emplace([this, &drawingFolder] { DrawSlides(drawingFolder); });
+        drawing.emplace([this, &drawingFolder] { DrawSlides(drawingFolder, std::string(kDrawingFormat)); });
     std::atomic<std::size_t> next {0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < drawn.size();) {

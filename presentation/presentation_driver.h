@@ -116,11 +116,12 @@ private:
     // DrawSlides.
     bool OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
                        const std::string& filterName);
-    // Every slide of the presentation opened last as BMP, "SlideN.bmp" one
-    // after another into `folder`, at the pixel size of its export: the
-    // office's own drawing of the slide, which the multipage conversions
-    // make their pages from. Throws AutomationError.
-    void DrawSlides(const std::string& folder);
+    // Every slide of the presentation opened last in the export format
+    // `format` ("SlideN.<format>"), one after another into `folder`, at the
+    // pixel size of its export: the office's own drawing of the slide, which
+    // the multipage conversions make their pages from. Throws
+    // AutomationError.
+    void DrawSlides(const std::string& folder, const std::string& format);
     // Closes the presentation opened last; throws AutomationError.
     void ClosePresentation();
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
