@@ -153,6 +153,18 @@ std::optional<std::pair<std::int32_t, std::int32_t>> BmpPixelSize(const std::str
     return std::make_pair(read32(18), height < 0 ? -height : height);
 }
 
+// The first sealing setting the office's configuration does not hold, as
+// "name is value"; empty when it holds them all.
+std::string UnsealedSetting(UnoOffice& office)
+{
+    for (const OfficeSetting& setting : SealingSettings()) {
+        const std::string value = office.ConfigurationValue(std::string(setting.path), std::string(setting.name));
+        if (value != setting.value)
+            return std::string(setting.name) + " is " + value;
+    }
+    return {};
+}
+
 // One office: its process, its connection and what the objects share.
 class OfficeInstance {
 public:
@@ -190,8 +202,18 @@ public:
         try {
             const auto deadline = std::chrono::steady_clock::now() + OfficeTimeout(kStartTimeout);
             m_uno = UnoOffice::Connect(pipe, deadline, [this] { return m_process.Running(); });
+            // The profile came from a template kept in the user's cache, or
+            // could have been changed since it was written: the office is
+            // used only when its configuration really holds the seal.
+            m_watchdog.Arm(OfficeTimeout(kCallTimeout));
+            const std::string unsealed = UnsealedSetting(*m_uno);
+            if (m_watchdog.Disarm())
+                throw OfficeFailure("the office did not answer in time");
+            if (!unsealed.empty())
+                throw OfficeFailure("its profile lets documents run macros or follow links (" + unsealed + ")");
         } catch (const OfficeFailure& failure) {
             reason = failure.what();
+            m_uno.reset();
             m_process.Stop(std::chrono::milliseconds(0));
             return false;
         }
@@ -544,10 +566,13 @@ protected:
         if (member.id != dispid::kOpen)
             return DISP_E_MEMBERNOTFOUND;
         const std::string& path = arguments[0].AsString();
-        // A file this process may not write is opened read-only: asked to
-        // open it for writing, the office refuses it ("type detection
-        // failed"), though it only reads it here.
-        const bool readOnly = arguments[1].AsLong() != 0 || ::access(path.c_str(), W_OK) != 0;
+        // The office only ever reads the presentation (nothing here stores it
+        // back), so it is opened read-only whatever the caller asks: opened
+        // for writing, the office takes a write lock on the file, and another
+        // office that holds the same file (another control, another process
+        // converting the same deck) then refuses it ("type detection
+        // failed"), as it refuses a file this process may not write.
+        const bool readOnly = true;
         const bool untitled = arguments[2].AsLong() != 0;
         // The office runs headless: WithWindow has nothing to show.
         auto document = Office().Guarded([&](UnoOffice& office) { return office.Load(path, readOnly, untitled); });

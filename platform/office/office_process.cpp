@@ -1,12 +1,14 @@
 #include "platform/office/office_process.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,12 +32,15 @@ std::optional<std::string> SearchPath(const std::string& name)
     std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         const std::size_t colon = rest.find(':');
-        std::string folder(rest.substr(0, colon));
-        if (folder.empty())
-            folder = ".";
-        const std::string candidate = folder + "/" + name;
-        if (IsExecutableFile(candidate))
-            return candidate;
+        // An empty or relative entry would name the current folder (or one
+        // below it), where anyone who can put a file runs it: only absolute
+        // entries count.
+        const std::string folder(rest.substr(0, colon));
+        if (!folder.empty() && folder.front() == '/') {
+            const std::string candidate = folder + "/" + name;
+            if (IsExecutableFile(candidate))
+                return candidate;
+        }
         if (colon == std::string_view::npos)
             return std::nullopt;
         rest.remove_prefix(colon + 1);
@@ -43,22 +48,54 @@ std::optional<std::string> SearchPath(const std::string& name)
 }
 
 // Settings of the private profile: no lock files beside the documents it
-// opens (the office only reads them), no recovery data, no start-up checks.
-constexpr const char* kProfileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseLocking" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="FirstRun" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Recovery/AutoSave"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Recovery/RecoveryInfo"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
-</oor:items>
-)";
+// opens (the office only reads them), no recovery data, no start-up checks;
+// and sealed, since decks are untrusted input: no macro ever runs, and links
+// (pictures, objects and frames a document names by URL, on the network or
+// in local files) are not followed, so the office reads nothing the deck
+// does not hold and connects nowhere. It draws such a link as a placeholder
+// frame with the link's address.
+constexpr OfficeSetting kProfileSettings[] = {
+    {"/org.openoffice.Office.Common/Misc", "UseLocking", "false", false},
+    {"/org.openoffice.Office.Common/Misc", "FirstRun", "false", false},
+    {"/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false", false},
+    {"/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", "false", false},
+    {"/org.openoffice.Office.Common/Security/Scripting", "MacroSecurityLevel", "3", true},
+    {"/org.openoffice.Office.Common/Security/Scripting", "DisableMacrosExecution", "true", true},
+    {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true", true},
+};
+
+std::string ProfileSettingsDocument()
+{
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    for (const OfficeSetting& setting : kProfileSettings) {
+        text += "<item oor:path=\"" + std::string(setting.path) + "\"><prop oor:name=\"" + std::string(setting.name) +
+                "\" oor:op=\"fuse\"><value>" + std::string(setting.value) + "</value></prop></item>\n";
+    }
+    text += "</oor:items>\n";
+    return text;
+}
 
 }  // namespace
 
 std::string_view ProfileSettings()
 {
-    return kProfileSettings;
+    static const std::string document = ProfileSettingsDocument();
+    return document;
+}
+
+std::span<const OfficeSetting> SealingSettings()
+{
+    static const std::vector<OfficeSetting> sealing = [] {
+        std::vector<OfficeSetting> settings;
+        for (const OfficeSetting& setting : kProfileSettings)
+            if (setting.sealing)
+                settings.push_back(setting);
+        return settings;
+    }();
+    return sealing;
 }
 
 bool PrepareProfile(const std::string& profile, std::string& reason)
@@ -70,7 +107,7 @@ bool PrepareProfile(const std::string& profile, std::string& reason)
         return false;
     }
     std::ofstream settings(std::filesystem::path(profile) / "user" / "registrymodifications.xcu");
-    settings << kProfileSettings;
+    settings << ProfileSettings();
     if (!settings.flush()) {
         reason = "cannot write the office profile " + profile;
         return false;
@@ -142,6 +179,73 @@ std::string FileUrlFromPath(const std::string& path)
     return url;
 }
 
+namespace {
+
+// Writes `text` to a file of /proc; async-signal-safe.
+bool WriteProcFile(const char* path, const char* text, std::size_t length)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text, length) == ssize_t(length);
+    ::close(fd);
+    return written;
+}
+
+// The identity maps of a new user namespace: this process's user and group
+// stand for themselves inside it, so the office reads and writes exactly the
+// files it could outside.
+struct IdentityMaps {
+    char uid[64] = {};
+    char gid[64] = {};
+    IdentityMaps()
+    {
+        std::snprintf(uid, sizeof uid, "%lu %lu 1\n", (unsigned long)::getuid(), (unsigned long)::getuid());
+        std::snprintf(gid, sizeof gid, "%lu %lu 1\n", (unsigned long)::getgid(), (unsigned long)::getgid());
+    }
+};
+
+// Moves the calling process (a child about to exec) into a network namespace
+// of its own, which has nothing but a loopback device that is down: nothing
+// it runs can connect anywhere, though it still reaches the file system, so
+// the pipe of the office's connection (a socket file) works as before.
+// Without the privilege for that, a user namespace of its own with the same
+// identity grants it. Async-signal-safe.
+bool IsolateNetwork(const IdentityMaps& maps)
+{
+    if (::unshare(CLONE_NEWNET) == 0)
+        return true;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return false;
+    return WriteProcFile("/proc/self/setgroups", "deny", 4) &&
+           WriteProcFile("/proc/self/uid_map", maps.uid, std::strlen(maps.uid)) &&
+           WriteProcFile("/proc/self/gid_map", maps.gid, std::strlen(maps.gid));
+}
+
+// Whether IsolateNetwork works here: tried once in a child that does nothing
+// else (containers and some systems forbid new namespaces).
+bool ProbeNetworkIsolation()
+{
+    const IdentityMaps maps;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(IsolateNetwork(maps) ? 0 : 1);
+    if (child < 0)
+        return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool NetworkIsolationAvailable()
+{
+    static const bool available = ProbeNetworkIsolation();
+    return available;
+}
+
 bool OfficeProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& logPath, const std::string& tempFolder)
 {
@@ -169,37 +273,67 @@ bool OfficeProcess::Start(const std::string& program, const std::vector<std::str
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-
-    // A group of its own, so the whole office (the launcher and soffice.bin)
-    // can be ended together; default signal handling and an empty mask, so
-    // whatever the host blocks or ignores does not reach the office.
-    sigset_t defaults;
-    sigset_t empty;
-    ::sigemptyset(&defaults);
-    ::sigaddset(&defaults, SIGPIPE);
-    ::sigaddset(&defaults, SIGTERM);
-    ::sigaddset(&defaults, SIGINT);
-    ::sigaddset(&defaults, SIGHUP);
-    ::sigaddset(&defaults, SIGCHLD);
-    ::sigemptyset(&empty);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setsigmask(&attributes, &empty);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (error != 0)
+    const bool isolate = NetworkIsolationAvailable();
+    const IdentityMaps maps;
+    // The child reports a failure before exec through this pipe (its errno);
+    // a successful exec closes it unwritten.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on: the host may have
+        // threads.
+        ::close(report[0]);
+        const auto fail = [&](int error) {
+            while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+            }
+            ::_exit(127);
+        };
+        // A group of its own, so the whole office (the launcher and
+        // soffice.bin) can be ended together; default signal handling and an
+        // empty mask, so whatever the host blocks or ignores does not reach
+        // the office.
+        ::setpgid(0, 0);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+            ::sigaction(signal, &defaults, nullptr);
+        sigset_t empty;
+        ::sigemptyset(&empty);
+        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+        const int input = ::open("/dev/null", O_RDONLY);
+        const int output = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+            ::dup2(output, STDERR_FILENO) < 0)
+            fail(errno);
+        // Nothing of the host stays open in the office but the report pipe,
+        // which the exec closes.
+        ::close_range(3, unsigned(report[1]) - 1, 0);
+        ::close_range(unsigned(report[1]) + 1, ~0u, 0);
+        if (isolate && !IsolateNetwork(maps))
+            fail(errno);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        fail(errno);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return false;
+    }
+    int childError = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
     m_pid = pid;
     m_reaped = false;
     m_endedCleanly = false;

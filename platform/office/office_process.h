@@ -1,10 +1,11 @@
 // The private soffice process behind the presentation application: found on
 // PATH or through KESTRIN_SOFFICE, started from an argument vector in a
-// process group of its own, and always reaped.
+// process group and a network namespace of its own, and always reaped.
 #pragma once
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,8 +14,8 @@
 namespace kestrin::office {
 
 // The soffice program to run: KESTRIN_SOFFICE when set (a path, or a name
-// looked up on PATH), otherwise "soffice" on PATH. nullopt when that names
-// no executable file.
+// looked up on PATH), otherwise "soffice" on PATH; only PATH's absolute
+// entries are searched. nullopt when that names no executable file.
 std::optional<std::string> FindSoffice();
 
 // How long the office gets for starting and for each call, in seconds:
@@ -31,19 +32,39 @@ std::vector<std::string> SofficeArguments(const std::string& profileUrl, const s
 // no first-start work. False (with the reason) when it cannot be written.
 bool PrepareProfile(const std::string& profile, std::string& reason);
 
-// The settings PrepareProfile writes, which a profile made from them keeps.
+// One setting of the office's configuration, as its value is written in a
+// profile ("true", "3").
+struct OfficeSetting {
+    std::string_view path;   // the configuration node
+    std::string_view name;
+    std::string_view value;
+    bool sealing = false;    // keeps a deck from running code or reaching beyond itself
+};
+
+// The settings PrepareProfile writes (the profile's registrymodifications.xcu),
+// which a profile made from them keeps.
 std::string_view ProfileSettings();
+
+// The settings that seal the office against the decks it opens: an office
+// whose configuration does not hold each of them must not be used.
+std::span<const OfficeSetting> SealingSettings();
 
 // A file URL for an absolute or relative local path (made absolute against
 // the current directory), with everything but unreserved characters and "/"
 // percent-encoded.
 std::string FileUrlFromPath(const std::string& path);
 
+// Offices can be started in a network namespace of their own here (see
+// OfficeProcess::Start); false where the system forbids new namespaces.
+bool NetworkIsolationAvailable();
+
 class OfficeProcess {
 public:
     // Starts `program` with `arguments`; standard input reads /dev/null,
     // standard output and error go to `logPath`, and TMPDIR is `tempFolder`
-    // when that is given. False when it cannot start.
+    // when that is given. The process has no network where
+    // NetworkIsolationAvailable() says so, and none of the host's open files.
+    // False when it cannot start.
     bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& logPath,
                const std::string& tempFolder = {});
 

@@ -13,7 +13,9 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
@@ -126,6 +128,8 @@ void DescribeTypes()
     (void)cppu::UnoType<css::frame::XStorable>::get();
     (void)cppu::UnoType<css::lang::XComponent>::get();
     (void)cppu::UnoType<css::lang::XMultiServiceFactory>::get();
+    (void)cppu::UnoType<css::container::XNameAccess>::get();
+    (void)cppu::UnoType<Sequence<Any>>::get();
     (void)cppu::UnoType<css::util::XCloseable>::get();
     (void)cppu::UnoType<css::beans::XPropertySet>::get();
     (void)cppu::UnoType<css::beans::PropertyValue>::get();
@@ -215,6 +219,7 @@ public:
                      const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight) override;
     void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
                        std::int32_t pixelHeight) override;
+    std::string ConfigurationValue(const std::string& path, const std::string& name) override;
     void Terminate() override;
 
 private:
@@ -445,6 +450,30 @@ void UnoConnection::RenderGraphic(const std::string& path, const std::string& pn
         } catch (const css::uno::Exception&) {
         }
         throw OfficeFailure("the office cannot draw the picture \"" + path + "\": " + Describe(error));
+    }
+}
+
+std::string UnoConnection::ConfigurationValue(const std::string& path, const std::string& name)
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::lang::XMultiServiceFactory> provider =
+            css::configuration::theDefaultProvider::get(m_remote);
+        const Any node[] = {Any(Property("nodepath", Any(Utf16(path))))};
+        const Reference<css::container::XNameAccess> access(
+            provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
+                                                  Sequence<Any>(node, 1)),
+            UNO_QUERY_THROW);
+        const Any value = access->getByName(Utf16(name));
+        if (bool flag = false; value.getValueTypeClass() == css::uno::TypeClass_BOOLEAN && (value >>= flag))
+            return flag ? "true" : "false";
+        if (sal_Int64 number = 0; value >>= number)
+            return std::to_string(number);
+        if (rtl::OUString text; value >>= text)
+            return Utf8(text);
+        return "(" + Utf8(value.getValueTypeName()) + ")";
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure("cannot read the office setting " + path + "/" + name + ": " + Describe(error));
     }
 }
 

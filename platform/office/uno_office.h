@@ -80,6 +80,11 @@ public:
     virtual void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
                                std::int32_t pixelHeight) = 0;
 
+    // The value of one setting of the office's configuration (`path` names
+    // the node), as a profile writes it: "true", "3", text. Throws
+    // OfficeFailure when the office has no such setting.
+    virtual std::string ConfigurationValue(const std::string& path, const std::string& name) = 0;
+
     // Asks the office to end. Errors of a connection that goes away while it
     // does are expected and ignored.
     virtual void Terminate() = 0;
@@ -108,7 +113,7 @@ protected:
 inline constexpr char kOfficeModuleName[] = "libkestrin-office.so";
 inline constexpr char kKestrinOfficeEntry[] = "kestrin_office_runtime";
 // Raised whenever a class of this file changes.
-inline constexpr unsigned kOfficeRuntimeVersion = 1;
+inline constexpr unsigned kOfficeRuntimeVersion = 2;
 using OfficeRuntimeEntry = OfficeRuntime* (*)(unsigned version);
 
 }  // namespace kestrin::office
