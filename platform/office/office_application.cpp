@@ -1,6 +1,8 @@
 #include "platform/office/office_application.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -165,6 +167,41 @@ std::string UnsealedSetting(UnoOffice& office)
     return {};
 }
 
+// Where the office makes the socket of a pipe.
+std::vector<std::string> PipePaths(const std::string& pipe)
+{
+    std::vector<std::string> paths;
+    for (const char* folder : {"/tmp", "/var/tmp"})
+        paths.push_back(std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe);
+    return paths;
+}
+
+// Removes the sockets of this user's offices whose kestrin process has ended
+// (UniquePipeName carries its process id): a killed office leaves its pipe's
+// socket behind, and the private directory that listed it, which the next
+// process of the same temporary folder clears, may have been in another one.
+void RemoveDeadProcessPipes()
+{
+    const std::string prefix = "OSL_PIPE_" + std::to_string(::getuid()) + "_kestrin-";
+    for (const char* folder : {"/tmp", "/var/tmp"}) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            char* digitsEnd = nullptr;
+            const long pid = std::strtol(name.c_str() + prefix.size(), &digitsEnd, 10);
+            if (pid <= 0 || *digitsEnd != '-' || (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+                continue;
+            const std::string path = entry->path().string();
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
+                ::unlink(path.c_str());
+        }
+    }
+}
+
 // One office: its process, its connection and what the objects share.
 class OfficeInstance {
 public:
@@ -180,6 +217,7 @@ public:
         if (m_keepProfile && !PrepareProfile(profile.string(), reason))
             return false;
 
+        RemoveDeadProcessPipes();
         const std::string pipe = UniquePipeName();
         m_pipes = {pipe, SingleInstancePipeName(FileUrlFromPath(profile.string()))};
         // Should this process die before Shutdown, the next start finds the
@@ -330,15 +368,6 @@ private:
             }
         }
         m_pipes.clear();
-    }
-
-    // Where the office makes the socket of a pipe.
-    static std::vector<std::string> PipePaths(const std::string& pipe)
-    {
-        std::vector<std::string> paths;
-        for (const char* folder : {"/tmp", "/var/tmp"})
-            paths.push_back(std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe);
-        return paths;
     }
 
     std::string m_folder;

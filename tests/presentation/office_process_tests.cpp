@@ -2,7 +2,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -59,6 +61,25 @@ TEST(FindSoffice, LooksOnPathByDefault)
     ScopedEnvironment setting("KESTRIN_SOFFICE", nullptr);
     ScopedEnvironment path("PATH", ("/nonexistent:" + folder.Path()).c_str());
     EXPECT_EQ(office::FindSoffice(), script);
+}
+
+TEST(FindSoffice, RelativePathEntriesAreNotSearched)
+{
+    // An empty entry, ".", and a relative folder all name places under the
+    // current folder, where a deck's sender may have put a "soffice".
+    PrivateTempDirectory folder;
+    std::filesystem::create_directories(folder.Path() + "/bin");
+    WriteScript(folder.Path(), "soffice", "exit 0");
+    WriteScript(folder.Path() + "/bin", "soffice", "exit 0");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    ScopedEnvironment setting("KESTRIN_SOFFICE", nullptr);
+    for (const char* path : {"/nonexistent::/nonexistent", ":/nonexistent", ".", "bin", "./bin:/nonexistent"}) {
+        SCOPED_TRACE(path);
+        ScopedEnvironment variable("PATH", path);
+        EXPECT_EQ(office::FindSoffice(), std::nullopt);
+    }
+    std::filesystem::current_path(previous);
 }
 
 TEST(FileUrlFromPath, EncodesWhatAUrlCannotHold)
@@ -145,6 +166,44 @@ TEST(PresentationApplication, AnOfficeThatEndsAtOnceFailsCreationQuickly)
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(office::CreatePresentationApplication(ObjectContext {folder.Path()}, application), E_FAIL);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// A socket file at `path`, as an office makes for its pipe.
+bool MakeSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made;
+}
+
+TEST(PresentationApplication, StartingAnOfficeRemovesThePipesOfEndedProcesses)
+{
+    // A process id that is free: a child that has ended and been reaped.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string uid = std::to_string(::getuid());
+    const std::string dead = "/tmp/OSL_PIPE_" + uid + "_kestrin-" + std::to_string(child) + "-0-0123456789abcdef";
+    const std::string live = "/tmp/OSL_PIPE_" + uid + "_kestrin-" + std::to_string(::getpid()) + "-999-fedcba98";
+    std::filesystem::remove(dead);
+    std::filesystem::remove(live);
+    ASSERT_TRUE(MakeSocket(dead));
+    ASSERT_TRUE(MakeSocket(live));
+
+    PrivateTempDirectory folder;
+    ScopedEnvironment setting("KESTRIN_SOFFICE", "/bin/false");
+    ComPtr<IDispatch> application;
+    EXPECT_EQ(office::CreatePresentationApplication(ObjectContext {folder.Path()}, application), E_FAIL);
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(live)) << "the pipe of a running process was removed";
+    std::filesystem::remove(live);
 }
 
 TEST(PresentationApplication, NoOfficeIsClassNotAvailable)
