@@ -242,10 +242,14 @@ TEST_F(UntrustedDeck, LinksToTheNetworkReachNothing)
         LoopbackListener listener;
         ASSERT_GT(listener.Port(), 0);
         const std::string port = std::to_string(listener.Port());
-        const std::string deck = LinkedDeck(kind, {"http://127.0.0.1:" + port + "/a.png",
-                                                   "https://127.0.0.1:" + port + "/b.png",
-                                                   "http://127.0.0.1:" + port + "/c.png",
-                                                   "https://127.0.0.1:" + port + "/d.png"});
+        std::vector<std::string> urls = {"http://127.0.0.1:" + port + "/a.png", "https://127.0.0.1:" + port + "/b.png",
+                                         "http://127.0.0.1:" + port + "/c.png", "https://127.0.0.1:" + port + "/d.png"};
+        // The flat ODP also links two objects, as a linked spreadsheet is.
+        if (std::string(kind) == "fodp") {
+            urls.push_back("http://127.0.0.1:" + port + "/e.ods");
+            urls.push_back("https://127.0.0.1:" + port + "/f.odg");
+        }
+        const std::string deck = LinkedDeck(kind, urls);
         ASSERT_FALSE(deck.empty());
 
         // The deck does reach out from an office without the seal.

@@ -8,7 +8,7 @@
       writes a linked picture.
   untrusted.py linked-fodp SOURCE.fodp TARGET.fodp URL...
       The same for a flat ODP file: each embedded picture becomes an
-      xlink:href to the next URL.
+      xlink:href to the next URL; URLs left over become linked objects.
   untrusted.py macro-odp TARGET.odp MARKER
       A one-slide presentation whose document Basic library holds a macro
       bound to the load event; the macro writes the text "ran" to MARKER.
@@ -57,6 +57,13 @@ def linked_fodp(source, target, urls):
                 'xlink:actuate="onLoad"/>')
 
     text = re.sub(r"<draw:image><office:binary-data>[^<]*</office:binary-data></draw:image>", link, text)
+    # URLs beyond the pictures become linked objects (as a linked spreadsheet
+    # or drawing is written), along the bottom of the slide.
+    objects = "".join(
+        f'    <draw:frame svg:x="{1 + 4 * index}cm" svg:y="13cm" svg:width="3cm" svg:height="1cm">'
+        f'<draw:object xlink:href="{url}" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/>'
+        "</draw:frame>\n" for index, url in enumerate(links))
+    text = text.replace("   </draw:page>", objects + "   </draw:page>", 1)
     with open(target, "w", encoding="utf-8") as file:
         file.write(text)
 
