@@ -157,7 +157,20 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
     return false;
 }
 
-bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason)
+std::string RefusedOutputLink(const std::string& output, bool multipage)
+{
+    struct stat link {};
+    if (::lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return {};
+    struct stat linked {};
+    if (::stat(output.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode))
+        return "it is a symbolic link to a folder, which is not followed";
+    if (!multipage)
+        return "it is a symbolic link, which is not followed";
+    return {};
+}
+
+bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason, bool followLink)
 {
     std::error_code error;
     std::filesystem::create_directories(target, error);
@@ -165,13 +178,24 @@ bool PlaceFolderContents(const std::string& source, const std::string& target, s
         reason = error.message();
         return false;
     }
+    // The files go in relative to the folder opened here, so a link put at
+    // `target` since it was checked is still not followed.
+    const int folder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (folder < 0) {
+        reason = errno == ELOOP ? "it is a symbolic link, which is not followed" : SystemReason(errno);
+        return false;
+    }
+    struct CloseFolder {
+        int descriptor;
+        ~CloseFolder() { ::close(descriptor); }
+    } closeFolder {folder};
     for (const auto& entry : std::filesystem::directory_iterator(source, error)) {
-        const std::filesystem::path to = std::filesystem::path(target) / entry.path().filename();
         if (const int synced = SyncFile(entry.path().string()); synced != 0) {
             reason = WriteErrorMessage(synced);
             return false;
         }
-        if (::chmod(entry.path().c_str(), NewFileMode()) != 0 || ::rename(entry.path().c_str(), to.c_str()) != 0) {
+        if (::chmod(entry.path().c_str(), NewFileMode()) != 0 ||
+            ::renameat(AT_FDCWD, entry.path().c_str(), folder, entry.path().filename().c_str()) != 0) {
             reason = SystemReason(errno);
             return false;
         }
@@ -259,6 +283,11 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         result.error = std::move(error);
         return result;
     };
+    // Checked again here: the link may have come since the command looked.
+    if (job.derived) {
+        if (std::string refused = RefusedOutputLink(job.output, format.multipage); !refused.empty())
+            return fail("cannot write '" + job.output + "': " + refused);
+    }
 
     if (format.multipage) {
         // The control writes into its private folder; the finished file is
@@ -336,7 +365,7 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         return fail("the office exported no slides");
     }
     std::string reason;
-    if (!PlaceFolderContents(staging, job.output, reason)) {
+    if (!PlaceFolderContents(staging, job.output, reason, !job.derived)) {
         cleanUp();
         return fail("cannot write '" + job.output + "': " + reason);
     }

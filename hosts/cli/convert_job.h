@@ -36,6 +36,9 @@ struct ConvertJob {
     std::string presentation;
     // The file (multipage formats) or the folder (slide files) to write.
     std::string output;
+    // Named by the command (DIR/NAME of --outdir) rather than by the user: a
+    // symbolic link found there is never followed.
+    bool derived = false;
 };
 
 struct ConvertResult {
@@ -44,6 +47,13 @@ struct ConvertResult {
     int pages = 0;         // pages or slide files written
     std::string summary;   // "N pages -> OUTPUT", when ok
 };
+
+// Why a derived output cannot be written because of a symbolic link at it,
+// or empty. A link to a file (or to nothing) at a multipage output is
+// replaced, like any file there; a link to a folder is refused, and so is
+// any link where a folder of slide files goes, since its files would land
+// wherever the link points.
+std::string RefusedOutputLink(const std::string& output, bool multipage);
 
 // Progress of the job that runs, 0 to 1.
 using ProgressCallback = std::function<void(double fraction)>;
@@ -73,7 +83,10 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
 
 // Moves every file of `source` into the folder `target` (created when
 // missing), replacing files of the same names; `source` must be on the same
-// file system (a folder inside `target`). False with the reason.
-bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason);
+// file system (a folder inside `target`). Unless `followLink`, a `target`
+// that is a symbolic link is refused rather than followed. False with the
+// reason.
+bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason,
+                         bool followLink = true);
 
 }  // namespace kestrin::cli
