@@ -267,7 +267,8 @@ Converter::~Converter()
     state.window.Destroy();
 }
 
-ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& progress)
+ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& progress,
+                                 const AbandonedCallback& abandoned)
 {
     State& state = *m_state;
     CKestrinCtrl& control = *state.control;
@@ -283,6 +284,8 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         result.error = std::move(error);
         return result;
     };
+    const auto wasAbandoned = [&] { return abandoned && abandoned(); };
+    constexpr const char* kAbandoned = "the conversion was abandoned";
     // Checked again here: the link may have come since the command looked.
     if (job.derived) {
         if (std::string refused = RefusedOutputLink(job.output, format.multipage); !refused.empty())
@@ -297,6 +300,8 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         if (state.settings.vector) {
             if (progress)
                 progress(0.1);
+            if (wasAbandoned())
+                return fail(kAbandoned);
             written = base + ".pdf";
             try {
                 if (!control.ExportPresentationPdf(job.presentation, written))
@@ -319,14 +324,17 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
                             FullFolder(control.HostFolder()));
             result.pages = report.pages;
         }
-        std::string reason;
-        const bool placed = PlaceFile(written, job.output, reason);
-        std::error_code ignored;
-        std::filesystem::remove(written, ignored);
-        if (!placed)
-            return fail("cannot write '" + job.output + "': " + reason);
         if (progress)
             progress(1);
+        std::string reason;
+        const bool abandonedNow = wasAbandoned();
+        const bool placed = !abandonedNow && PlaceFile(written, job.output, reason);
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        if (abandonedNow)
+            return fail(kAbandoned);
+        if (!placed)
+            return fail("cannot write '" + job.output + "': " + reason);
         result.ok = true;
         result.summary = std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") + " -> " + job.output;
         return result;
@@ -350,6 +358,10 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
     };
     if (progress)
         progress(0.1);
+    if (wasAbandoned()) {
+        cleanUp();
+        return fail(kAbandoned);
+    }
     bool exported = false;
     std::string message = state.Invoke(format.method, job.presentation, staging, exported);
     // The export leaves the presentation open in the office; the next one
@@ -364,14 +376,18 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         cleanUp();
         return fail("the office exported no slides");
     }
+    if (progress)
+        progress(1);
+    if (wasAbandoned()) {
+        cleanUp();
+        return fail(kAbandoned);
+    }
     std::string reason;
     if (!PlaceFolderContents(staging, job.output, reason, !job.derived)) {
         cleanUp();
         return fail("cannot write '" + job.output + "': " + reason);
     }
     std::filesystem::remove_all(staging, error);
-    if (progress)
-        progress(1);
     result.ok = true;
     result.pages = files;
     result.summary = std::to_string(files) + " " + format.type + (files == 1 ? " file" : " files") + " -> " +

@@ -55,8 +55,12 @@ struct ConvertResult {
 // wherever the link points.
 std::string RefusedOutputLink(const std::string& output, bool multipage);
 
-// Progress of the job that runs, 0 to 1.
+// Progress of the job that runs, 0 to 1. The last call, with 1, comes
+// before the output is placed.
 using ProgressCallback = std::function<void(double fraction)>;
+// Asked before the conversion starts and before its output is placed; true
+// ends the job as failed, with nothing placed.
+using AbandonedCallback = std::function<bool()>;
 
 class Converter {
 public:
@@ -66,9 +70,10 @@ public:
     Converter& operator=(const Converter&) = delete;
 
     // Converts one presentation. Output is all or nothing: a failed job
-    // leaves no file of its own behind and any earlier file at the target as
-    // it was.
-    ConvertResult Convert(const ConvertJob& job, const ProgressCallback& progress);
+    // (an abandoned one too) leaves no file of its own behind and any
+    // earlier file at the target as it was.
+    ConvertResult Convert(const ConvertJob& job, const ProgressCallback& progress,
+                          const AbandonedCallback& abandoned = {});
 
 private:
     struct State;
