@@ -57,7 +57,9 @@ void PrintUsage(std::FILE* out)
                "                       documents meant to be read (--format pdf only)\n"
                "  --outdir DIR         convert each PRESENTATION into DIR: DIR/NAME.pdf,\n"
                "                       DIR/NAME.tif, or the folder DIR/NAME/ of slide files,\n"
-               "                       NAME being the presentation's base name\n"
+               "                       NAME being the presentation's base name; a symbolic\n"
+               "                       link there is not followed: one to a file at\n"
+               "                       DIR/NAME.pdf or .tif is replaced, any other refused\n"
                "  --jobs N             presentations converted at once, each with an office of\n"
                "                       its own (default: the number of cores, capped by memory)\n"
                "  -q, --quiet          no progress bar\n"
@@ -118,8 +120,12 @@ std::string CheckPresentation(const std::string& path)
     return {};
 }
 
-std::string CheckOutput(const std::string& output, bool multipage)
+std::string CheckOutput(const std::string& output, bool multipage, bool derived)
 {
+    if (derived) {
+        if (std::string refused = RefusedOutputLink(output, multipage); !refused.empty())
+            return "cannot write '" + output + "': " + refused;
+    }
     if (!multipage) {
         if (std::filesystem::exists(output) && !std::filesystem::is_directory(output))
             return "cannot write '" + output + "': it is not a folder";
@@ -355,7 +361,7 @@ int RunConvert(int argc, char** argv)
                                            .string();
             if (const auto [at, added] = names.emplace(output, presentation); !added)
                 return Usage("'" + at->second + "' and '" + presentation + "' would both write '" + output + "'");
-            jobs.push_back({presentation, output});
+            jobs.push_back({presentation, output, true});
         }
     } else {
         if (options.positional.size() != 2)
@@ -395,7 +401,7 @@ int RunConvert(int argc, char** argv)
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         errors[i] = CheckPresentation(jobs[i].presentation);
         if (errors[i].empty())
-            errors[i] = CheckOutput(jobs[i].output, settings.format->multipage);
+            errors[i] = CheckOutput(jobs[i].output, settings.format->multipage, jobs[i].derived);
         if (errors[i].empty())
             ++runnable;
     }

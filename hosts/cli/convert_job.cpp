@@ -157,7 +157,20 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
     return false;
 }
 
-bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason)
+std::string RefusedOutputLink(const std::string& output, bool multipage)
+{
+    struct stat link {};
+    if (::lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return {};
+    struct stat linked {};
+    if (::stat(output.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode))
+        return "it is a symbolic link to a folder, which is not followed";
+    if (!multipage)
+        return "it is a symbolic link, which is not followed";
+    return {};
+}
+
+bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason, bool followLink)
 {
     std::error_code error;
     std::filesystem::create_directories(target, error);
@@ -165,13 +178,24 @@ bool PlaceFolderContents(const std::string& source, const std::string& target, s
         reason = error.message();
         return false;
     }
+    // The files go in relative to the folder opened here, so a link put at
+    // `target` since it was checked is still not followed.
+    const int folder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (folder < 0) {
+        reason = errno == ELOOP ? "it is a symbolic link, which is not followed" : SystemReason(errno);
+        return false;
+    }
+    struct CloseFolder {
+        int descriptor;
+        ~CloseFolder() { ::close(descriptor); }
+    } closeFolder {folder};
     for (const auto& entry : std::filesystem::directory_iterator(source, error)) {
-        const std::filesystem::path to = std::filesystem::path(target) / entry.path().filename();
         if (const int synced = SyncFile(entry.path().string()); synced != 0) {
             reason = WriteErrorMessage(synced);
             return false;
         }
-        if (::chmod(entry.path().c_str(), NewFileMode()) != 0 || ::rename(entry.path().c_str(), to.c_str()) != 0) {
+        if (::chmod(entry.path().c_str(), NewFileMode()) != 0 ||
+            ::renameat(AT_FDCWD, entry.path().c_str(), folder, entry.path().filename().c_str()) != 0) {
             reason = SystemReason(errno);
             return false;
         }
@@ -243,7 +267,8 @@ Converter::~Converter()
     state.window.Destroy();
 }
 
-ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& progress)
+ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& progress,
+                                 const AbandonedCallback& abandoned)
 {
     State& state = *m_state;
     CKestrinCtrl& control = *state.control;
@@ -259,6 +284,13 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         result.error = std::move(error);
         return result;
     };
+    const auto wasAbandoned = [&] { return abandoned && abandoned(); };
+    constexpr const char* kAbandoned = "the conversion was abandoned";
+    // Checked again here: the link may have come since the command looked.
+    if (job.derived) {
+        if (std::string refused = RefusedOutputLink(job.output, format.multipage); !refused.empty())
+            return fail("cannot write '" + job.output + "': " + refused);
+    }
 
     if (format.multipage) {
         // The control writes into its private folder; the finished file is
@@ -268,6 +300,8 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         if (state.settings.vector) {
             if (progress)
                 progress(0.1);
+            if (wasAbandoned())
+                return fail(kAbandoned);
             written = base + ".pdf";
             try {
                 if (!control.ExportPresentationPdf(job.presentation, written))
@@ -290,14 +324,17 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
                             FullFolder(control.HostFolder()));
             result.pages = report.pages;
         }
-        std::string reason;
-        const bool placed = PlaceFile(written, job.output, reason);
-        std::error_code ignored;
-        std::filesystem::remove(written, ignored);
-        if (!placed)
-            return fail("cannot write '" + job.output + "': " + reason);
         if (progress)
             progress(1);
+        std::string reason;
+        const bool abandonedNow = wasAbandoned();
+        const bool placed = !abandonedNow && PlaceFile(written, job.output, reason);
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        if (abandonedNow)
+            return fail(kAbandoned);
+        if (!placed)
+            return fail("cannot write '" + job.output + "': " + reason);
         result.ok = true;
         result.summary = std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") + " -> " + job.output;
         return result;
@@ -321,6 +358,10 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
     };
     if (progress)
         progress(0.1);
+    if (wasAbandoned()) {
+        cleanUp();
+        return fail(kAbandoned);
+    }
     bool exported = false;
     std::string message = state.Invoke(format.method, job.presentation, staging, exported);
     // The export leaves the presentation open in the office; the next one
@@ -335,14 +376,18 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         cleanUp();
         return fail("the office exported no slides");
     }
+    if (progress)
+        progress(1);
+    if (wasAbandoned()) {
+        cleanUp();
+        return fail(kAbandoned);
+    }
     std::string reason;
-    if (!PlaceFolderContents(staging, job.output, reason)) {
+    if (!PlaceFolderContents(staging, job.output, reason, !job.derived)) {
         cleanUp();
         return fail("cannot write '" + job.output + "': " + reason);
     }
     std::filesystem::remove_all(staging, error);
-    if (progress)
-        progress(1);
     result.ok = true;
     result.pages = files;
     result.summary = std::to_string(files) + " " + format.type + (files == 1 ? " file" : " files") + " -> " +

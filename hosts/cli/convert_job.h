@@ -36,6 +36,9 @@ struct ConvertJob {
     std::string presentation;
     // The file (multipage formats) or the folder (slide files) to write.
     std::string output;
+    // Named by the command (DIR/NAME of --outdir) rather than by the user: a
+    // symbolic link found there is never followed.
+    bool derived = false;
 };
 
 struct ConvertResult {
@@ -45,8 +48,19 @@ struct ConvertResult {
     std::string summary;   // "N pages -> OUTPUT", when ok
 };
 
-// Progress of the job that runs, 0 to 1.
+// Why a derived output cannot be written because of a symbolic link at it,
+// or empty. A link to a file (or to nothing) at a multipage output is
+// replaced, like any file there; a link to a folder is refused, and so is
+// any link where a folder of slide files goes, since its files would land
+// wherever the link points.
+std::string RefusedOutputLink(const std::string& output, bool multipage);
+
+// Progress of the job that runs, 0 to 1. The last call, with 1, comes
+// before the output is placed.
 using ProgressCallback = std::function<void(double fraction)>;
+// Asked before the conversion starts and before its output is placed; true
+// ends the job as failed, with nothing placed.
+using AbandonedCallback = std::function<bool()>;
 
 class Converter {
 public:
@@ -56,9 +70,10 @@ public:
     Converter& operator=(const Converter&) = delete;
 
     // Converts one presentation. Output is all or nothing: a failed job
-    // leaves no file of its own behind and any earlier file at the target as
-    // it was.
-    ConvertResult Convert(const ConvertJob& job, const ProgressCallback& progress);
+    // (an abandoned one too) leaves no file of its own behind and any
+    // earlier file at the target as it was.
+    ConvertResult Convert(const ConvertJob& job, const ProgressCallback& progress,
+                          const AbandonedCallback& abandoned = {});
 
 private:
     struct State;
@@ -73,7 +88,10 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
 
 // Moves every file of `source` into the folder `target` (created when
 // missing), replacing files of the same names; `source` must be on the same
-// file system (a folder inside `target`). False with the reason.
-bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason);
+// file system (a folder inside `target`). Unless `followLink`, a `target`
+// that is a symbolic link is refused rather than followed. False with the
+// reason.
+bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason,
+                         bool followLink = true);
 
 }  // namespace kestrin::cli

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -453,6 +454,7 @@ public:
 
     py::object On(const std::string& event, py::object handler)
     {
+        Checked();
         const MemberDesc& desc = FindEvent(event);
         if (!PyCallable_Check(handler.ptr()))
             throw py::type_error("an event handler must be callable");
@@ -462,6 +464,7 @@ public:
 
     bool Off(const std::string& event, const py::object& handler)
     {
+        Checked();
         const MemberDesc& desc = FindEvent(event);
         if (handler.is_none()) {
             m_sink->RemoveAll(desc.id);
@@ -470,7 +473,11 @@ public:
         return m_sink->Remove(desc.id, handler);
     }
 
-    py::list Handlers(const std::string& event) { return m_sink->Handlers(FindEvent(event).id); }
+    py::list Handlers(const std::string& event)
+    {
+        Checked();
+        return m_sink->Handlers(FindEvent(event).id);
+    }
 
     std::optional<ImageView> View(py::object self)
     {
@@ -583,6 +590,9 @@ public:
     {
         cli::ConvertResult result;
         std::unique_ptr<py::error_already_set> failure;
+        // A callback that raised abandons the conversion: the call raises
+        // its exception and places no output.
+        std::atomic<bool> raised {false};
         {
             py::gil_scoped_release release;
             std::lock_guard lock(m_mutex);
@@ -590,7 +600,7 @@ public:
                 m_converter = std::make_unique<cli::Converter>(m_settings);
             cli::ProgressCallback callback;
             if (!progress.is_none()) {
-                callback = [&progress, &failure](double fraction) {
+                callback = [&progress, &failure, &raised](double fraction) {
                     py::gil_scoped_acquire gil;
                     if (failure)
                         return;
@@ -598,10 +608,11 @@ public:
                         progress(fraction);
                     } catch (py::error_already_set& error) {
                         failure = std::make_unique<py::error_already_set>(std::move(error));
+                        raised = true;
                     }
                 };
             }
-            result = m_converter->Convert({presentation, output}, callback);
+            result = m_converter->Convert({presentation, output}, callback, [&raised] { return raised.load(); });
         }
         if (failure) {
             failure->restore();

@@ -2,10 +2,16 @@
 // the PrintSpooler of print_spooler.h. Its one entry point is
 // kestrin_print_spooler.
 #include <cups/cups.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -17,10 +23,13 @@ namespace kestrin::printing {
 
 namespace {
 
-// Connecting to a print server that does not answer ends after this long.
-constexpr int kConnectTimeoutMs = 30000;
-// A request whose answer does not come within this long fails.
-constexpr double kAnswerTimeoutSeconds = 120.0;
+// How long a print server may keep the caller waiting, for the connection
+// and then for each read and write, unless KESTRIN_PRINT_TIMEOUT says.
+constexpr double kDefaultTimeoutSeconds = 30.0;
+// Settings beyond these are taken as these: libcups counts the waits in
+// whole milliseconds in an int, and takes 0 for "no time-out".
+constexpr double kShortestTimeoutSeconds = 0.001;
+constexpr double kLongestTimeoutSeconds = 86400.0;
 // CUPS sizes are in hundredths of a millimetre.
 constexpr double kPointsPerCupsUnit = 72.0 / 2540.0;
 
@@ -101,21 +110,86 @@ std::optional<ServerAddress> ParseServer(std::string_view server)
     return address;
 }
 
-HttpPtr Connect(const std::string& host, int port)
+// KESTRIN_PRINT_TIMEOUT in seconds when it holds a positive number (read
+// without the locale, so "1.5" means the same everywhere), else the default.
+double PrintTimeoutSeconds()
 {
-    HttpPtr http(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr));
-    // A server that accepts the connection but stops answering ends the
-    // request instead of blocking the host's thread for good.
-    if (http)
-        httpSetTimeout(http.get(), kAnswerTimeoutSeconds, nullptr, nullptr);
-    return http;
+    const char* setting = std::getenv("KESTRIN_PRINT_TIMEOUT");
+    if (!setting || !*setting)
+        return kDefaultTimeoutSeconds;
+    double seconds = 0;
+    const char* end = setting + std::strlen(setting);
+    const auto [stop, error] = std::from_chars(setting, end, seconds);
+    if (error != std::errc() || stop != end || !(seconds > 0) || !std::isfinite(seconds))
+        return kDefaultTimeoutSeconds;
+    return std::clamp(seconds, kShortestTimeoutSeconds, kLongestTimeoutSeconds);
 }
+
+// A connection to a spooler. Every wait for it (the connection, then each
+// read and write) ends after the print time-out: libcups asks the callback
+// whether to go on waiting, and the answer is always no. A server that stops
+// answering so fails the request instead of holding the host's thread.
+class Connection {
+public:
+    Connection(std::string host, int port, std::string name)
+        : m_host(std::move(host)), m_port(port), m_name(std::move(name)), m_timeout(PrintTimeoutSeconds())
+    {
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    // Reports a server that did not answer in time, once.
+    ~Connection()
+    {
+        if (m_timedOut)
+            std::fprintf(stderr, "kestrin: the print server %s did not answer within %g s; nothing was printed\n",
+                         m_name.c_str(), m_timeout);
+    }
+
+    bool Open()
+    {
+        const int milliseconds = static_cast<int>(std::lround(m_timeout * 1000.0));
+        m_http.reset(httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, cupsEncryption(), 1, milliseconds,
+                                  nullptr));
+        if (!m_http) {
+            // httpConnect2 gives up on its own at the time-out, with no
+            // connection and ETIMEDOUT.
+            m_timedOut = errno == ETIMEDOUT;
+            return false;
+        }
+        httpSetTimeout(m_http.get(), m_timeout, &Connection::GiveUp, this);
+        return true;
+    }
+
+    http_t* Get() const { return m_http.get(); }
+
+private:
+    // The connection is shut down as well: after a write that timed out
+    // libcups still reads the answer, which would wait as long again.
+    static int GiveUp(http_t* http, void* connection)
+    {
+        static_cast<Connection*>(connection)->m_timedOut = true;
+        ::shutdown(httpGetFd(http), SHUT_RDWR);
+        return 0;
+    }
+
+    HttpPtr m_http;
+    std::string m_host;
+    int m_port;
+    std::string m_name;  // as the message names the server
+    double m_timeout;
+    bool m_timedOut = false;
+};
 
 // The local spooler: the server CUPS_SERVER or client.conf names (a host or
 // the domain socket), at the client's IPP port.
-HttpPtr ConnectLocal()
+std::unique_ptr<Connection> LocalSpooler()
 {
-    return Connect(cupsServer(), ippPort());
+    const std::string server = cupsServer();
+    const std::string port = ":" + std::to_string(ippPort());
+    const std::string name = server.empty() || server.front() == '/' ? server
+                             : server.find(':') != std::string::npos ? "[" + server + "]" + port
+                                                                     : server + port;
+    return std::make_unique<Connection>(server, ippPort(), name);
 }
 
 struct IppDeleter {
@@ -248,10 +322,10 @@ PrintStatus SubmitPdf(http_t* http, const QueueAddress& address, const std::stri
 
 std::optional<std::string> DefaultPrinter()
 {
-    HttpPtr http = ConnectLocal();
-    if (!http)
+    const std::unique_ptr<Connection> spooler = LocalSpooler();
+    if (!spooler->Open())
         return std::nullopt;
-    DestPtr dest(cupsGetNamedDest(http.get(), nullptr, nullptr));
+    DestPtr dest(cupsGetNamedDest(spooler->Get(), nullptr, nullptr));
     if (!dest || !dest->name || !*dest->name)
         return std::nullopt;
     std::string name = dest->name;
@@ -267,31 +341,32 @@ PrintOutcome Print(const PrinterLocation& printer, std::string_view jobName, con
         outcome.status = PrintStatus::InvalidPrinterName;
         return outcome;
     }
-    HttpPtr http;
+    std::unique_ptr<Connection> connection;
     if (printer.server.empty()) {
-        http = ConnectLocal();
+        connection = LocalSpooler();
     } else {
         const std::optional<ServerAddress> server = ParseServer(printer.server);
         if (!server) {
             outcome.status = PrintStatus::InvalidPrinterName;
             return outcome;
         }
-        http = Connect(server->host, server->port);
+        connection = std::make_unique<Connection>(server->host, server->port, printer.server);
     }
-    if (!http) {
+    if (!connection->Open()) {
         outcome.status = PrintStatus::ServerUnreachable;
         return outcome;
     }
+    http_t* http = connection->Get();
 
     // An instance ("queue/instance") is a set of the client's own options;
     // the job goes to its queue.
     const std::string queue = printer.queue.substr(0, printer.queue.find('/'));
-    const std::optional<QueueAddress> address = AddressOf(http.get(), queue);
+    const std::optional<QueueAddress> address = AddressOf(http, queue);
     if (!address) {
         outcome.status = PrintStatus::InvalidPrinterName;
         return outcome;
     }
-    outcome.status = QueryQueue(http.get(), *address, outcome.layout);
+    outcome.status = QueryQueue(http, *address, outcome.layout);
     if (outcome.status != PrintStatus::Ok)
         return outcome;
 
@@ -299,7 +374,7 @@ PrintOutcome Print(const PrinterLocation& printer, std::string_view jobName, con
     outcome.status = draw(outcome.layout, pdf);
     if (outcome.status != PrintStatus::Ok)
         return outcome;
-    outcome.status = SubmitPdf(http.get(), *address, pdf, std::string(jobName), outcome.jobId);
+    outcome.status = SubmitPdf(http, *address, pdf, std::string(jobName), outcome.jobId);
     return outcome;
 }
 

@@ -90,7 +90,10 @@ struct PrintOutcome {
 
 // Prints one page on `printer`: looks the printer up, reads its default media,
 // draws the page and submits it as a PDF job named `jobName`. Returns when the
-// spooler has accepted the whole document (or refused it).
+// spooler has accepted the whole document (or refused it). A spooler that
+// keeps any one step waiting longer than KESTRIN_PRINT_TIMEOUT seconds (30
+// unless set) fails the job as ServerUnreachable, with a line on standard
+// error that names it; so does the default printer's lookup.
 PrintOutcome PrintPage(const PrinterLocation& printer, const imaging::Bitmap& image, float width, float height,
                        std::string_view jobName);
 

@@ -1,6 +1,7 @@
 #include "platform/window/surface.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/window/window_host.h"
 
@@ -49,11 +50,14 @@ void Surface::Fill(const RectI& rect, std::uint32_t rgb)
                     rgb & 0x00FFFFFF);
 }
 
+// The bar's fields are 32-bit, but a range over all of them holds 2^32
+// positions and its end less the page can lie below the lowest, so the
+// arithmetic is done in 64 bits.
 int ClampScrollPos(const ScrollInfo& info, int pos)
 {
-    const int page = std::max(info.page, 0);
-    const int highest = std::max(info.min, info.max - std::max(page - 1, 0));
-    return std::clamp(pos, info.min, highest);
+    const std::int64_t page = std::max(info.page, 0);
+    const std::int64_t highest = std::max<std::int64_t>(info.min, info.max - std::max<std::int64_t>(page - 1, 0));
+    return static_cast<int>(std::clamp<std::int64_t>(pos, info.min, highest));
 }
 
 ScrollInfo ApplyScrollInfo(ScrollInfo bar, const ScrollInfo& info, unsigned mask)
@@ -65,7 +69,8 @@ ScrollInfo ApplyScrollInfo(ScrollInfo bar, const ScrollInfo& info, unsigned mask
     if (mask & kScrollPage)
         bar.page = info.page;
     // The page never exceeds the range.
-    bar.page = std::clamp(bar.page, 0, bar.max - bar.min + 1);
+    const std::int64_t positions = std::int64_t {bar.max} - bar.min + 1;
+    bar.page = static_cast<int>(std::clamp<std::int64_t>(bar.page, 0, std::min<std::int64_t>(positions, INT32_MAX)));
     if (mask & kScrollPos)
         bar.pos = info.pos;
     bar.pos = ClampScrollPos(bar, bar.pos);

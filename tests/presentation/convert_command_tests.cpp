@@ -129,6 +129,70 @@ TEST_F(ConvertCommand, ManyPresentationsWithOneBrokenAmongThem)
         << result.output;
 }
 
+// The outputs --outdir names itself never follow a symbolic link found at
+// them: a link to a file is replaced, a link to a folder (or any link where
+// a folder of slide files goes) is refused and what it points to stays.
+TEST_F(ConvertCommand, SymbolicLinksAtDerivedOutputsAreNotFollowed)
+{
+    const std::string theirs = work.Path() + "/theirs";
+    std::filesystem::create_directories(theirs);
+    std::ofstream(theirs + "/Slide1.png") << "their slide";
+    std::ofstream(theirs + "/their.pdf") << "their file";
+    const auto unchanged = [&](const std::string& name, const std::string& text) {
+        std::ifstream file(theirs + "/" + name);
+        std::string line;
+        std::getline(file, line);
+        return line == text;
+    };
+    const std::string out = work.Path() + "/out";
+    std::filesystem::create_directories(out);
+    const auto presentation = [&](const std::string& name) {
+        const std::string path = work.Path() + "/" + name + ".pptx";
+        std::filesystem::copy_file(deck, path, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    };
+    std::filesystem::create_directory_symlink(theirs, out + "/to-folder");
+    std::filesystem::create_symlink(theirs + "/their.pdf", out + "/to-file");
+    std::filesystem::create_symlink(theirs + "/their.pdf", out + "/to-file.pdf");
+    std::filesystem::create_directory_symlink(theirs, out + "/to-folder.pdf");
+
+    // Slide files: neither link is followed, the plain name converts.
+    ProgramResult result = Convert(
+        {presentation("to-folder"), presentation("to-file"), presentation("plain"), "--outdir", out, "--format", "png"});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("cannot write '" + out +
+                                 "/to-folder': it is a symbolic link to a folder, which is not followed\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("cannot write '" + out + "/to-file': it is a symbolic link, which is not followed\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/plain/Slide3.png"));
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/to-folder"));
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/to-file"));
+
+    // Multipage files: the link to a file is replaced by the PDF, the link
+    // to a folder refused.
+    result = Convert({presentation("to-file"), presentation("to-folder"), "--outdir", out});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("cannot write '" + out +
+                                 "/to-folder.pdf': it is a symbolic link to a folder, which is not followed\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(std::filesystem::is_symlink(out + "/to-file.pdf"));
+    EXPECT_EQ(PdfPages(out + "/to-file.pdf"), 3);
+    EXPECT_TRUE(std::filesystem::is_symlink(out + "/to-folder.pdf"));
+
+    EXPECT_TRUE(unchanged("Slide1.png", "their slide"));
+    EXPECT_TRUE(unchanged("their.pdf", "their file"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(theirs), {}), 2);
+
+    // A folder the user names is used as given, through a link too.
+    result = Convert({deck, out + "/to-folder", "--format", "png"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(theirs + "/Slide3.png"));
+}
+
 TEST_F(ConvertCommand, VectorPdfKeepsTheText)
 {
     const std::string output = work.Path() + "/vector.pdf";

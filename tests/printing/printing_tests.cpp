@@ -1,6 +1,11 @@
 // The six print methods of the control, on a private CUPS scheduler.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -236,6 +241,90 @@ TEST_F(PrintMethods, NoDefaultPrinterIsFalse)
     cupsSetServer(nullptr);
     EXPECT_EQ(printed, Variant::FromBool(false));
     EXPECT_EQ(NewJobs(), 0u);
+}
+
+// A print server that takes connections and never answers them: a socket
+// on 127.0.0.1 that listens but never accepts, so the system completes each
+// connection and the requests wait in it unread, as with a server that was
+// stopped.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_socket, 16) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    bool Listening() const { return m_port != 0; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+TEST_F(PrintMethods, PrintServerThatDoesNotAnswerIsFalseAndNamed)
+{
+    const SilentServer silent;
+    ASSERT_TRUE(silent.Listening());
+    ::setenv("KESTRIN_PRINT_TIMEOUT", "1", 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("KESTRIN_PRINT_TIMEOUT"); }
+    } unset;
+    SetZoomedImage();
+    const std::string queue = CupsTestServer::kDefaultQueue;
+    services.SetPrinterChooser([&] { return std::optional<std::string>("\\\\" + silent.Address() + "\\" + queue); });
+    const std::string address = server->Address();
+    struct Row {
+        const char* method;
+        std::vector<Variant> arguments;
+        bool localSpooler;  // CUPS_SERVER names the silent server
+    };
+    const Row rows[] = {
+        {"PrintToPrintServer", {Variant::FromString(silent.Address()), Variant::FromString(queue)}, false},
+        {"PrintToPrintServerBySize",
+         {Variant::FromString(silent.Address()), Variant::FromString(queue), Variant::FromLong(100),
+          Variant::FromLong(100)},
+         false},
+        {"PrintImage", {}, false},
+        {"PrintToDefaultPrinter", {}, true},
+        {"PrintToPrintServer", {Variant::FromString(""), Variant::FromString(queue)}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + (row.localSpooler ? " on the local spooler" : ""));
+        if (row.localSpooler) {
+            ::setenv("CUPS_SERVER", silent.Address().c_str(), 1);
+            cupsSetServer(nullptr);
+        }
+        ::testing::internal::CaptureStderr();
+        const Variant printed = Call(row.method, row.arguments);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ::setenv("CUPS_SERVER", address.c_str(), 1);
+        cupsSetServer(nullptr);
+        EXPECT_EQ(printed, Variant::FromBool(false));
+        EXPECT_NE(said.find("the print server " + silent.Address() + " did not answer within 1 s"), std::string::npos)
+            << said;
+    }
+    EXPECT_EQ(NewJobs(), 0u);
+    // The setting bounds the wait only: the real server still prints.
+    EXPECT_EQ(Call("PrintToPrintServer", {Variant::FromString(address), Variant::FromString(queue)}),
+              Variant::FromBool(true));
+    EXPECT_EQ(NewJobs(), 1u);
 }
 
 TEST_F(PrintMethods, WithoutTheSpoolerModuleEveryVariantIsFalse)

@@ -79,10 +79,16 @@ def test_unknown_names_are_automation_and_attribute_errors(control):
 
 
 def test_a_closed_control_refuses_calls(control):
+    def handler(current, maximum):
+        pass
+    control.on("Processing", handler)
     control.close()
     assert control.closed
-    with pytest.raises(RuntimeError):
-        control.GetWidth()
+    for call in (lambda: control.GetWidth(), lambda: control.on("Processing", handler),
+                 lambda: control.on("Complete")(handler), lambda: control.off("Processing", handler),
+                 lambda: control.off("Processing"), lambda: control.handlers("Processing")):
+        with pytest.raises(RuntimeError, match="the control is closed"):
+            call()
     control.close()
 
 

@@ -58,3 +58,47 @@ def test_a_failed_conversion_leaves_nothing(tmp_path):
     with pytest.raises(kestrin.ConvertError, match="No such file"):
         kestrin.convert(tmp_path / "nothing.odp", tmp_path / "x.pdf")
     assert os.listdir(tmp_path) == ["folder.pdf"]
+
+
+class Stop(Exception):
+    pass
+
+
+def raising_at(first_fraction):
+    """A progress callback that raises once the fraction reaches first_fraction."""
+    def progress(fraction):
+        if fraction >= first_fraction:
+            raise Stop(fraction)
+    return progress
+
+
+@needs_office
+@pytest.mark.parametrize("format, output", [("pdf", "deck.pdf"), ("png", "slides")])
+def test_a_progress_callback_that_raises_leaves_no_output(tmp_path, format, output):
+    target = tmp_path / output
+    with kestrin.Converter(format=format) as converter:
+        # At the first call, and at the last one (1.0), which comes before
+        # the output is placed.
+        for first_fraction in (0.0, 1.0):
+            with pytest.raises(Stop):
+                converter.convert(example("three-slides.fodp"), target, progress=raising_at(first_fraction))
+            assert os.listdir(tmp_path) == []
+        # An earlier file at the output stays as it was.
+        if format == "pdf":
+            target.write_bytes(b"the old file")
+            with pytest.raises(Stop):
+                converter.convert(example("three-slides.fodp"), target, progress=raising_at(1.0))
+            assert target.read_bytes() == b"the old file"
+            target.unlink()
+        # The same converter converts again afterwards.
+        assert converter.convert(example("three-slides.fodp"), target)["pages"] == 3
+    assert os.listdir(tmp_path) == [output]
+
+
+@needs_office
+def test_a_vector_pdf_whose_progress_callback_raises_leaves_no_output(tmp_path):
+    for first_fraction in (0.0, 1.0):
+        with pytest.raises(Stop):
+            kestrin.convert(example("three-slides.fodp"), tmp_path / "deck.pdf", vector=True,
+                            progress=raising_at(first_fraction))
+    assert os.listdir(tmp_path) == []

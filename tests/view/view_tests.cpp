@@ -2,6 +2,9 @@
 // surface, mouse interaction and the pixel queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "control/member_bindings.h"
@@ -400,6 +403,111 @@ TEST_F(ViewTest, ExtremeZoomAndFarScrollStillPaint)
     control->MoveTo(2000000000, -2000000000);
     window.Paint();
     EXPECT_EQ(PixelAt(10, 10), kBack);
+}
+
+// Zoom values far beyond any drawable size, and those that are no size at
+// all: the drawn size saturates at the 32-bit limits, every scroll bar stays
+// a consistent 32-bit bar, and scrolling, aligning and painting at those
+// sizes stay within the integers (the sanitizer build checks that).
+TEST(ViewZoomAndScroll, ZoomValuesBeyondThe32BitRange)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    struct Row {
+        const char* name;
+        double zoom;
+        std::int32_t width;   // after Zoom and after ZoomByOriginal of the 100 x 50 image
+        std::int32_t height;
+    };
+    const Row rows[] = {
+        {"3e9", 3e9, kMax, kMax},
+        {"1e10", 1e10, kMax, kMax},
+        {"1e308", 1e308, kMax, kMax},
+        {"infinity", kInfinity, kMax, kMax},
+        {"-3e9", -3e9, kMin, kMin},
+        {"minus infinity", -kInfinity, kMin, kMin},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), 100, 50},
+    };
+    const auto expectConsistentBars = [](ViewHost& host) {
+        for (const ScrollBar which : {ScrollBar::Horizontal, ScrollBar::Vertical}) {
+            const ScrollInfo bar = host.window.GetScrollInfo(which);
+            SCOPED_TRACE(which == ScrollBar::Horizontal ? "horizontal bar" : "vertical bar");
+            EXPECT_LE(bar.min, bar.max);
+            EXPECT_GE(bar.page, 0);
+            EXPECT_LE(std::int64_t {bar.page}, std::int64_t {bar.max} - bar.min + 1);
+            EXPECT_GE(bar.pos, bar.min);
+            EXPECT_LE(std::int64_t {bar.pos}, std::int64_t {bar.max} - std::max(bar.page - 1, 0));
+        }
+    };
+    for (const Row& row : rows) {
+        for (const char* zoom : {"Zoom", "ZoomByOriginal"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + zoom);
+            ViewHost host;
+            host.Load(100, 50, Solid(kImage));
+            host.window.Paint();
+            host.control->SetXZoomValue(row.zoom);
+            host.Call(zoom);
+            EXPECT_EQ(host.control->GetCurrentImageWidth(), row.width);
+            EXPECT_EQ(host.control->GetCurrentImageHeight(), row.height);
+            const bool bars = row.width > 0 && row.width > 400;
+            EXPECT_EQ(ViewTestAccess::HBarShown(*host.control), bars);
+            EXPECT_EQ(ViewTestAccess::VBarShown(*host.control), bars);
+            expectConsistentBars(host);
+            host.window.Paint();
+            if (bars) {
+                // The far end of the bar is the overflow, minus nothing.
+                host.window.HScroll(ScrollRequest::Bottom);
+                host.window.VScroll(ScrollRequest::Bottom);
+                EXPECT_EQ(host.control->GetHorzScrollBarPos(), row.width - host.control->ClientWidth());
+                EXPECT_EQ(host.control->GetVertScrollBarPos(), row.height - host.control->ClientHeight());
+                expectConsistentBars(host);
+                host.window.Paint();
+            }
+            for (const ScrollRequest request : {ScrollRequest::PageDown, ScrollRequest::LineDown, ScrollRequest::PageUp,
+                                                ScrollRequest::Top, ScrollRequest::LineUp}) {
+                host.window.HScroll(request);
+                host.window.VScroll(request);
+                expectConsistentBars(host);
+            }
+            host.window.HScroll(ScrollRequest::ThumbTrack, kMax);
+            host.window.VScroll(ScrollRequest::ThumbPosition, kMin);
+            host.window.MouseWheel(-kWheelDelta, 0);
+            host.window.MouseWheel(-kWheelDelta, kMouseControl);
+            host.control->SetScrollBarPos(kMax, kMax);
+            expectConsistentBars(host);
+            host.window.Paint();
+            for (std::int16_t align = 1; align <= 7; ++align) {
+                host.control->SetXAlign(align);
+                host.window.Paint();
+                expectConsistentBars(host);
+            }
+            // A selection and a drag of the image at that size.
+            host.control->SetXSelectionMode(true);
+            host.window.LButtonDown({10, 10});
+            host.window.MouseMove({300, 200}, kMouseLeft);
+            host.window.LButtonUp({300, 200});
+            for (const char* query : {"GetSelectionLeft", "GetSelectionTop", "GetSelectionWidth", "GetSelectionHeight"})
+                host.Call(query);
+            host.control->SetXSelectionMode(false);
+            host.control->SetXMovementMode(true);
+            host.window.LButtonDown({300, 200});
+            host.window.MouseMove({10, 10}, kMouseLeft);
+            host.window.LButtonUp({10, 10});
+            expectConsistentBars(host);
+            host.window.Paint();
+            host.control->SetXShowBorder(true);
+            host.control->SetXBorderWidth(5);
+            host.window.Paint();
+            // Once more from the saturated size: nothing grows past it (a
+            // negative factor turns the negative size of Zoom positive).
+            host.Call(zoom);
+            const bool turned = row.zoom < 0 && std::string_view(zoom) == "Zoom";
+            EXPECT_EQ(host.control->GetCurrentImageWidth(), turned ? kMax : row.width);
+            expectConsistentBars(host);
+            host.window.Paint();
+        }
+    }
 }
 
 // --- Mouse and selection ----------------------------------------------------------

@@ -208,7 +208,10 @@ class Converter:
         """Converts one presentation into output (a file, or a folder for the
         slide formats). Output is all or nothing. Returns a dict with output,
         pages, seconds and summary; raises ConvertError when it fails.
-        progress, when given, is called with the fraction done (0 to 1)."""
+        progress, when given, is called with the fraction done (0 to 1), the
+        last time before the output is placed; an exception it raises
+        abandons the conversion, leaves no output (an earlier file at output
+        stays as it was) and is raised from this call."""
         presentation = os.fspath(presentation)
         output = os.fspath(output)
         problem = _check_presentation(presentation) or _check_output(output, self.multipage)
