@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/event_sink.h"
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
 #include "hosts/cli/call_script.h"
@@ -24,17 +25,12 @@ namespace kestrin::cli {
 namespace {
 
 // Prints each event as "event NAME ARG...".
-class PrintingSink final : public RefCounted<IDispatch> {
+class PrintingSink final : public KestrinEventSink {
 public:
     explicit PrintingSink(std::FILE* out) : m_out(out) {}
 
-    HRESULT QueryInterface(const Guid& iid, void** object) override
-    {
-        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrinEvents});
-    }
-    HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
-    HRESULT Invoke(DispId id, InvokeKind, std::span<const Variant> arguments, Variant*, ExceptionInfo*,
-                   unsigned*) override
+private:
+    void OnEvent(DispId id, std::span<const Variant> arguments) override
     {
         const MemberDesc* event = KestrinEventsInterface().FindById(id);
         std::string line = "event " + (event ? event->name : std::to_string(id));
@@ -42,10 +38,8 @@ public:
             line += " " + argument.ToDisplayString();
         std::fprintf(m_out, "%s\n", line.c_str());
         std::fflush(m_out);
-        return S_OK;
     }
 
-private:
     std::FILE* m_out;
 };
 

@@ -1,3 +1,4 @@
+#include "control/event_sink.h"
 #include "control/control_parts.h"
 #include "hosts/cli/convert_job.h"
 
@@ -25,28 +26,22 @@ namespace kestrin::cli {
 namespace {
 
 // Turns the control's Processing and Complete events into progress.
-class ProgressSink final : public RefCounted<IDispatch> {
+class ProgressSink final : public KestrinEventSink {
 public:
-    HRESULT QueryInterface(const Guid& iid, void** object) override
-    {
-        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrinEvents});
-    }
-    HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
-    HRESULT Invoke(DispId id, InvokeKind, std::span<const Variant> arguments, Variant*, ExceptionInfo*,
-                   unsigned*) override
+    ProgressCallback progress;
+
+private:
+    void OnEvent(DispId id, std::span<const Variant> arguments) override
     {
         if (!progress)
-            return S_OK;
+            return;
         if (id == event::kProcessing && arguments.size() == 2) {
             const double maximum = arguments[1].AsDouble();
             progress(maximum > 0 ? arguments[0].AsDouble() / maximum : 0);
         } else if (id == event::kComplete) {
             progress(1);
         }
-        return S_OK;
     }
-
-    ProgressCallback progress;
 };
 
 std::string SystemReason(int error)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "control/event_sink.h"
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
 #include "hosts/cli/convert_job.h"
@@ -200,37 +201,8 @@ bool ToVariant(const py::handle& object, const TypeDesc& declared, Variant& out)
 // Delivers the control's events to Python callables, by event identifier.
 // An exception a callable raises is kept and raised from the call that
 // fired the event, once that call has returned.
-class PythonSink final : public RefCounted<IDispatch> {
+class PythonSink final : public KestrinEventSink {
 public:
-    HRESULT QueryInterface(const Guid& iid, void** object) override
-    {
-        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrinEvents});
-    }
-    HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
-    HRESULT Invoke(DispId id, InvokeKind, std::span<const Variant> arguments, Variant*, ExceptionInfo*,
-                   unsigned*) override
-    {
-        py::gil_scoped_acquire gil;
-        const auto found = m_handlers.find(id);
-        if (found == m_handlers.end() || found->second.empty())
-            return S_OK;
-        const MemberDesc* event = KestrinEventsInterface().FindById(id);
-        py::tuple values(arguments.size());
-        for (std::size_t i = 0; i < arguments.size(); ++i)
-            values[i] = ToPython(arguments[i], event && i < event->params.size() ? event->params[i].type : TypeDesc {});
-        // A copy: a handler may add or remove handlers.
-        const std::vector<py::object> handlers = found->second;
-        for (const py::object& handler : handlers) {
-            try {
-                handler(*values);
-            } catch (py::error_already_set& error) {
-                if (!m_pending)
-                    m_pending = std::make_unique<py::error_already_set>(std::move(error));
-            }
-        }
-        return S_OK;
-    }
-
     // Under the GIL.
     void Add(DispId id, py::object handler) { m_handlers[id].push_back(std::move(handler)); }
     bool Remove(DispId id, const py::object& handler)
@@ -264,6 +236,28 @@ public:
     }
 
 private:
+    void OnEvent(DispId id, std::span<const Variant> arguments) override
+    {
+        py::gil_scoped_acquire gil;
+        const auto found = m_handlers.find(id);
+        if (found == m_handlers.end() || found->second.empty())
+            return;
+        const MemberDesc* event = KestrinEventsInterface().FindById(id);
+        py::tuple values(arguments.size());
+        for (std::size_t i = 0; i < arguments.size(); ++i)
+            values[i] = ToPython(arguments[i], event && i < event->params.size() ? event->params[i].type : TypeDesc {});
+        // A copy: a handler may add or remove handlers.
+        const std::vector<py::object> handlers = found->second;
+        for (const py::object& handler : handlers) {
+            try {
+                handler(*values);
+            } catch (py::error_already_set& error) {
+                if (!m_pending)
+                    m_pending = std::make_unique<py::error_already_set>(std::move(error));
+            }
+        }
+    }
+
     std::map<DispId, std::vector<py::object>> m_handlers;
     std::unique_ptr<py::error_already_set> m_pending;
 };

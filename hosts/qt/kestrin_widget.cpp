@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "control/event_sink.h"
 #include "control/interface.h"
 #include "hosts/qt/qt_host_services.h"
 #include "platform/automation/com.h"
@@ -303,22 +304,17 @@ private:
 };
 
 // Receives the control's events and raises the widget's signals.
-class KestrinWidget::EventSink final : public RefCounted<IDispatch> {
+class KestrinWidget::EventSink final : public KestrinEventSink {
 public:
     explicit EventSink(KestrinWidget* widget) : m_widget(widget) {}
     void Detach() { m_widget = nullptr; }
 
-    HRESULT QueryInterface(const Guid& iid, void** object) override
-    {
-        return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrinEvents});
-    }
-    HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
-    HRESULT Invoke(DispId id, InvokeKind, std::span<const Variant> arguments, Variant*, ExceptionInfo*,
-                   unsigned*) override
+private:
+    void OnEvent(DispId id, std::span<const Variant> arguments) override
     {
         KestrinWidget* widget = m_widget;
         if (!widget)
-            return S_OK;
+            return;
         switch (id) {
         case event::kProcessing:
             if (arguments.size() == 2)
@@ -329,10 +325,8 @@ public:
         case stock::kDblClick: emit widget->doubleClicked(); break;
         default: break;
         }
-        return S_OK;
     }
 
-private:
     KestrinWidget* m_widget;
 };
 

@@ -170,11 +170,6 @@ ScopedEnvironment::~ScopedEnvironment()
         ::unsetenv(m_name.c_str());
 }
 
-HRESULT RecordingSink::QueryInterface(const Guid& iid, void** object)
-{
-    return QueryInterfaceFor<IDispatch>(this, iid, object, {IID_IDispatch, IID_DKestrinEvents});
-}
-
 namespace {
 
 // Every object of the double: records the call, answers by DISPID.

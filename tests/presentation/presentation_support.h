@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "control/event_sink.h"
 #include "platform/automation/dispatcher.h"
 
 namespace kestrin::testing {
@@ -61,21 +62,18 @@ struct RecordedEvent {
     std::vector<Variant> arguments;
 };
 
-class RecordingSink final : public RefCounted<IDispatch> {
+class RecordingSink final : public KestrinEventSink {
 public:
-    HRESULT QueryInterface(const Guid& iid, void** object) override;
-    HRESULT GetIDsOfNames(std::span<const std::string_view>, std::span<DispId>) override { return E_NOTIMPL; }
-    HRESULT Invoke(DispId id, InvokeKind, std::span<const Variant> arguments, Variant*, ExceptionInfo*,
-                   unsigned*) override
+    std::vector<RecordedEvent> events;
+    std::function<void(DispId)> onEvent;
+
+private:
+    void OnEvent(DispId id, std::span<const Variant> arguments) override
     {
         events.push_back({id, std::vector<Variant>(arguments.begin(), arguments.end())});
         if (onEvent)
             onEvent(id);
-        return S_OK;
     }
-
-    std::vector<RecordedEvent> events;
-    std::function<void(DispId)> onEvent;
 };
 
 // One call that reached the double: which object, which member, how.
