@@ -3,7 +3,7 @@
 // control was written against, so a status read back by a host means the same.
 #pragma once
 
-#include <cassert>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -42,7 +42,13 @@ template <typename T>
 class [[nodiscard]] Result {
 public:
     Result(T value) : m_storage(std::move(value)) {}
-    Result(Status status) : m_storage(status) { assert(status != Status::Ok); }
+    // A failure without a reason would read as success with no value: the
+    // check runs in every build, not only where asserts do.
+    Result(Status status) : m_storage(status)
+    {
+        if (status == Status::Ok)
+            std::abort();
+    }
 
     bool ok() const { return std::holds_alternative<T>(m_storage); }
     explicit operator bool() const { return ok(); }
