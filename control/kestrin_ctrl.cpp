@@ -26,7 +26,9 @@ ImagingSession::ImagingSession()
 {
     // The start-up parameters keep their defaults: version 1, no callback,
     // nothing suppressed.
-    [[maybe_unused]] const imaging::Status started = imaging::Startup(m_input, m_token);
+    // Start-up with the default parameters cannot fail; the library needs no
+    // more than the call.
+    (void)imaging::Startup(m_input, m_token);
     // Metafiles the imaging library cannot draw itself are drawn by the office.
     office::RegisterMetafileRenderer();
 }

@@ -51,7 +51,9 @@ void ImageEditor::RedrawAdjusted(const Adjustment& adjustment, bool channelRule)
         return;
     // The image as it was before this call is the source; when the target
     // is the image itself every pixel is drawn over its own old value.
-    [[maybe_unused]] const imaging::Status status = imaging::DrawAdjusted(*m_working.image, *target, adjustment);
+    // A redraw that fails leaves the image as it was and records no edit.
+    if (imaging::DrawAdjusted(*m_working.image, *target, adjustment) != imaging::Status::Ok)
+        return;
     m_working.EndDrawing(copy);
     CommitEdit();
 }

@@ -32,6 +32,10 @@ imaging::FontSpec TextFont(const EditSettings& settings)
 
 }  // namespace
 
+// Each drawing method runs to its end whatever the text drawing reports: a
+// family that is not installed draws no glyphs, and the call is still one
+// recorded edit (the image becomes 24-bit RGB if its format needed that), so
+// the statuses below are not looked at.
 void ImageEditor::DrawText(std::int16_t x, std::int16_t y, const std::string& text)
 {
     if (!m_working.image)
@@ -39,7 +43,7 @@ void ImageEditor::DrawText(std::int16_t x, std::int16_t y, const std::string& te
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
-    [[maybe_unused]] const auto status = imaging::DrawPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
+    (void)imaging::DrawPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
     m_working.EndDrawing(copy);
     CommitEdit();
 }
@@ -51,7 +55,7 @@ void ImageEditor::DrawOutlineText(std::int32_t x, std::int32_t y, const std::str
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
-    [[maybe_unused]] const auto status = imaging::DrawOutlineText(*target, font, text, float(x), float(y), std::nullopt,
+    (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), std::nullopt,
                                                                   Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
     CommitEdit();
@@ -64,8 +68,7 @@ void ImageEditor::DrawFillOutlineText(std::int32_t x, std::int32_t y, const std:
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
-    [[maybe_unused]] const auto status =
-        imaging::DrawOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
+    (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
                                  Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
     CommitEdit();
@@ -79,9 +82,9 @@ void ImageEditor::DrawShadowText(std::int32_t x, std::int32_t y, const std::stri
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
     // The shadow one pixel right and down, the text on top.
-    [[maybe_unused]] const auto shadow = imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
+    (void)imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
                                                                 Opaque(static_cast<std::uint32_t>(shadowColor)));
-    [[maybe_unused]] const auto status = imaging::DrawPlainText(*target, font, text, float(x), float(y), Opaque(m_settings.xTextColor));
+    (void)imaging::DrawPlainText(*target, font, text, float(x), float(y), Opaque(m_settings.xTextColor));
     m_working.EndDrawing(copy);
     CommitEdit();
 }
@@ -95,9 +98,8 @@ void ImageEditor::DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::s
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
     // Fixed colours at 60 % opacity: dark at (x, y), light one pixel right
     // and down on top; the text colour takes no part.
-    [[maybe_unused]] const auto dark = imaging::DrawPlainText(*target, font, text, float(x), float(y), kWatermarkShade);
-    [[maybe_unused]] const auto light =
-        imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f, kWatermarkLight);
+    (void)imaging::DrawPlainText(*target, font, text, float(x), float(y), kWatermarkShade);
+    (void)imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f, kWatermarkLight);
     m_working.EndDrawing(copy);
     CommitEdit();
 }

@@ -22,8 +22,9 @@ void ImageFiles::LoadDecoded(const std::string& filePath, int page)
     }
     m_working.image = std::make_unique<imaging::Bitmap>(std::move(*decoded));
     if (page >= 0) {
-        // A page that cannot be selected leaves the first one.
-        [[maybe_unused]] const imaging::Status selected = m_working.image->SelectActiveFrame(page);
+        // A page that cannot be selected leaves the first one, which is what
+        // a load of such a page shows: its status changes nothing.
+        (void)m_working.image->SelectActiveFrame(page);
     }
 
     m_view.State().ResetFor({m_working.image->Width(), m_working.image->Height()});

@@ -62,7 +62,9 @@ void ImageView::PaintImage()
                                           ? imaging::Rect {0, 0, m_state.clientWidth, m_state.clientHeight}
                                           : imaging::Rect {m_state.imageLeft, m_state.imageTop, m_state.displayWidth, m_state.displayHeight};
     imaging::Graphics graphics = GraphicsOn(window->ClientSurface());
-    [[maybe_unused]] const bool drawn = graphics.DrawBitmap(*m_image, destination, imaging::Interpolation::HighQualityBicubic,
+    // A paint has nobody to report to: an image that cannot be drawn leaves
+    // the background and border just painted.
+    (void)graphics.DrawBitmap(*m_image, destination, imaging::Interpolation::HighQualityBicubic,
                                                             m_useDrawCache ? &m_drawCache : nullptr);
 }
 
