@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "imagefiles/imagefiles_internal.h"
+#include "imagefiles/tiff_compression.h"
 
 namespace kestrin {
 

@@ -22,7 +22,7 @@
 
 #include "hosts/cli/commands.h"
 #include "hosts/cli/convert_job.h"
-#include "imagefiles/imagefiles_internal.h"
+#include "imagefiles/tiff_compression.h"
 #include "platform/automation/type_info.h"
 #include "platform/office/office_application.h"
 

@@ -22,7 +22,7 @@
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
 #include "hosts/cli/convert_job.h"
-#include "imagefiles/imagefiles_internal.h"
+#include "imagefiles/tiff_compression.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 #include "platform/headless/headless_services.h"

@@ -6,7 +6,9 @@
 The fixture tree (fixtures/tree) holds one include of each kind: upward,
 sideways, allowed sideways, downward, outside the converter's "only" list,
 Qt outside hosts/qt, Qt inside hosts/qt, a commented-out include, one found
-beside its file, and a test that includes anything.
+beside its file, a test that includes anything, and a private header
+(*_internal.h) included from its folder, its folder's tests and another
+folder.
 """
 
 import os
@@ -21,6 +23,7 @@ KNOWN = os.path.join(HERE, "fixtures", "known.txt")
 CHECKER = None
 
 ALL_VIOLATIONS = [
+    "control/kestrin_ctrl.h:6: includes view/view_internal.h (private to view)",
     "editing/black_white.h:3: includes <QImage> (layer editing may not include Qt)",
     "pdf/tiff_to_pdf.h:4: includes platform/imaging/bitmap.h (layer pdf may not include platform/imaging)",
     "platform/files/paths.h:3: includes control/kestrin_ctrl.h (layer platform may not include layer control)",
@@ -74,7 +77,9 @@ class CheckLayers(unittest.TestCase):
             "  pdf              -> platform/imaging     1 include (0 known)",
             "qt arrows: 1",
             "  editing          -> Qt                   1 include (0 known)",
-            "includes: 4 (1 known, 3 new)",
+            "private arrows: 1",
+            "  control          -> view                 1 include (0 known)",
+            "includes: 5 (1 known, 4 new)",
         ])
         self.assertEqual(status, 1)
 
