@@ -1,7 +1,10 @@
 // Small files that declare far more than they hold (tests/imaging/hostile,
 // written by make_fixtures.py): each is decoded, and the TIFFs converted to
 // PDF, in a child process whose peak memory the kernel reports. None may
-// take more than 256 MB; the declared sizes would need gigabytes.
+// take more than 256 MB; the declared sizes would need gigabytes (or, for
+// the pixels of tens of thousands of samples, hundreds of megabytes).
+// Metafiles whose records cannot draw anything never reach the metafile
+// renderer (the office).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -10,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -119,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                            Case {"emf-tall.emf", true},
                                            Case {"emf-fuzz-slow.emf", true},
                                            Case {"tiff-fuzz-slow.tif", false},
-                                           Case {"tiff-fuzz-slow-2.tif", false}),
+                                           Case {"tiff-fuzz-slow-2.tif", false},
+                                           Case {"tiff-samples-63744.tif", false},
+                                           Case {"tiff-samples-1601.tif", false},
+                                           Case {"tiff-tile-16384.tif", false},
+                                           Case {"emf-embedded-png.emf", false},
+                                           Case {"wmf-embedded-png.wmf", false}),
                          [](const ::testing::TestParamInfo<Case>& testInfo) {
                              std::string name = testInfo.param.file;
                              for (char& ch : name)
@@ -165,7 +174,66 @@ TEST_P(HostileTiffToPdf, ConversionFailsWithinMemoryAndKeepsAnExistingPdf)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf,
                          ::testing::Values("tiff-unknown-compression.tif", "tiff-huge-tile.tif",
-                                           "tiff-huge-strip.tif"));
+                                           "tiff-huge-strip.tif", "tiff-samples-63744.tif", "tiff-samples-1601.tif",
+                                           "tiff-tile-16384.tif"));
+
+// The renderer of the child process below: it says it was asked, and draws
+// a white pixel.
+std::FILE* g_rendererReport = nullptr;
+
+Result<Bitmap> CountingRenderer(std::span<const std::uint8_t>, ImageFormat, int, int)
+{
+    std::fputs("asked ", g_rendererReport);
+    std::fflush(g_rendererReport);
+    Result<Bitmap> pixel = Bitmap::Create(1, 1, PixelFormat::Rgb24);
+    if (pixel)
+        std::memset(pixel->Row(0), 0xFF, 3);
+    return pixel;
+}
+
+struct RendererCase {
+    const char* file;
+    bool asked;  // whether the records hold a picture worth the renderer
+};
+
+void PrintTo(const RendererCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class MetafileRenderer : public ::testing::TestWithParam<RendererCase> {};
+
+TEST_P(MetafileRenderer, IsAskedOnlyForRecordsThatCanDraw)
+{
+    const RendererCase& c = GetParam();
+    const std::string path = c.file[0] == '/' ? c.file : Fixture(c.file);
+    const ChildRun run = RunInChild([&](std::FILE* report) {
+        g_rendererReport = report;
+        SetMetafileRenderer(&CountingRenderer);
+        Result<Bitmap> decoded = DecodeFile(path);
+        std::fprintf(report, "%s", decoded ? "decoded" : "refused");
+        return 0;
+    });
+    ASSERT_EQ(run.exitCode, 0) << c.file;
+    EXPECT_LT(run.peakKb, kPeakLimitKb) << c.file;
+    EXPECT_EQ(run.report.find("asked") != std::string::npos, c.asked) << c.file << ": " << run.report;
+    if (!c.asked) {
+        EXPECT_EQ(run.report, "refused") << c.file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MetafileRenderer,
+                         ::testing::Values(RendererCase {"emf-embedded-png.emf", false},
+                                           RendererCase {"wmf-embedded-png.wmf", false},
+                                           RendererCase {KESTRIN_SOURCE_DIR "/tests/data/metafile/drawing.wmf", true}),
+                         [](const ::testing::TestParamInfo<RendererCase>& testInfo) {
+                             std::string name = testInfo.param.file;
+                             name = name.substr(name.rfind('/') + 1);
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace kestrin::imaging
