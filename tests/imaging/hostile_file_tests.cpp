@@ -19,6 +19,7 @@
 #include <string>
 
 #include "pdf/tiff_to_pdf.h"
+#include "platform/imaging/decode_limits.h"
 #include "platform/imaging/decoders.h"
 
 namespace kestrin::imaging {
@@ -136,6 +137,54 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                      ch = '_';
                              return name;
                          });
+
+// The TIFF page rule shared by the decoders and the converter, on the
+// layouts of real files and of the hostile ones above.
+TEST(TiffLayout, ThePhotometricAndTheFileMustAccountForEverySample)
+{
+    const auto page = [](std::uint64_t width, std::uint64_t height, std::uint32_t bits, std::uint32_t samples,
+                         std::uint32_t photometric) {
+        TiffLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.bitsPerSample = bits;
+        layout.samplesPerPixel = samples;
+        layout.photometric = photometric;
+        return layout;
+    };
+    const auto tiled = [](TiffLayout layout, std::uint64_t tileWidth, std::uint64_t tileLength) {
+        layout.tiled = true;
+        layout.tileWidth = tileWidth;
+        layout.tileLength = tileLength;
+        return layout;
+    };
+    struct Row {
+        const char* name;
+        TiffLayout layout;
+        std::uint64_t fileBytes;
+        Packing packing;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"a 6000 x 4000 JPEG photo", page(6000, 4000, 8, 3, 6), 18'000'000, Packing::General, true},
+        {"the same page blank", page(6000, 4000, 8, 3, 6), 390'000, Packing::General, true},
+        {"a 16-bit RGBA photo", page(6000, 4000, 16, 4, 2), 20'000'000, Packing::Lzw, true},
+        {"an A4 fax page", page(1728, 2200, 1, 1, 0), 3'000, Packing::Fax, true},
+        {"an uncompressed page, every byte there", page(100, 100, 8, 1, 1), 10'000, Packing::Stored, true},
+        {"an uncompressed page, a byte short", page(100, 100, 8, 1, 1), 9'999, Packing::Stored, false},
+        {"RGB and 64 extra samples", page(100, 100, 8, 67, 2), 1'000'000, Packing::Stored, true},
+        {"RGB and 65 extra samples", page(100, 100, 8, 68, 2), 1'000'000, Packing::Stored, false},
+        {"63744 samples of 16 bits", page(776, 8, 16, 63744, 1), 254, Packing::General, false},
+        {"1601 samples of 16 bits", page(16384, 8, 16, 1601, 2), 254, Packing::General, false},
+        {"a 32-bit palette", page(100, 100, 32, 1, 3), 1'000'000, Packing::Stored, false},
+        {"an 8-bit transparency mask", page(100, 100, 8, 1, 4), 1'000'000, Packing::Stored, false},
+        {"a small page in one small tile", tiled(page(776, 8, 8, 1, 1), 784, 16), 266, Packing::General, true},
+        {"a small page in one 16384-pixel tile", tiled(page(776, 8, 8, 1, 1), 16384, 16384), 266, Packing::General,
+         false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(TiffLayoutFitsFile(row.layout, row.fileBytes, row.packing), row.fits) << row.name;
+}
 
 class HostileTiffToPdf : public ::testing::TestWithParam<const char*> {};
 

@@ -156,6 +156,8 @@ bool EmfRecordDraws(std::uint32_t type)
     case 83: case 84: case 96: case 97: case 108:            // text
     case 85: case 86: case 87: case 88: case 89: case 90: case 91: case 92:  // 16-bit poly records
     case 118:                                                // GRADIENTFILL
+    case 102: case 103:                                      // OpenGL records
+    case 105: case 106: case 110:                            // escapes a device may draw
         return true;
     default:
         return false;
@@ -239,7 +241,7 @@ constexpr WmfDrawing kWmfDrawing[] = {
     {0x0213, 0}, {0x0324, 0}, {0x0325, 0}, {0x0418, 0}, {0x041B, 0}, {0x0538, 0}, {0x061C, 0},  // lines, shapes
     {0x0817, 0}, {0x081A, 0}, {0x0830, 0}, {0x0419, 0}, {0x0548, 0}, {0x041F, 0},               // arcs, fills, pixels
     {0x0228, 0}, {0x0429, 0}, {0x012A, 0}, {0x012B, 0}, {0x061D, 0},                            // regions, PATBLT
-    {0x0521, 0}, {0x0A32, 0},                                                                   // text
+    {0x0521, 0}, {0x0A32, 0}, {0x062F, 0},                                                      // text
     {0x0626, 0},  // ESCAPE: may carry an enhanced metafile
     {0x0922, 0}, {0x0B23, 0},  // BITBLT, STRETCHBLT with an old-style bitmap
     {0x0940, 16}, {0x0B41, 20}, {0x0F43, 22}, {0x0D33, 18},  // DIBBITBLT, DIBSTRETCHBLT, STRETCHDIB, SETDIBTODEV
