@@ -19,9 +19,10 @@
 namespace kestrin::imaging {
 
 // The largest single allocation a TIFF reader makes for one strip or tile:
-// a strip of the largest page (256 megapixels) at one byte a pixel. The
-// decoders read a strip larger than this a row at a time, and band the RGBA
-// interface's raster, so no page they accept needs more in one piece.
+// a strip of the largest page (256 megapixels) at one byte a pixel. libtiff
+// is held to it (its RGBA interface decodes a whole strip or tile at once);
+// the decoders read a larger strip of their own a row at a time, and refuse
+// a tile beyond it.
 inline constexpr std::uint64_t kMaximumSingleAllocation = std::uint64_t{1} << 28;
 // The largest whole-page buffer: the RGBA raster of the largest page (256
 // megapixels at four bytes), which the TIFF-to-PDF converter holds whole,

@@ -221,10 +221,28 @@ TEST_P(HostileTiffToPdf, ConversionFailsWithinMemoryAndKeepsAnExistingPdf)
     EXPECT_EQ(::rmdir(folder), 0) << "a temporary file was left in " << folder;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf,
-                         ::testing::Values("tiff-unknown-compression.tif", "tiff-huge-tile.tif",
-                                           "tiff-huge-strip.tif", "tiff-samples-63744.tif", "tiff-samples-1601.tif",
-                                           "tiff-tile-16384.tif"));
+constexpr const char* kHostileTiffs[] = {"tiff-unknown-compression.tif", "tiff-huge-tile.tif", "tiff-huge-strip.tif",
+                                         "tiff-samples-63744.tif", "tiff-samples-1601.tif", "tiff-tile-16384.tif"};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf, ::testing::ValuesIn(kHostileTiffs));
+
+// Thumbnails read a TIFF where it lies, page by page, through the same page
+// decoder as a file read whole.
+class HostileTiffInPlace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileTiffInPlace, ReadingWhereItLiesIsRefusedWithinMemory)
+{
+    const std::string path = Fixture(GetParam());
+    const ChildRun run = RunInChild([&](std::FILE* report) {
+        const Result<Bitmap> decoded = DecodeFileInPlace(path);
+        std::fprintf(report, "%s", decoded ? "decoded" : "refused");
+        return decoded ? 1 : 0;
+    });
+    EXPECT_EQ(run.exitCode, 0) << GetParam() << ": " << run.report;
+    EXPECT_LT(run.peakKb, kPeakLimitKb) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffInPlace, ::testing::ValuesIn(kHostileTiffs));
 
 // The renderer of the child process below: it says it was asked, and draws
 // a white pixel.

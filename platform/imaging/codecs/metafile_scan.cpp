@@ -187,9 +187,10 @@ MetafileScan ScanEmf(std::span<const std::uint8_t> bytes)
         if (EmfRecordDraws(type)) {
             scan.mayDraw = true;
         } else if (type == 70) {
-            // A comment holding EMF+ records may draw (libemf2svg and the
-            // office both read them).
-            if (size >= 16 && Le32(record.data() + 12) == 0x2B464D45u)
+            // A comment holding EMF+ records, or public comments (embedded
+            // pictures among them), may draw.
+            const std::uint32_t kind = size >= 16 ? Le32(record.data() + 12) : 0;
+            if (kind == 0x2B464D45u || kind == 0x43494447u)  // "EMF+", "GDIC"
                 scan.mayDraw = true;
         } else {
             for (const EmfBitmapFields& fields : kEmfBitmaps) {
