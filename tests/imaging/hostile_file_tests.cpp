@@ -128,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                            Case {"tiff-samples-63744.tif", false},
                                            Case {"tiff-samples-1601.tif", false},
                                            Case {"tiff-tile-16384.tif", false},
+                                           Case {"tiff-fax-samples-63744.tif", false},
                                            Case {"emf-embedded-png.emf", false},
                                            Case {"wmf-embedded-png.wmf", false}),
                          [](const ::testing::TestParamInfo<Case>& testInfo) {
@@ -222,7 +223,8 @@ TEST_P(HostileTiffToPdf, ConversionFailsWithinMemoryAndKeepsAnExistingPdf)
 }
 
 constexpr const char* kHostileTiffs[] = {"tiff-unknown-compression.tif", "tiff-huge-tile.tif", "tiff-huge-strip.tif",
-                                         "tiff-samples-63744.tif", "tiff-samples-1601.tif", "tiff-tile-16384.tif"};
+                                         "tiff-samples-63744.tif", "tiff-samples-1601.tif", "tiff-tile-16384.tif",
+                                         "tiff-fax-samples-63744.tif"};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf, ::testing::ValuesIn(kHostileTiffs));
 

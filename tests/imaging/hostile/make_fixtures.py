@@ -125,6 +125,14 @@ write("tiff-samples-63744.tif", strip_page(776, 8, 16, 63744, 50000, 1, noise(12
 # compression libtiff does not know: a 420 MB strip.
 write("tiff-samples-1601.tif", strip_page(16384, 8, 16, 1601, 34999, 2, noise(120)))
 
+# A Group 4 page of the same 63744 samples in two strips: the TIFF-to-PDF
+# converter re-encodes such pages whole, which would take 791 MB.
+entries = [(256, 4, 1, 776), (257, 4, 1, 8), (258, 3, 1, 16), (259, 3, 1, 4), (262, 3, 1, 0),
+           (277, 3, 1, 63744), (278, 4, 1, 4), (284, 3, 1, 1)]
+at = 8 + 2 + (len(entries) + 2) * 12 + 4
+entries += [(273, 4, 2, at), (279, 4, 2, at + 8)]
+write("tiff-fax-samples-63744.tif", tiff(entries, struct.pack("<4I", at + 16, at + 76, 60, 60) + bytes(120)))
+
 # A 776 x 8 grey page in one tile of 16384 x 16384 pixels (268 MB decoded).
 entries = [(256, 3, 1, 776), (257, 3, 1, 8), (258, 3, 1, 8), (259, 3, 1, 50000), (262, 3, 1, 1),
            (277, 3, 1, 1), (284, 3, 1, 1), (322, 4, 1, 16384), (323, 4, 1, 16384)]
