@@ -227,6 +227,8 @@ constexpr const char* kHostileTiffs[] = {"tiff-unknown-compression.tif", "tiff-h
                                          "tiff-fax-samples-63744.tif"};
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf, ::testing::ValuesIn(kHostileTiffs));
+// A plain first page does not let the converter read the second ahead.
+INSTANTIATE_TEST_SUITE_P(SecondPage, HostileTiffToPdf, ::testing::Values("tiff-second-page-samples.tif"));
 
 // Thumbnails read a TIFF where it lies, page by page, through the same page
 // decoder as a file read whole.

@@ -133,6 +133,34 @@ at = 8 + 2 + (len(entries) + 2) * 12 + 4
 entries += [(273, 4, 2, at), (279, 4, 2, at + 8)]
 write("tiff-fax-samples-63744.tif", tiff(entries, struct.pack("<4I", at + 16, at + 76, 60, 60) + bytes(120)))
 
+# A plain 8 x 8 grey page, then the 63744-sample page: the converter reads
+# pages ahead of the one it writes.
+def two_pages(first, second):
+    """Two IFDs, each (entries, data) with the strip offset left 0 to be filled."""
+    out = b"II*\0" + struct.pack("<I", 8)
+    for index, (entries, data) in enumerate((first, second)):
+        at = len(out)
+        ifd_size = 2 + len(entries) * 12 + 4
+        data_at = at + ifd_size
+        next_at = 0 if index == 1 else data_at + len(data)
+        ifd = struct.pack("<H", len(entries))
+        for tag, kind, count, value in sorted(entries):
+            value = data_at if tag == 273 else value
+            packed = struct.pack("<H", value) + b"\0\0" if kind == 3 else struct.pack("<I", value)
+            ifd += struct.pack("<HHI", tag, kind, count) + packed
+        out += ifd + struct.pack("<I", next_at) + data
+    return out
+
+
+def page_entries(width, height, bits, samples, compression, photometric, length):
+    return [(256, 4, 1, width), (257, 3, 1, height), (258, 3, 1, bits), (259, 3, 1, compression),
+            (262, 3, 1, photometric), (273, 4, 1, 0), (277, 3, 1, samples), (278, 3, 1, height),
+            (279, 4, 1, length), (284, 3, 1, 1)]
+
+
+write("tiff-second-page-samples.tif", two_pages((page_entries(8, 8, 8, 1, 1, 1, 64), noise(64)),
+                                                (page_entries(776, 8, 16, 63744, 50000, 1, 120), noise(120))))
+
 # A 776 x 8 grey page in one tile of 16384 x 16384 pixels (268 MB decoded).
 entries = [(256, 3, 1, 776), (257, 3, 1, 8), (258, 3, 1, 8), (259, 3, 1, 50000), (262, 3, 1, 1),
            (277, 3, 1, 1), (284, 3, 1, 1), (322, 4, 1, 16384), (323, 4, 1, 16384)]
