@@ -151,6 +151,18 @@ TEST(MetafileScan, AWmfMayDrawOnlyWithARecordThatDrawsBeforeItsEnd)
                                                            0, 0, 0})
                                           .Bytes(),
          true},
+        // SetDIBitsToDevice: a 2-pixel-wide bitmap 4000 rows high, of which
+        // the record carries 2 rows (12 bytes), then the same claiming none.
+        {"a band of a tall bitmap", WmfBuilder()
+                                        .Record(0x0D33, {0, 2, 0, 0, 0, 2, 2, 0, 0, 40, 0, 2, 0, 4000, 0, 1, 24, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                                        .Bytes(),
+         true},
+        {"a tall bitmap without its rows", WmfBuilder()
+                                               .Record(0x0D33, {0, 0, 0, 0, 0, 2, 2, 0, 0, 40, 0, 2, 0, 4000, 0, 1, 24,
+                                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                                               .Bytes(),
+         false},
     };
     for (const Row& row : rows) {
         std::vector<std::uint8_t> bytes = row.bytes;

@@ -75,8 +75,10 @@ bool EmbeddedSize(std::span<const std::uint8_t> data, std::uint64_t& width, std:
 
 // A device-independent bitmap: its header at `info`, its bits in `bits`
 // (both inside one record). Adds its pixels to `pixels`; false when it
-// cannot hold the picture it declares.
-bool DibHoldsPicture(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, std::uint64_t& pixels)
+// cannot hold the picture it declares. `scans`, when not 0, is how many of
+// its rows the record carries (SetDIBitsToDevice draws a band of them).
+bool DibHoldsPicture(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, std::uint64_t& pixels,
+                     std::uint64_t scans = 0)
 {
     if (info.size() < 12)
         return false;
@@ -95,6 +97,8 @@ bool DibHoldsPicture(std::span<const std::uint8_t> info, std::span<const std::ui
         bitCount = Le16(info.data() + 14);
         compression = Le32(info.data() + 16);
     }
+    if (scans != 0 && compression != kBiPng && compression != kBiJpeg)
+        height = std::min(height, scans);
     if (width == 0 || height == 0 || bits.empty())
         return false;
     Packing packing = Packing::General;
@@ -135,7 +139,7 @@ constexpr EmfBitmapFields kEmfBitmaps[] = {
     {76, 84},   // BITBLT
     {77, 84},   // STRETCHBLT
     {78, 84},   // MASKBLT (its mask is not drawn on its own)
-    {79, 100},  // PLGBLT
+    {79, 96},   // PLGBLT
     {80, 48},   // SETDIBITSTODEVICE
     {81, 48},   // STRETCHDIBITS
     {114, 84},  // ALPHABLEND
@@ -147,7 +151,7 @@ constexpr EmfBitmapFields kEmfBitmaps[] = {
 bool EmfRecordDraws(std::uint32_t type)
 {
     switch (type) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8:  // poly-Béziers, polygons, polylines
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8:  // Bezier curves, polygons, polylines
     case 15:                                                 // SETPIXELV
     case 41: case 42: case 43: case 44: case 45: case 46: case 47:  // arcs, ellipses, rectangles
     case 53: case 54: case 55: case 56:                      // flood fill, lines, polydraw
@@ -215,7 +219,9 @@ MetafileScan ScanEmf(std::span<const std::uint8_t> bytes)
                 // A pattern brush draws only through the records that fill
                 // with it. libemf2svg expands any bitmap at its declared
                 // size, so one that cannot hold it keeps the file from it.
-                if (!DibHoldsPicture(record.subspan(infoAt, infoSize), record.subspan(bitsAt, bitsSize), pixels))
+                const std::uint64_t scans = type == 80 && size >= 76 ? Le32(record.data() + 72) : 0;
+                if (!DibHoldsPicture(record.subspan(infoAt, infoSize), record.subspan(bitsAt, bitsSize), pixels,
+                                     scans))
                     refused = true;
                 else if (!brush)
                     scan.mayDraw = true;
@@ -285,7 +291,8 @@ MetafileScan ScanWmf(std::span<const std::uint8_t> bytes)
             const std::uint32_t headerSize = Le32(dib.data());
             if (headerSize < 12 || headerSize > dib.size())
                 break;
-            if (DibHoldsPicture(dib.first(headerSize), dib.subspan(headerSize), pixels))
+            const std::uint64_t scans = function == 0x0D33 ? Le16(params.data() + 2) : 0;
+            if (DibHoldsPicture(dib.first(headerSize), dib.subspan(headerSize), pixels, scans))
                 scan.mayDraw = true;
             break;
         }
