@@ -118,7 +118,8 @@ void StreamPipeline::Work()
                     page.LoadPageTags();
                 }
             }
-            if (page.tiff && page.SelectPage(k)) {
+            // A page its file cannot hold is left to the writer, which refuses it.
+            if (page.tiff && page.SelectPage(k) && page.PlausibleForFile()) {
                 stream.plan = PlanImage(page, ReadPageTraits(page));
                 stream.error = ReadImageStream(page, stream.plan, stream.bytes);
                 usable = true;

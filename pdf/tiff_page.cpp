@@ -198,8 +198,18 @@ bool TiffPageInfo::PlausibleForFile() const
     case COMPRESSION_LZW: packing = imaging::Packing::Lzw; break;
     default: break;
     }
-    const std::uint64_t bits = std::uint64_t(bitsPerSample == 0 ? 1 : bitsPerSample) * (samplesPerPixel == 0 ? 1 : samplesPerPixel);
-    return imaging::PlausibleForFile(imageWidth, imageLength, bits, fileSize, packing);
+    // Absent depth and samples are libtiff's defaults, one each.
+    imaging::TiffLayout layout;
+    layout.width = imageWidth;
+    layout.height = imageLength;
+    layout.bitsPerSample = bitsPerSample == 0 ? 1 : bitsPerSample;
+    layout.samplesPerPixel = samplesPerPixel == 0 ? 1 : samplesPerPixel;
+    layout.photometric = photometric;
+    layout.separatePlanes = GetTag<std::uint16_t>(tiff.get(), TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+    layout.tiled = TIFFIsTiled(tiff.get()) != 0;
+    layout.tileWidth = GetTag<std::uint32_t>(tiff.get(), TIFFTAG_TILEWIDTH);
+    layout.tileLength = GetTag<std::uint32_t>(tiff.get(), TIFFTAG_TILELENGTH);
+    return imaging::TiffLayoutFitsFile(layout, fileSize, packing);
 }
 
 void TiffPageInfo::CloseTiff()

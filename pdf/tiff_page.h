@@ -19,7 +19,7 @@ namespace kestrin::pdf {
 // pictures can need.
 struct ImageLimits {
     // Largest single buffer a reader may allocate for one page.
-    std::uint64_t maxPageBytes = imaging::kMaximumSingleAllocation;
+    std::uint64_t maxPageBytes = imaging::kMaximumPageBuffer;
 };
 
 // The Flate encoder of image streams. Zlib's compress at its default level

@@ -106,7 +106,9 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
     if (output.OpenTiffForWriting(temporaryPath) != PdfError::Ok)
         return fail();
     for (std::int32_t k = 0; k < page.pageCount; ++k) {
-        if (!page.SelectPage(k))
+        // Each page is decoded whole here: one its file cannot hold is
+        // refused before its rows are allocated.
+        if (!page.SelectPage(k) || !page.PlausibleForFile())
             return fail();
         TIFF* in = page.tiff.get();
         TIFF* out = output.tiff.get();

@@ -26,6 +26,11 @@ BENCHMARK_CAPTURE(DecodeHostile, gif_huge_frame, "gif-huge-frame.gif")->Unit(ben
 BENCHMARK_CAPTURE(DecodeHostile, jpeg_huge, "jpeg-huge.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeHostile, emf_reversed_bounds, "emf-reversed-bounds.emf")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DecodeHostile, emf_tall, "emf-tall.emf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHostile, tiff_samples_63744, "tiff-samples-63744.tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHostile, tiff_samples_1601, "tiff-samples-1601.tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHostile, tiff_tile_16384, "tiff-tile-16384.tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHostile, emf_embedded_png, "emf-embedded-png.emf")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHostile, wmf_embedded_png, "wmf-embedded-png.wmf")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

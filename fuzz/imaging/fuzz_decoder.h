@@ -34,8 +34,27 @@ inline std::vector<std::uint8_t> WithSignature(ImageFormat format, const std::ui
     return bytes;
 }
 
+// Stands in for the office: reads every byte it is handed (the file, or the
+// copy framed on its drawing) and draws one pixel. With it installed, a
+// metafile the in-process decoder does not draw goes through the record
+// scan, the pixel size and the framing, as it does in a hosted control.
+inline Result<Bitmap> ReadingRenderer(std::span<const std::uint8_t> bytes, ImageFormat, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return Status::InvalidParameter;
+    std::uint8_t sum = 0;
+    for (std::uint8_t byte : bytes)
+        sum = std::uint8_t(sum + byte);
+    Result<Bitmap> pixel = Bitmap::Create(1, 1, PixelFormat::Rgb24);
+    if (pixel)
+        pixel->Row(0)[0] = sum;
+    return pixel;
+}
+
 inline void Exercise(ImageFormat format, const std::uint8_t* data, std::size_t size)
 {
+    if (format == ImageFormat::Wmf || format == ImageFormat::Emf)
+        SetMetafileRenderer(&ReadingRenderer);
     const std::vector<std::uint8_t> bytes = WithSignature(format, data, size);
     Result<Bitmap> decoded = DecodeMemory(bytes);
     if (!decoded)

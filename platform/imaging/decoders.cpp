@@ -46,6 +46,9 @@ Result<Bitmap> RenderMetafile(const decoding::Input& input, ImageFormat format, 
     const auto size = MetafilePixelSize(input.bytes);
     if (!size)
         return failure;
+    // A file whose records cannot draw anything is not worth an office.
+    if (!decoding::MetafileMayHoldPicture(input.bytes, format))
+        return failure == Status::NotImplemented ? Status::UnknownImageFormat : failure;
     // A WMF is drawn framed on its drawing, as the platform plays it.
     const std::optional<std::vector<std::uint8_t>> framed =
         format == ImageFormat::Wmf ? decoding::FrameWmfOnDrawing(input.bytes) : std::nullopt;

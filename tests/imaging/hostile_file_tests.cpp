@@ -1,7 +1,10 @@
 // Small files that declare far more than they hold (tests/imaging/hostile,
 // written by make_fixtures.py): each is decoded, and the TIFFs converted to
 // PDF, in a child process whose peak memory the kernel reports. None may
-// take more than 256 MB; the declared sizes would need gigabytes.
+// take more than 256 MB; the declared sizes would need gigabytes (or, for
+// the pixels of tens of thousands of samples, hundreds of megabytes).
+// Metafiles whose records cannot draw anything never reach the metafile
+// renderer (the office).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -10,11 +13,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
 
 #include "pdf/tiff_to_pdf.h"
+#include "platform/imaging/decode_limits.h"
 #include "platform/imaging/decoders.h"
 
 namespace kestrin::imaging {
@@ -119,7 +124,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                            Case {"emf-tall.emf", true},
                                            Case {"emf-fuzz-slow.emf", true},
                                            Case {"tiff-fuzz-slow.tif", false},
-                                           Case {"tiff-fuzz-slow-2.tif", false}),
+                                           Case {"tiff-fuzz-slow-2.tif", false},
+                                           Case {"tiff-samples-63744.tif", false},
+                                           Case {"tiff-samples-1601.tif", false},
+                                           Case {"tiff-tile-16384.tif", false},
+                                           Case {"tiff-fax-samples-63744.tif", false},
+                                           Case {"emf-embedded-png.emf", false},
+                                           Case {"wmf-embedded-png.wmf", false}),
                          [](const ::testing::TestParamInfo<Case>& testInfo) {
                              std::string name = testInfo.param.file;
                              for (char& ch : name)
@@ -127,6 +138,54 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile,
                                      ch = '_';
                              return name;
                          });
+
+// The TIFF page rule shared by the decoders and the converter, on the
+// layouts of real files and of the hostile ones above.
+TEST(TiffLayout, ThePhotometricAndTheFileMustAccountForEverySample)
+{
+    const auto page = [](std::uint64_t width, std::uint64_t height, std::uint32_t bits, std::uint32_t samples,
+                         std::uint32_t photometric) {
+        TiffLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.bitsPerSample = bits;
+        layout.samplesPerPixel = samples;
+        layout.photometric = photometric;
+        return layout;
+    };
+    const auto tiled = [](TiffLayout layout, std::uint64_t tileWidth, std::uint64_t tileLength) {
+        layout.tiled = true;
+        layout.tileWidth = tileWidth;
+        layout.tileLength = tileLength;
+        return layout;
+    };
+    struct Row {
+        const char* name;
+        TiffLayout layout;
+        std::uint64_t fileBytes;
+        Packing packing;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"a 6000 x 4000 JPEG photo", page(6000, 4000, 8, 3, 6), 18'000'000, Packing::General, true},
+        {"the same page blank", page(6000, 4000, 8, 3, 6), 390'000, Packing::General, true},
+        {"a 16-bit RGBA photo", page(6000, 4000, 16, 4, 2), 20'000'000, Packing::Lzw, true},
+        {"an A4 fax page", page(1728, 2200, 1, 1, 0), 3'000, Packing::Fax, true},
+        {"an uncompressed page, every byte there", page(100, 100, 8, 1, 1), 10'000, Packing::Stored, true},
+        {"an uncompressed page, a byte short", page(100, 100, 8, 1, 1), 9'999, Packing::Stored, false},
+        {"RGB and 64 extra samples", page(100, 100, 8, 67, 2), 1'000'000, Packing::Stored, true},
+        {"RGB and 65 extra samples", page(100, 100, 8, 68, 2), 1'000'000, Packing::Stored, false},
+        {"63744 samples of 16 bits", page(776, 8, 16, 63744, 1), 254, Packing::General, false},
+        {"1601 samples of 16 bits", page(16384, 8, 16, 1601, 2), 254, Packing::General, false},
+        {"a 32-bit palette", page(100, 100, 32, 1, 3), 1'000'000, Packing::Stored, false},
+        {"an 8-bit transparency mask", page(100, 100, 8, 1, 4), 1'000'000, Packing::Stored, false},
+        {"a small page in one small tile", tiled(page(776, 8, 8, 1, 1), 784, 16), 266, Packing::General, true},
+        {"a small page in one 16384-pixel tile", tiled(page(776, 8, 8, 1, 1), 16384, 16384), 266, Packing::General,
+         false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(TiffLayoutFitsFile(row.layout, row.fileBytes, row.packing), row.fits) << row.name;
+}
 
 class HostileTiffToPdf : public ::testing::TestWithParam<const char*> {};
 
@@ -163,9 +222,89 @@ TEST_P(HostileTiffToPdf, ConversionFailsWithinMemoryAndKeepsAnExistingPdf)
     EXPECT_EQ(::rmdir(folder), 0) << "a temporary file was left in " << folder;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf,
-                         ::testing::Values("tiff-unknown-compression.tif", "tiff-huge-tile.tif",
-                                           "tiff-huge-strip.tif"));
+constexpr const char* kHostileTiffs[] = {"tiff-unknown-compression.tif", "tiff-huge-tile.tif", "tiff-huge-strip.tif",
+                                         "tiff-samples-63744.tif", "tiff-samples-1601.tif", "tiff-tile-16384.tif",
+                                         "tiff-fax-samples-63744.tif"};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffToPdf, ::testing::ValuesIn(kHostileTiffs));
+// A plain first page does not let the converter read the second ahead.
+INSTANTIATE_TEST_SUITE_P(SecondPage, HostileTiffToPdf, ::testing::Values("tiff-second-page-samples.tif"));
+
+// Thumbnails read a TIFF where it lies, page by page, through the same page
+// decoder as a file read whole.
+class HostileTiffInPlace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileTiffInPlace, ReadingWhereItLiesIsRefusedWithinMemory)
+{
+    const std::string path = Fixture(GetParam());
+    const ChildRun run = RunInChild([&](std::FILE* report) {
+        const Result<Bitmap> decoded = DecodeFileInPlace(path);
+        std::fprintf(report, "%s", decoded ? "decoded" : "refused");
+        return decoded ? 1 : 0;
+    });
+    EXPECT_EQ(run.exitCode, 0) << GetParam() << ": " << run.report;
+    EXPECT_LT(run.peakKb, kPeakLimitKb) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileTiffInPlace, ::testing::ValuesIn(kHostileTiffs));
+
+// The renderer of the child process below: it says it was asked, and draws
+// a white pixel.
+std::FILE* g_rendererReport = nullptr;
+
+Result<Bitmap> CountingRenderer(std::span<const std::uint8_t>, ImageFormat, int, int)
+{
+    std::fputs("asked ", g_rendererReport);
+    std::fflush(g_rendererReport);
+    Result<Bitmap> pixel = Bitmap::Create(1, 1, PixelFormat::Rgb24);
+    if (pixel)
+        std::memset(pixel->Row(0), 0xFF, 3);
+    return pixel;
+}
+
+struct RendererCase {
+    const char* file;
+    bool asked;  // whether the records hold a picture worth the renderer
+};
+
+void PrintTo(const RendererCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class MetafileRenderer : public ::testing::TestWithParam<RendererCase> {};
+
+TEST_P(MetafileRenderer, IsAskedOnlyForRecordsThatCanDraw)
+{
+    const RendererCase& c = GetParam();
+    const std::string path = c.file[0] == '/' ? c.file : Fixture(c.file);
+    const ChildRun run = RunInChild([&](std::FILE* report) {
+        g_rendererReport = report;
+        SetMetafileRenderer(&CountingRenderer);
+        Result<Bitmap> decoded = DecodeFile(path);
+        std::fprintf(report, "%s", decoded ? "decoded" : "refused");
+        return 0;
+    });
+    ASSERT_EQ(run.exitCode, 0) << c.file;
+    EXPECT_LT(run.peakKb, kPeakLimitKb) << c.file;
+    EXPECT_EQ(run.report.find("asked") != std::string::npos, c.asked) << c.file << ": " << run.report;
+    if (!c.asked) {
+        EXPECT_EQ(run.report, "refused") << c.file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MetafileRenderer,
+                         ::testing::Values(RendererCase {"emf-embedded-png.emf", false},
+                                           RendererCase {"wmf-embedded-png.wmf", false},
+                                           RendererCase {KESTRIN_SOURCE_DIR "/tests/data/metafile/drawing.wmf", true}),
+                         [](const ::testing::TestParamInfo<RendererCase>& testInfo) {
+                             std::string name = testInfo.param.file;
+                             name = name.substr(name.rfind('/') + 1);
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace kestrin::imaging

@@ -1,8 +1,12 @@
-// Framing a placeable WMF on what it draws, as the platform plays it.
+// Framing a placeable WMF on what it draws, as the platform plays it, and
+// the record scan that tells whether a metafile can draw anything.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/imaging/codecs/decoder_internal.h"
@@ -118,6 +122,72 @@ TEST(WmfFrame, ThePixelSizeIsThePlaceableBoxAt72Dpi)
     ASSERT_TRUE(size);
     EXPECT_EQ(size->first, 5);  // 100 units at 1440 an inch: 5 points
     EXPECT_EQ(size->second, 5);
+}
+
+TEST(MetafileScan, AWmfMayDrawOnlyWithARecordThatDrawsBeforeItsEnd)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool mayDraw;
+    };
+    const Row rows[] = {
+        {"a polygon", Drawing().Bytes(), true},
+        {"state and objects only", WmfBuilder().Record(0x0103, {8}).Record(0x02FA, {0, 10, 0, 0, 0}).Record(0x012D, {0}).Bytes(),
+         false},
+        {"a record past the end before the polygon", Drawing().Bytes(), false},
+        {"a pattern fill without a bitmap", WmfBuilder().Record(0x0B41, {0x20, 0xCC, 0, 0, 0, 0, 10, 10, 0, 0}).Bytes(),
+         true},
+        // A 40-byte bitmap header declaring 4000 x 4000 at 24 bits, and 8 bytes of bits.
+        {"a bitmap that cannot hold what it declares",
+         WmfBuilder()
+             .Record(0x0F43, {0x20, 0xCC, 0, 10, 10, 0, 0, 10, 10, 0, 0, 40, 0, 4000, 0, 4000, 0, 1, 24, 0, 0, 0, 0, 0,
+                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+             .Bytes(),
+         false},
+        {"the same bitmap at 2 x 2", WmfBuilder()
+                                          .Record(0x0F43, {0x20, 0xCC, 0, 2, 2, 0, 0, 10, 10, 0, 0, 40, 0, 2, 0, 2, 0, 1,
+                                                           24, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0, 0, 0})
+                                          .Bytes(),
+         true},
+        // SetDIBitsToDevice: a 2-pixel-wide bitmap 4000 rows high, of which
+        // the record carries 2 rows (12 bytes), then the same claiming none.
+        {"a band of a tall bitmap", WmfBuilder()
+                                        .Record(0x0D33, {0, 2, 0, 0, 0, 2, 2, 0, 0, 40, 0, 2, 0, 4000, 0, 1, 24, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                                        .Bytes(),
+         true},
+        {"a tall bitmap without its rows", WmfBuilder()
+                                               .Record(0x0D33, {0, 0, 0, 0, 0, 2, 2, 0, 0, 40, 0, 2, 0, 4000, 0, 1, 24,
+                                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                                               .Bytes(),
+         false},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::uint8_t> bytes = row.bytes;
+        if (std::string(row.name) == "a record past the end before the polygon")
+            bytes[22 + 18 + 1] = 0x40;  // the first record claims 16387 words
+        const decoding::MetafileScan scan = decoding::ScanWmf(bytes);
+        EXPECT_EQ(scan.mayDraw, row.mayDraw) << row.name;
+        EXPECT_EQ(decoding::MetafileMayHoldPicture(bytes, ImageFormat::Wmf), row.mayDraw) << row.name;
+    }
+}
+
+TEST(MetafileScan, AnEmfDrawsInProcessUnlessItsBitmapsCannotHoldWhatTheyDeclare)
+{
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const decoding::MetafileScan drawing = decoding::ScanEmf(read(KESTRIN_SOURCE_DIR "/tests/data/metafile/drawing.emf"));
+    EXPECT_TRUE(drawing.mayDraw);
+    EXPECT_TRUE(drawing.fitsInProcess);
+    EXPECT_GT(drawing.records, 2u);
+    // Its only drawing is a 9800 x 9800 PNG of a few hundred bytes.
+    const decoding::MetafileScan png = decoding::ScanEmf(read(KESTRIN_SOURCE_DIR "/tests/imaging/hostile/emf-embedded-png.emf"));
+    EXPECT_FALSE(png.mayDraw);
+    EXPECT_FALSE(png.fitsInProcess);
 }
 
 }  // namespace

@@ -58,6 +58,23 @@ bool SniffWmf(std::span<const std::uint8_t> header);
 std::optional<std::vector<std::uint8_t>> FrameWmfOnDrawing(std::span<const std::uint8_t> bytes);
 Result<Bitmap> DecodeWmf(const Input& input);
 
+// What a walk over a metafile's records finds before any library reads them
+// (metafile_scan.cpp).
+struct MetafileScan {
+    std::uint64_t records = 0;  // read before the end record or the first damaged one
+    // A record that can put something on the page holds what it needs:
+    // without one the file draws nothing, wherever it is played.
+    bool mayDraw = false;
+    // The in-process renderer's work is bounded: few enough records, and
+    // bitmaps that hold what they declare, within a pixel budget.
+    bool fitsInProcess = false;
+};
+MetafileScan ScanEmf(std::span<const std::uint8_t> bytes);
+MetafileScan ScanWmf(std::span<const std::uint8_t> bytes);
+// Whether a metafile the in-process decoder did not draw is worth handing
+// to the metafile renderer: false when its records cannot hold a picture.
+bool MetafileMayHoldPicture(std::span<const std::uint8_t> bytes, ImageFormat format);
+
 // True when width x height is a size the library will allocate.
 inline bool AcceptableSize(std::uint64_t width, std::uint64_t height)
 {

@@ -9,7 +9,8 @@
 //
 // Windows metafiles (WMF) are recognised but not decoded here: neither
 // library reads them, so they go to the metafile renderer (the office), as
-// does an EMF that libemf2svg gives up on.
+// does an EMF that libemf2svg gives up on or that the record scan
+// (metafile_scan.cpp) finds too costly to draw here.
 #include <cairo.h>
 #include <emf2svg.h>
 #include <librsvg/rsvg.h>
@@ -152,6 +153,11 @@ Result<Bitmap> DecodeEmf(const Input& input)
     if (placement.boundsWidth > 0x7FFFFFFF || placement.boundsHeight > 0x7FFFFFFF
         || !AcceptableSize(std::uint64_t(placement.boundsWidth), std::uint64_t(placement.boundsHeight)))
         return Status::ValueOverflow;
+    // libemf2svg and librsvg take what the records declare: a file whose
+    // records or bitmaps would cost more than the raster goes to the
+    // metafile renderer, and one that draws nothing goes nowhere.
+    if (!ScanEmf(bytes).fitsInProcess)
+        return Status::UnknownImageFormat;
     double rasterWidth = placement.boundsWidth, rasterHeight = placement.boundsHeight;
     FitMetafileRaster(rasterWidth, rasterHeight);
     const bool scaled = rasterWidth != placement.boundsWidth || rasterHeight != placement.boundsHeight;

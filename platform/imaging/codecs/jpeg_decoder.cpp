@@ -54,7 +54,7 @@ bool ReadHeader(Decompressor& d, std::span<const std::uint8_t> bytes)
     d.created = true;
     // The coefficient buffers of progressive and multi-scan files are the
     // library's big allocations; above this it fails instead of allocating.
-    d.info.mem->max_memory_to_use = long(kMaximumSingleAllocation);
+    d.info.mem->max_memory_to_use = long(kMaximumPageBuffer);
     jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK)
         return false;

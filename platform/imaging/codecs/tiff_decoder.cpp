@@ -38,7 +38,7 @@ namespace kestrin::imaging::decoding {
 
 namespace {
 
-// libtiff's own buffers for one strip or tile stay below this.
+// libtiff's own buffers for one strip or tile stay below this, as do ours.
 constexpr tmsize_t kMaximumLibraryAllocation = tmsize_t(kMaximumSingleAllocation);
 
 struct MemoryFile {
@@ -227,6 +227,8 @@ struct Page {
     std::uint16_t extraCount = 0;
     std::uint16_t firstExtra = EXTRASAMPLE_UNSPECIFIED;
     bool tiled = false;
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
 };
 
 Page ReadPage(TIFF* tif)
@@ -247,6 +249,10 @@ Page ReadPage(TIFF* tif)
     else
         page.extraCount = 0;
     page.tiled = TIFFIsTiled(tif) != 0;
+    if (page.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &page.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &page.tileLength);
+    }
     return page;
 }
 
@@ -264,6 +270,21 @@ bool ForEachRow(TIFF* tif, const Page& page, std::uint16_t plane, std::size_t ro
         const std::uint32_t stripsPerPlane = (height + rowsPerStrip - 1) / rowsPerStrip;
         if (std::uint64_t(stripsPerPlane) * (plane + 1u) > TIFFNumberOfStrips(tif))
             return false;
+        if (std::uint64_t(rowsPerStrip) * rowBytes > kMaximumSingleAllocation) {
+            // A strip too large to hold at once (a big page in one strip)
+            // is decoded a row at a time.
+            const tmsize_t scanline = TIFFScanlineSize(tif);
+            if (scanline <= 0 || rowBytes > kMaximumSingleAllocation || std::uint64_t(scanline) > kMaximumSingleAllocation)
+                return false;
+            std::vector<std::uint8_t> row(std::max(rowBytes, std::size_t(scanline)));
+            for (std::uint32_t y = 0; y < height; ++y) {
+                std::fill(row.begin(), row.end(), std::uint8_t(0));
+                if (TIFFReadScanline(tif, row.data(), y, plane) < 0)
+                    return false;
+                sink(y, row.data());
+            }
+            return true;
+        }
         std::vector<std::uint8_t> strip(std::size_t(rowsPerStrip) * rowBytes);
         for (std::uint32_t s = 0; s < stripsPerPlane; ++s) {
             const std::uint32_t first = s * rowsPerStrip;
@@ -423,7 +444,7 @@ Result<Bitmap> DecodeGrey16(TIFF* tif, const Page& page)
     Bitmap bitmap = std::move(created).value();
     const std::size_t rowBytes = (std::size_t(page.width) * page.bits + 7) / 8;
     const bool floating = page.sampleFormat == SAMPLEFORMAT_IEEEFP;
-    if (floating && std::uint64_t(page.width) * page.height > kMaximumSingleAllocation / sizeof(double))
+    if (floating && std::uint64_t(page.width) * page.height > kMaximumPageBuffer / sizeof(double))
         return Status::OutOfMemory;
     const bool invert = page.photometric == PHOTOMETRIC_MINISWHITE;
     const double maximum = std::ldexp(1.0, page.bits) - 1.0;
@@ -542,6 +563,9 @@ Result<Bitmap> DecodeThroughRgba(TIFF* tif, const Page& page)
     unit = std::clamp<std::uint32_t>(unit, 1, page.height);
     const std::uint32_t wanted = std::max<std::uint32_t>(1, (1u << 20) / page.width);
     const std::uint32_t band = std::min<std::uint64_t>(page.height, std::uint64_t(unit) * ((wanted + unit - 1) / unit));
+    // A page in one big strip is one band: a page buffer.
+    if (std::uint64_t(page.width) * band * 4 > kMaximumPageBuffer)
+        return Status::OutOfMemory;
     std::vector<std::uint32_t> raster(std::size_t(page.width) * band);
     for (std::uint32_t y = 0; y < page.height; y += band) {
         const std::uint32_t rows = std::min(band, page.height - y);
@@ -610,7 +634,7 @@ Packing TiffPacking(std::uint16_t compression)
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: return Packing::Deflate;
     case COMPRESSION_LZW: return Packing::Lzw;
-    default: return Packing::General;  // uncompressed pages are checked exactly above
+    default: return Packing::General;  // uncompressed pages are Stored, but for subsampled YCbCr
     }
 }
 
@@ -621,18 +645,25 @@ Result<Bitmap> DecodeCurrentPage(TIFF* tif, std::uint64_t fileSize)
         return page.width == 0 || page.height == 0 ? Status::UnknownImageFormat : Status::ValueOverflow;
     if (page.samples == 0 || page.bits == 0 || page.bits > 64 || page.extraCount >= page.samples)
         return Status::UnknownImageFormat;
-    // Uncompressed pixels must all be in the file; this is checked before
-    // the page is allocated (subsampled YCbCr stores fewer bytes, so it is
-    // left to libtiff).
-    if (page.compression == COMPRESSION_NONE && page.photometric != PHOTOMETRIC_YCBCR) {
-        const std::uint64_t bytes = (std::uint64_t(page.width) * page.bits * page.samples + 7) / 8 * page.height;
-        if (bytes > fileSize)
-            return Status::UnknownImageFormat;
-    }
-    // The ratio rule: a page larger than the file could hold, for its
-    // compression, is refused before anything is allocated for it.
-    if (!PlausibleForFile(page.width, page.height, std::uint64_t(page.bits) * page.samples, fileSize,
-                          TiffPacking(page.compression)))
+    // The ratio rule, with the samples, depth and tiles the photometric
+    // interpretation allows: a page larger than the file could hold, for
+    // its compression, is refused before anything is allocated for it.
+    // Uncompressed pixels must all be in the file (subsampled YCbCr stores
+    // fewer bytes, so it counts as compressed).
+    TiffLayout layout;
+    layout.width = page.width;
+    layout.height = page.height;
+    layout.bitsPerSample = page.bits;
+    layout.samplesPerPixel = page.samples;
+    layout.photometric = page.photometric;
+    layout.separatePlanes = page.planar == PLANARCONFIG_SEPARATE;
+    layout.tiled = page.tiled;
+    layout.tileWidth = page.tileWidth;
+    layout.tileLength = page.tileLength;
+    const Packing packing = page.compression == COMPRESSION_NONE && page.photometric != PHOTOMETRIC_YCBCR
+        ? Packing::Stored
+        : TiffPacking(page.compression);
+    if (!TiffLayoutFitsFile(layout, fileSize, packing))
         return Status::UnknownImageFormat;
     const int colourSamples = page.samples - page.extraCount;
     const bool unsignedSamples = page.sampleFormat == SAMPLEFORMAT_UINT;
