@@ -15,16 +15,11 @@ namespace {
 
 using decoding::DecoderRow;
 
-// Sniffed in this order; the signatures do not overlap.
-constexpr std::array kDecoders {
-    DecoderRow {ImageFormat::Bmp, decoding::SniffBmp, decoding::DecodeBmp},
-    DecoderRow {ImageFormat::Gif, decoding::SniffGif, decoding::DecodeGif},
-    DecoderRow {ImageFormat::Png, decoding::SniffPng, decoding::DecodePng},
-    DecoderRow {ImageFormat::Jpeg, decoding::SniffJpeg, decoding::DecodeJpeg},
-    DecoderRow {ImageFormat::Tiff, decoding::SniffTiff, decoding::DecodeTiff},
-    DecoderRow {ImageFormat::Emf, decoding::SniffEmf, decoding::DecodeEmf},
-    DecoderRow {ImageFormat::Wmf, decoding::SniffWmf, decoding::DecodeWmf},
-};
+// One a format of platform/imaging/codec_list.h; the signatures do not
+// overlap, so the order they are sniffed in does not matter.
+#define KESTRIN_DECODER_ROW(format, ...) DecoderRow {ImageFormat::format, decoding::Sniff##format, decoding::Decode##format},
+constexpr std::array kDecoders {KESTRIN_CODECS(KESTRIN_DECODER_ROW)};
+#undef KESTRIN_DECODER_ROW
 
 const DecoderRow* FindDecoder(std::span<const std::uint8_t> header)
 {
@@ -92,15 +87,11 @@ void SetMetafileRenderer(MetafileRenderer renderer)
 
 std::string_view ImageFormatName(ImageFormat format)
 {
-    switch (format) {
-    case ImageFormat::Bmp: return "BMP";
-    case ImageFormat::Gif: return "GIF";
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::Tiff: return "TIFF";
-    case ImageFormat::Emf: return "EMF";
-    case ImageFormat::Wmf: return "WMF";
-    }
+#define KESTRIN_FORMAT_NAME(format, name, ...) \
+    case ImageFormat::format:                  \
+        return name;
+    switch (format) { KESTRIN_CODECS(KESTRIN_FORMAT_NAME) }
+#undef KESTRIN_FORMAT_NAME
     return "unknown";
 }
 

@@ -13,11 +13,15 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/imaging/codec_list.h"
 #include "platform/imaging/bitmap.h"
 
 namespace kestrin::imaging {
 
-enum class ImageFormat : std::uint8_t { Bmp, Gif, Png, Jpeg, Tiff, Emf, Wmf };
+// The formats of platform/imaging/codec_list.h.
+#define KESTRIN_FORMAT_VALUE(format, ...) format,
+enum class ImageFormat : std::uint8_t { KESTRIN_CODECS(KESTRIN_FORMAT_VALUE) };
+#undef KESTRIN_FORMAT_VALUE
 
 std::string_view ImageFormatName(ImageFormat format);
 

@@ -1,5 +1,7 @@
 #include "platform/imaging/encoders.h"
 
+#include "platform/imaging/codec_list.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,24 +24,26 @@ struct EncoderRow {
     bool multiFrame;
 };
 
-// The installed encoders, in the order the platform lists them.
-constexpr std::array<EncoderRow, 5> kEncoders {{
-    {{{0x557cf400, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
-      "BMP", "image/bmp", "*.BMP;*.DIB;*.RLE"},
-     encoding::EncodeBmp, false},
-    {{{0x557cf401, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
-      "JPEG", "image/jpeg", "*.JPG;*.JPEG;*.JPE;*.JFIF"},
-     encoding::EncodeJpeg, false},
-    {{{0x557cf402, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
-      "GIF", "image/gif", "*.GIF"},
-     encoding::EncodeGif, false},
-    {{{0x557cf405, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
-      "TIFF", "image/tiff", "*.TIF;*.TIFF"},
-     encoding::EncodeTiff, true},
-    {{{0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}},
-      "PNG", "image/png", "*.PNG"},
-     encoding::EncodePng, false},
-}};
+// Every built-in encoder's class identifier ends the same way.
+constexpr std::uint16_t kEncoderIdData2 = 0x1a04;
+constexpr std::uint16_t kEncoderIdData3 = 0x11d3;
+#define KESTRIN_ENCODER_ID_TAIL {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}
+
+// The installed encoders: the rows of platform/imaging/codec_list.h that have
+// one, in the order the platform lists them.
+#define KESTRIN_ENCODER_ROW_None(...)
+#define KESTRIN_ENCODER_ROW_Single(format, name, id, mime, files) \
+    EncoderRow {{{id, kEncoderIdData2, kEncoderIdData3, KESTRIN_ENCODER_ID_TAIL}, name, mime, files}, encoding::Encode##format, false},
+#define KESTRIN_ENCODER_ROW_Multi(format, name, id, mime, files) \
+    EncoderRow {{{id, kEncoderIdData2, kEncoderIdData3, KESTRIN_ENCODER_ID_TAIL}, name, mime, files}, encoding::Encode##format, true},
+#define KESTRIN_ENCODER_ROW(format, name, extensions, encoder, id, mime, files) \
+    KESTRIN_ENCODER_ROW_##encoder(format, name, id, mime, files)
+constexpr std::array kEncoders {KESTRIN_CODECS(KESTRIN_ENCODER_ROW)};
+#undef KESTRIN_ENCODER_ROW
+#undef KESTRIN_ENCODER_ROW_Multi
+#undef KESTRIN_ENCODER_ROW_Single
+#undef KESTRIN_ENCODER_ROW_None
+#undef KESTRIN_ENCODER_ID_TAIL
 
 constexpr std::array<EncoderInfo, kEncoders.size()> MakeInfoList()
 {
