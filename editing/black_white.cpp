@@ -31,7 +31,7 @@ imaging::Result<imaging::Bitmap> ToBlackWhite(const imaging::Bitmap& image)
                 return imaging::Status::OutOfMemory;
             }
             if (converted.size() < static_cast<std::size_t>(width) * 3)
-                return imaging::Status::GenericError;
+                return imaging::Status::Failed;
             rgb = converted.data();
         }
         std::uint8_t* out = result.Row(y);

@@ -124,7 +124,7 @@ Result<std::shared_ptr<std::vector<std::uint8_t>>> ReadWholeFile(const std::stri
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
         bytes->insert(bytes->end(), chunk, chunk + got);
     if (std::ferror(file.get()))
-        return Status::Win32Error;
+        return Status::SystemError;
     return bytes;
 }
 

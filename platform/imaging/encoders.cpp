@@ -209,7 +209,7 @@ Status StatusFromErrno(int error)
     case ENOTDIR: return Status::FileNotFound;
     case ENOMEM: return Status::OutOfMemory;
     case EFBIG: return Status::ValueOverflow;
-    default: return Status::Win32Error;
+    default: return Status::SystemError;
     }
 }
 

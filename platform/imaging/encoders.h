@@ -67,7 +67,7 @@ struct EncoderParameter {
 //
 // Statuses: UnknownImageFormat for a class identifier that is not installed;
 // InvalidParameter for an empty bitmap or path, or a parameter value the
-// encoder refuses; FileNotFound, AccessDenied, Win32Error (other system
+// encoder refuses; FileNotFound, AccessDenied, SystemError (other system
 // errors) and ValueOverflow (dimensions the format cannot hold) from writing.
 Status SaveToFile(const Bitmap& bitmap, const std::string& path, const Guid& encoderClassId,
                   std::span<const EncoderParameter> parameters);

@@ -13,7 +13,7 @@ Status Startup(const StartupInput& input, LibraryToken& token)
 {
     token = 0;
     if (input.version != 1)
-        return Status::UnsupportedGdiplusVersion;
+        return Status::UnsupportedVersion;
     token = g_nextToken++;
     ++g_sessions;
     return Status::Ok;

@@ -1,6 +1,7 @@
 // Status codes of the imaging library and the small Result type that carries
 // them. The numeric values are those of the platform imaging library the
-// control was written against, so a status read back by a host means the same.
+// control was written against, so a status read back by a host means the same;
+// the names say what each means here (docs/platform.md).
 #pragma once
 
 #include <cstdlib>
@@ -12,13 +13,13 @@ namespace kestrin::imaging {
 
 enum class Status : int {
     Ok = 0,
-    GenericError = 1,
+    Failed = 1,  // a failure with no more specific status
     InvalidParameter = 2,
     OutOfMemory = 3,
     ObjectBusy = 4,
     InsufficientBuffer = 5,
     NotImplemented = 6,
-    Win32Error = 7,
+    SystemError = 7,  // a call of the operating system failed: a file that cannot be written, a full disk
     WrongState = 8,
     Aborted = 9,
     FileNotFound = 10,
@@ -28,8 +29,8 @@ enum class Status : int {
     FontFamilyNotFound = 14,
     FontStyleNotFound = 15,
     NotTrueTypeFont = 16,
-    UnsupportedGdiplusVersion = 17,
-    GdiplusNotInitialized = 18,
+    UnsupportedVersion = 17,
+    NotStarted = 18,
     PropertyNotFound = 19,
     PropertyNotSupported = 20,
 };

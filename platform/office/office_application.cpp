@@ -735,7 +735,7 @@ public:
             std::ofstream file(source, std::ios::binary);
             file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
             if (!file.flush())
-                return imaging::Status::Win32Error;
+                return imaging::Status::SystemError;
         }
         try {
             m_office->Guarded([&](UnoOffice& office) { office.RenderGraphic(source, target, width, height); });

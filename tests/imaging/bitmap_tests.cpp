@@ -354,7 +354,7 @@ public:
     Result<Bitmap> DecodeFrame(int index) const override
     {
         if (index == 2)
-            return Status::GenericError;
+            return Status::Failed;
         return Bitmap::Create(10 + index, 5, PixelFormat::Indexed1);
     }
 };

@@ -95,12 +95,12 @@ Status Quantize(std::vector<std::uint8_t>& rgba, int width, int height, IndexedI
     if (!input) {
         status = Status::OutOfMemory;
     } else if (liq_image_quantize(input, attributes, &result) != LIQ_OK) {
-        status = Status::GenericError;
+        status = Status::Failed;
     } else {
         liq_set_dithering_level(result, 1.0f);
         image.indices.resize(static_cast<std::size_t>(width) * height);
         if (liq_write_remapped_image(result, input, image.indices.data(), image.indices.size()) != LIQ_OK) {
-            status = Status::GenericError;
+            status = Status::Failed;
         } else {
             const liq_palette* palette = liq_get_palette(result);
             for (unsigned int i = 0; i < palette->count; ++i) {
@@ -196,7 +196,7 @@ Status EncodeGif(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
     GifFileType* gif = EGifOpenFileHandle(duplicate, &error);
     if (!gif) {
         ::close(duplicate);
-        return Status::Win32Error;
+        return Status::SystemError;
     }
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
     bool ok = map != nullptr;
@@ -217,7 +217,7 @@ Status EncodeGif(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
     const bool closed = EGifCloseFile(gif, &error) == GIF_OK;
     if (!map)
         return Status::OutOfMemory;
-    return ok && closed ? Status::Ok : Status::Win32Error;
+    return ok && closed ? Status::Ok : Status::SystemError;
 }
 
 }  // namespace kestrin::imaging::encoding

@@ -284,7 +284,7 @@ Status EncodeJpeg(const Bitmap& bitmap, int descriptor, std::span<const EncoderP
     }
     if (!Compress(bitmap, input, quality, 0, height, stream->get(), nullptr)) {
         (void)CloseStream(std::move(*stream));
-        return Status::Win32Error;
+        return Status::SystemError;
     }
     return CloseStream(std::move(*stream));
 }

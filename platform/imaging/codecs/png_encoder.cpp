@@ -446,7 +446,7 @@ Status EncodePng(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
     const Status closed = CloseStream(std::move(*stream));
     if (closed != Status::Ok)
         return closed;
-    return writer.Failed() ? Status::Win32Error : Status::Ok;
+    return writer.Failed() ? Status::SystemError : Status::Ok;
 }
 
 }  // namespace kestrin::imaging::encoding

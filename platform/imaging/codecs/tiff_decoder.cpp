@@ -750,7 +750,7 @@ Result<std::shared_ptr<const SharedFile>> OpenShared(const std::string& path)
         return errno == EACCES ? Status::AccessDenied : Status::FileNotFound;
     struct stat info {};
     if (::fstat(file->fd, &info) != 0)
-        return Status::Win32Error;
+        return Status::SystemError;
     file->size = info.st_size > 0 ? std::uint64_t(info.st_size) : 0;
     return std::shared_ptr<const SharedFile>(std::move(file));
 }

@@ -378,7 +378,7 @@ public:
         TIFFOpenOptionsFree(options);
         if (!writer->m_tiff) {
             ::close(duplicate);
-            return Status::Win32Error;
+            return Status::SystemError;
         }
         return std::unique_ptr<TiffFileWriter>(std::move(writer));
     }
@@ -405,7 +405,7 @@ public:
         if (const Status status = WriteRows(frame, layout, *compression); status != Status::Ok)
             return status;
         if (!TIFFWriteDirectory(m_tiff) || m_failed)
-            return Status::Win32Error;
+            return Status::SystemError;
         if (!m_firstCompression)
             m_firstCompression = compression;
         return Status::Ok;
@@ -414,10 +414,10 @@ public:
     Status Close() override
     {
         if (!m_tiff)
-            return m_failed ? Status::Win32Error : Status::Ok;
+            return m_failed ? Status::SystemError : Status::Ok;
         TIFFClose(m_tiff);
         m_tiff = nullptr;
-        return m_failed ? Status::Win32Error : Status::Ok;
+        return m_failed ? Status::SystemError : Status::Ok;
     }
 
 private:
@@ -475,7 +475,7 @@ private:
         RowConverter converter(frame, layout);
         for (int y = 0; y < frame.Height(); ++y) {
             if (TIFFWriteScanline(m_tiff, converter.Convert(y), static_cast<std::uint32_t>(y), 0) < 0 || m_failed)
-                return Status::Win32Error;
+                return Status::SystemError;
         }
         return Status::Ok;
     }
@@ -526,7 +526,7 @@ private:
                     if (TIFFWriteRawStrip(m_tiff, static_cast<std::uint32_t>(strip++), bytes.bytes.data(),
                                           static_cast<tmsize_t>(bytes.bytes.size())) < 0
                         || m_failed)
-                        return Status::Win32Error;
+                        return Status::SystemError;
                 }
             }
         }
