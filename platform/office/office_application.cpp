@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +202,27 @@ void RemoveDeadProcessPipes()
                 ::unlink(path.c_str());
         }
     }
+}
+
+// The office's BMP filter writes the file size of the header (bfSize) as if
+// the pixels had four bytes where they have three; readers that check it
+// (ImageMagick) refuse the file. The field is set to the file's real size.
+void RepairBmpFileSize(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    unsigned char header[6] = {};
+    struct stat info {};
+    if (::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header) && header[0] == 'B' && header[1] == 'M' &&
+        ::fstat(fd, &info) == 0 && info.st_size <= 0xFFFFFFFF) {
+        const auto size = std::uint32_t(info.st_size);
+        const unsigned char field[4] = {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+                                        std::uint8_t(size >> 24)};
+        if (std::memcmp(field, header + 2, sizeof field) != 0)
+            (void)!::pwrite(fd, field, sizeof field, 2);
+    }
+    ::close(fd);
 }
 
 // One office: its process, its connection and what the objects share.
@@ -554,8 +577,10 @@ private:
             Office().Guarded([&](UnoOffice& office) {
                 office.ExportSlide(*m_document, index, path, std::string(format->filter), width, height);
             });
-            if (format->filter == "BMP")
+            if (format->filter == "BMP") {
                 EnsureBmpSize(index, path, width, height);
+                RepairBmpFileSize(path);
+            }
         }
     }
 

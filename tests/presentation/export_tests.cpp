@@ -82,6 +82,11 @@ TEST_F(OfficeExport, EveryFormatWritesOneFilePerSlideWithOneOffice)
                 ASSERT_TRUE(image) << path;
                 EXPECT_EQ(image->Width(), kSlideWidth) << path;
                 EXPECT_EQ(image->Height(), kSlideHeight) << path;
+                // Other programs read the slides too: ImageMagick refuses a
+                // BMP whose header gives another file size than it has.
+                if (std::string_view(row.extension) == "bmp") {
+                    EXPECT_EQ(testing::RunProgram({"identify", path}).status, 0) << path;
+                }
             } else {
                 std::ifstream file(path, std::ios::binary);
                 unsigned char header[4] = {};
