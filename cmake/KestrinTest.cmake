@@ -12,9 +12,10 @@
 set(KESTRIN_TEST_ENVIRONMENT "KESTRIN_OFFICE_PROFILE_CACHE=${PROJECT_BINARY_DIR}/test-office-profiles")
 
 # How many tests that start an office run at once: one a core, and a
-# gigabyte of memory each (an office converting a deck holds 150 to 300 MB,
-# and a test may run a second one to make its fixture). Without the slots a
-# `ctest -j` would start an office beside every other test. CTest
+# gigabyte and a half of memory each (an office converting a deck holds 150
+# to 300 MB, a test may run a second one to make its fixture, and the test
+# itself grows several times over in the sanitizer build). Without the
+# slots a `ctest -j` would start an office beside every other test. CTest
 # hands out the slots of the resource spec file, which the top-level
 # CTestTestfile names, so a bare `ctest` in the build tree honours it too.
 set(KESTRIN_TEST_OFFICES 0 CACHE STRING
@@ -24,7 +25,7 @@ if(KESTRIN_TEST_OFFICES GREATER 0)
 else()
   cmake_host_system_information(RESULT kestrin_cores QUERY NUMBER_OF_LOGICAL_CORES)
   cmake_host_system_information(RESULT kestrin_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
-  math(EXPR kestrin_office_slots "${kestrin_memory_mib} / 1024")
+  math(EXPR kestrin_office_slots "${kestrin_memory_mib} * 2 / 3072")
   if(kestrin_cores LESS kestrin_office_slots)
     set(kestrin_office_slots ${kestrin_cores})
   endif()
