@@ -77,18 +77,21 @@ class Registration(unittest.TestCase):
 
     def test_the_tests_that_start_an_office_take_an_office_slot(self):
         with open(OFFICE_TESTS) as listing:
-            entries = [line.split() for line in listing if line.strip()]
+            entries = [line.rstrip("\n") for line in listing if line.strip()]
         self.assertTrue(entries, f"{OFFICE_TESTS} names no test")
         tests = registered_tests()
         for entry in entries:
-            with self.subTest(entry=" ".join(entry)):
-                if entry[0] == "program":
-                    program, test_filter = entry[1], entry[2]
+            with self.subTest(entry=entry):
+                kind, rest = entry.split(" ", 1)
+                if kind == "program":
+                    # The path may hold spaces, the filter does not.
+                    program, test_filter = rest.rsplit(" ", 1)
                     named = [test for test in tests
                              if test.get("command", [None])[0] == program
                              and gtest_filter_matches(gtest_name(test) or "", test_filter)]
                 else:
-                    named = [test for test in tests if test["name"] == entry[1]]
+                    self.assertEqual(kind, "test")
+                    named = [test for test in tests if test["name"] == rest]
                 self.assertTrue(named, "no registered test is named so")
                 for test in named:
                     self.assertGreaterEqual(office_slots_asked(test), 1, test["name"])
