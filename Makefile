@@ -25,6 +25,9 @@ demo: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target kestrin_cli
 	@scripts/demo $(BUILD)
 
+# The tests that start an office share the office slots of the resource
+# spec file the build tree's CTestTestfile names (cmake/KestrinTest.cmake),
+# however many jobs run.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 

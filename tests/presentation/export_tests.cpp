@@ -217,6 +217,8 @@ protected:
         deck = testing::MakePptx("three-slides", work.Path());
         ASSERT_FALSE(deck.empty());
         ASSERT_EQ(office::CreatePresentationApplication(ObjectContext {context.Path()}, application), S_OK);
+        instancePipe = InstancePipe(context.Path());
+        ASSERT_FALSE(instancePipe.empty()) << "no office folder in " << context.Path();
     }
 
     Variant Call(const ComPtr<IDispatch>& object, DispId id, InvokeKind kind, std::vector<Variant> arguments = {},
@@ -229,11 +231,20 @@ protected:
         return result;
     }
 
-    // The socket the office's single-instance pipe leaves when it is killed.
-    std::string InstancePipe() const
+    // The socket the office's single-instance pipe leaves when it is killed,
+    // named from the profile in the office's folder: the one folder of the
+    // context's directory once the office runs (its number counts the offices
+    // the process started before, in other tests).
+    static std::string InstancePipe(const std::string& directory)
     {
+        std::string folder;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            if (entry.is_directory() && entry.path().filename().string().rfind("office-", 0) == 0)
+                folder = entry.path().string();
+        if (folder.empty())
+            return {};
         return "/tmp/OSL_PIPE_" + std::to_string(::getuid()) + "_" +
-               office::SingleInstancePipeName(office::FileUrlFromPath(context.Path() + "/office-0/profile"));
+               office::SingleInstancePipeName(office::FileUrlFromPath(folder + "/profile"));
     }
 
     ComPtr<IDispatch> Open()
@@ -249,6 +260,7 @@ protected:
     PrivateTempDirectory context;
     std::string deck;
     ComPtr<IDispatch> application;
+    std::string instancePipe;
     ExceptionInfo exception;
 };
 
@@ -328,7 +340,7 @@ TEST_F(OfficeApplication, AnOfficeThatDiesTurnsTheCallIntoAnError)
           Variant::FromLong(10)},
          DISP_E_EXCEPTION);
     EXPECT_NE(exception.description.find("ended"), std::string::npos) << exception.description;
-    EXPECT_FALSE(std::filesystem::exists(InstancePipe())) << "no socket left behind";
+    EXPECT_FALSE(std::filesystem::exists(instancePipe)) << "no socket left behind";
 }
 
 TEST_F(OfficeApplication, QuittingAHungOfficeEndsIt)
@@ -348,7 +360,7 @@ TEST_F(OfficeApplication, AnOfficeThatHangsIsEndedAfterTheTimeOut)
     ScopedEnvironment timeout("KESTRIN_OFFICE_TIMEOUT", "2");
     const std::vector<pid_t> office = ProcessesMentioning(context.Path());
     ASSERT_FALSE(office.empty());
-    EXPECT_TRUE(std::filesystem::exists(InstancePipe()));
+    EXPECT_TRUE(std::filesystem::exists(instancePipe));
     for (const pid_t pid : office)
         ::kill(pid, SIGSTOP);
     const auto started = std::chrono::steady_clock::now();
@@ -359,7 +371,7 @@ TEST_F(OfficeApplication, AnOfficeThatHangsIsEndedAfterTheTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_NE(exception.description.find("did not answer"), std::string::npos) << exception.description;
     EXPECT_TRUE(ProcessesMentioning(context.Path()).empty());
-    EXPECT_FALSE(std::filesystem::exists(InstancePipe())) << "no socket left behind";
+    EXPECT_FALSE(std::filesystem::exists(instancePipe)) << "no socket left behind";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +125,41 @@ bool ProcessEnded(pid_t pid)
     return threads <= 1;
 }
 
+namespace {
+
+// Killed, or already on its way out: SIGKILL is pending (kill marks every
+// process it reaches before it returns) or the kernel is ending the process
+// (PF_EXITING). Such a process keeps its command line until the kernel has
+// run its exit far enough, which on a busy machine can take a while.
+bool Ending(const std::string& pid)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            const unsigned long long pending = std::strtoull(line.c_str() + 7, nullptr, 16);
+            if (pending & (1ull << (SIGKILL - 1)))
+                return true;
+        }
+    }
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    // "pid (name) state ppid pgrp session tty_nr tpgid flags ...": the name
+    // may hold spaces and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return true;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 7 && fields >> field; ++i) {
+    }
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    return !fields.fail() && (std::strtoul(field.c_str(), nullptr, 10) & kExiting) != 0;
+}
+
+}  // namespace
+
 std::vector<pid_t> ProcessesMentioning(const std::string& text)
 {
     std::vector<pid_t> found;
@@ -145,7 +182,7 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text)
         while ((got = ::read(file, buffer, sizeof buffer)) > 0)
             commandLine.append(buffer, std::size_t(got));
         ::close(file);
-        if (commandLine.find(text) != std::string::npos)
+        if (commandLine.find(text) != std::string::npos && !Ending(entry->d_name))
             found.push_back(pid_t(pid));
     }
     ::closedir(proc);

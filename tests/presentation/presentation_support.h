@@ -35,7 +35,8 @@ ProgramResult RunProgram(std::vector<std::string> arguments, bool withErrors = f
 bool OfficeInstalled();
 
 // The processes whose command line mentions `text` (a control's temporary
-// directory names its office's profile).
+// directory names its office's profile), leaving out those that have been
+// killed and are ending.
 std::vector<pid_t> ProcessesMentioning(const std::string& text);
 // The process is gone, or a zombie whose parent can collect it. A killed
 // process loses its command line before it has ended, so an empty

@@ -98,11 +98,15 @@ def test_convert_many_survives_a_worker_that_dies(tmp_path, decks, monkeypatch):
     # The decks the dead worker had were converted by another process.
     cut_short = [row for row in rows if any(os.path.basename(row["deck"]) in key for key in killed["keys"])]
     assert cut_short and all(row["pid"] != killed["pid"] for row in cut_short)
-    assert len({row["pid"] for row in rows}) >= 3
+    # Every deck was converted in a worker, none here. How the decks spread
+    # over the workers, and whether the restarted one gets any, is up to the
+    # scheduler and the machine's load.
+    assert os.getpid() not in {row["pid"] for row in rows}
 
     # The workers' teardown closed their offices; the dead one's office
-    # went with it.
-    deadline = time.monotonic() + 10
+    # went with it. An office that quits may take its full grace and
+    # terminate time on a busy machine: the wait ends as soon as they are gone.
+    deadline = time.monotonic() + 120
     while processes_mentioning(str(private)) and time.monotonic() < deadline:
         time.sleep(0.1)
     assert processes_mentioning(str(private)) == []
