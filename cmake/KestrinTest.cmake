@@ -1,4 +1,4 @@
-# kestrin_add_test(NAME name SOURCES file... [LIBS target...] [LABELS label] [OFFICE filter])
+# kestrin_add_test(NAME name SOURCES file... [LIBS target...] [LABELS label] [OFFICE filter [OFFICE_COUNT n]])
 # Builds one GoogleTest executable, registers it with CTest and runs it in the
 # tests folder so fixtures resolve. KESTRIN_CORPUS_DIR names the real-world
 # test images (tests/data unless configured otherwise; see tests/support/test_data.h).
@@ -8,7 +8,8 @@
 # variable), and an empty value would drop out and shift the next property
 # name into its place, so every test gets a label (its folder's name unless
 # LABELS names one). The tests that the GoogleTest filter OFFICE names ("*"
-# for all) start LibreOffice and take an office slot (below).
+# for all) start LibreOffice and take an office slot (below), or n slots
+# (every slot there is when there are fewer) when each runs n offices at once.
 set(KESTRIN_TEST_ENVIRONMENT "KESTRIN_OFFICE_PROFILE_CACHE=${PROJECT_BINARY_DIR}/test-office-profiles")
 
 # How many tests that start an office run at once: one a core, and a
@@ -47,7 +48,7 @@ set(KESTRIN_OFFICE_TEST_LIST "${PROJECT_BINARY_DIR}/office-tests.txt")
 set_property(GLOBAL PROPERTY KESTRIN_OFFICE_TESTS "")
 
 function(kestrin_add_test)
-  cmake_parse_arguments(T "" "NAME;OFFICE" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;OFFICE;OFFICE_COUNT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -72,8 +73,16 @@ function(kestrin_add_test)
   if(NOT T_OFFICE STREQUAL "*")
     gtest_discover_tests(${T_NAME} ${discovery} TEST_FILTER "-${T_OFFICE}" PROPERTIES ${properties})
   endif()
+  set(resource "${KESTRIN_OFFICE_TEST_RESOURCE}")
+  if(T_OFFICE_COUNT)
+    set(count ${T_OFFICE_COUNT})
+    if(count GREATER kestrin_office_slots)
+      set(count ${kestrin_office_slots})
+    endif()
+    set(resource "office:${count}")
+  endif()
   gtest_discover_tests(${T_NAME} ${discovery} TEST_FILTER "${T_OFFICE}"
-    PROPERTIES ${properties} RESOURCE_GROUPS "${KESTRIN_OFFICE_TEST_RESOURCE}")
+    PROPERTIES ${properties} RESOURCE_GROUPS "${resource}")
   set_property(GLOBAL APPEND PROPERTY KESTRIN_OFFICE_TESTS "program $<TARGET_FILE:${T_NAME}> ${T_OFFICE}")
 endfunction()
 
