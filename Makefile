@@ -28,8 +28,12 @@ demo: deps configure
 # The tests that start an office share the office slots of the resource
 # spec file the build tree's CTestTestfile names (cmake/KestrinTest.cmake),
 # however many jobs run.
+# make test TEST=REGEX runs only the tests whose names match; only a TEST
+# given on the command line counts, not one from the environment.
+CTEST_SELECT = $(if $(filter command line,$(origin TEST)),-R '$(TEST)')
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_SELECT)
 
 $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF $(CMAKE_FLAGS)
@@ -41,7 +45,7 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 $(CTEST_SELECT)
 
 # The Debian package kestrin_VERSION_ARCH.deb in $(BUILD)/, made by CPack.
 package: build
