@@ -246,13 +246,13 @@ bool NetworkIsolationAvailable()
     return available;
 }
 
-bool OfficeProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::string& logPath, const std::string& tempFolder)
-{
-    Stop(std::chrono::milliseconds(0));
+namespace {
 
-    // The office's own temporary files (media and fonts it extracts from a
-    // document, its lock files) go where the caller says, so they go with it.
+// The host's environment with TMPDIR set to `tempFolder` when that is given:
+// the office's own temporary files (media and fonts it extracts from a
+// document, its lock files) go where the caller says, so they go with it.
+std::vector<std::string> OfficeEnvironment(const std::string& tempFolder)
+{
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         if (tempFolder.empty() || std::string_view(*entry).substr(0, 7) != "TMPDIR=")
@@ -260,62 +260,92 @@ bool OfficeProcess::Start(const std::string& program, const std::vector<std::str
     }
     if (!tempFolder.empty())
         environment.push_back("TMPDIR=" + tempFolder);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    return environment;
+}
 
-    std::vector<std::string> storage;
-    storage.push_back(program);
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+// The null-terminated pointers an exec takes, into `strings`.
+std::vector<char*> PointersTo(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
-    const bool isolate = NetworkIsolationAvailable();
-    const IdentityMaps maps;
-    // The child reports a failure before exec through this pipe (its errno);
-    // a successful exec closes it unwritten.
+// What the child of OfficeProcess::Start is given, ready before the fork.
+struct ChildLaunch {
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* logPath;
+    bool isolate;
+    IdentityMaps maps;
+    int report;  // where a failure before the exec is written (its errno)
+};
+
+// Ends the child before its exec, telling the parent why.
+[[noreturn]] void FailChild(int report, int error)
+{
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// The child's side of the start: only async-signal-safe calls, since the
+// host may have threads.
+[[noreturn]] void RunChild(const ChildLaunch& launch)
+{
+    const auto fail = [&](int error) { FailChild(launch.report, error); };
+    // A group of its own, so the whole office (the launcher and soffice.bin)
+    // can be ended together; default signal handling and an empty mask, so
+    // whatever the host blocks or ignores does not reach the office.
+    ::setpgid(0, 0);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        ::sigaction(signal, &defaults, nullptr);
+    sigset_t empty;
+    ::sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int output = ::open(launch.logPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        ::dup2(output, STDERR_FILENO) < 0)
+        fail(errno);
+    // Nothing of the host stays open in the office but the report pipe,
+    // which the exec closes.
+    ::close_range(3, unsigned(launch.report) - 1, 0);
+    ::close_range(unsigned(launch.report) + 1, ~0u, 0);
+    if (launch.isolate && !IsolateNetwork(launch.maps))
+        fail(errno);
+    ::execve(launch.program, launch.argv, launch.envp);
+    FailChild(launch.report, errno);
+}
+
+}  // namespace
+
+bool OfficeProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& logPath, const std::string& tempFolder)
+{
+    Stop(std::chrono::milliseconds(0));
+    std::vector<std::string> environment = OfficeEnvironment(tempFolder);
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::vector<char*> argv = PointersTo(command);
+    const std::vector<char*> envp = PointersTo(environment);
+
+    // The child reports a failure before exec through this pipe; a
+    // successful exec closes it unwritten.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
-
+    const ChildLaunch launch {program.c_str(), argv.data(), envp.data(), logPath.c_str(),
+                              NetworkIsolationAvailable(), IdentityMaps(), report[1]};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Only async-signal-safe calls from here on: the host may have
-        // threads.
         ::close(report[0]);
-        const auto fail = [&](int error) {
-            while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
-            }
-            ::_exit(127);
-        };
-        // A group of its own, so the whole office (the launcher and
-        // soffice.bin) can be ended together; default signal handling and an
-        // empty mask, so whatever the host blocks or ignores does not reach
-        // the office.
-        ::setpgid(0, 0);
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
-            ::sigaction(signal, &defaults, nullptr);
-        sigset_t empty;
-        ::sigemptyset(&empty);
-        ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-        const int input = ::open("/dev/null", O_RDONLY);
-        const int output = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (input < 0 || output < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-            ::dup2(output, STDERR_FILENO) < 0)
-            fail(errno);
-        // Nothing of the host stays open in the office but the report pipe,
-        // which the exec closes.
-        ::close_range(3, unsigned(report[1]) - 1, 0);
-        ::close_range(unsigned(report[1]) + 1, ~0u, 0);
-        if (isolate && !IsolateNetwork(maps))
-            fail(errno);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        fail(errno);
+        RunChild(launch);
     }
     ::close(report[1]);
     if (pid < 0) {
