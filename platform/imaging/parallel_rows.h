@@ -1,6 +1,7 @@
 // Splitting row-wise work of large images over the processor cores this
-// process may run on. The callers' results must not depend on the split:
-// each range of rows is processed exactly as one thread would process it.
+// process may run on, on the process's work pool (platform/work). The
+// callers' results must not depend on the split: each range of rows is
+// processed exactly as one thread would process it.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +9,12 @@
 
 namespace kestrin::imaging {
 
-// Processors in this thread's affinity mask (at least 1).
+// The processors this process may use, or fewer when the calling thread is
+// held to fewer (work::ProcessorsForCaller).
 int UsableProcessorCount();
 
 // Calls body(begin, end) for consecutive ranges covering [0, count), on up to
-// UsableProcessorCount() threads (the calling thread takes one range).
+// UsableProcessorCount() threads (the calling thread takes ranges too).
 // Ranges hold at least minimumPerRange items; with fewer items than two such
 // ranges everything runs on the calling thread. Returns after every range is
 // done. `body` must not throw.
