@@ -12,6 +12,7 @@
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
+#include "platform/files/stop_request.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 #include "view/image_view.h"
@@ -137,6 +138,11 @@ bool ImageFiles::WritePageList(const std::string& targetPath, std::int32_t compr
     const std::size_t count = paths.size();
     bool ok = true;
     for (std::size_t i = 1; ok && i <= count; ++i) {
+        // A stop leaves the file unfinished, which drops it like a failed page.
+        if (StopRequested()) {
+            ok = false;
+            break;
+        }
         const std::string& path = paths[i - 1];
         if (i == 1 && count == 1)
             ok = WriteSinglePageTiff(path, targetPath, compression);

@@ -95,7 +95,10 @@ TiffHandle OpenTiffForReading(const std::string& path)
     // libtiff refuses single allocations above the limit every reader
     // shares, instead of asking for what a damaged directory declares.
     TIFFOpenOptionsSetMaxSingleMemAlloc(open.options, tmsize_t(imaging::kMaximumSingleAllocation));
-    return TiffHandle(TIFFOpenExt(path.c_str(), "rb", open.options));
+    // Read, not mapped: every handle of the file (the writer's and each
+    // stream worker's) would otherwise keep each page it touched resident,
+    // so a long document made the process grow by its size per handle.
+    return TiffHandle(TIFFOpenExt(path.c_str(), "rm", open.options));
 }
 
 TiffHandle OpenTiffForWriting(const std::string& path)

@@ -24,6 +24,7 @@
 #include "platform/control/control_base.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
+#include "platform/files/stop_request.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/parallel_rows.h"
@@ -117,7 +118,7 @@ public:
         const std::string next = NextDrawing(drawing);
         std::unique_lock lock(m_mutex);
         while (!m_done) {
-            if (!next.empty() && FileExists(next))
+            if (StopRequested() || (!next.empty() && FileExists(next)))
                 return;
             m_finished.wait_for(lock, std::chrono::milliseconds(5));
         }
@@ -188,7 +189,10 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     // Automation errors of the application end the method here.
     DeleteFolder(drawingFolder);
     const bool opened = OpenAndExport(pptInputPath, exportFolder, "emf");
-    const std::int32_t count = GetImgCountFromFolder(exportFolder, "EMF");
+    // One scan gives every slide file, in the order and number the lookups
+    // of GetImgCountFromFolder and GetImgNameFromFolder would.
+    const std::vector<std::string> slides = ListImagesInFolder(exportFolder, "EMF");
+    const std::int32_t count = std::int32_t(slides.size());
     m_lastConversion.slides = count;
     m_files.StartMultipage(outputPath + (pdf ? ".pdf" : ".tif"));
     // The office's drawings are decoded and written as page files on every
@@ -199,7 +203,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     std::set<std::string> reserved;
     for (std::int32_t i = 1; i <= count; ++i) {
         DrawnPage& job = drawn[std::size_t(i - 1)];
-        job.page = GetImgNameFromFolder(exportFolder, "EMF", i);
+        job.page = slides[std::size_t(i - 1)];
         job.drawing = opened ? SlideDrawing(job.page, exportFolder, drawingFolder) : std::string();
         // A slide file that cannot become a page goes the usual way, which
         // refuses it.
@@ -230,7 +234,8 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
                     if (!std::filesystem::is_regular_file(job.drawing))
                         job.drawing.clear();
                 }
-                ok = job.drawing.empty() || MakeDrawnPage(job, bilevel);
+                // Pages left after a stop request are not made.
+                ok = !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
             } catch (...) {
                 ok = false;
             }
@@ -256,7 +261,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     }
     FireProcessing(45);
     FireProcessing(50);
-    for (std::int32_t i = 1; i <= count; ++i) {
+    for (std::int32_t i = 1; i <= count && !StopRequested(); ++i) {
         DrawnPage& job = drawn[std::size_t(i - 1)];
         const bool ready = results[std::size_t(i - 1)].get();
         bool added = false;
@@ -273,6 +278,14 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     for (std::thread& thread : workers.threads)
         thread.join();
     workers.threads.clear();
+    if (StopRequested()) {
+        // Asked to stop: no output is written, and the slide files, their
+        // drawings and the pages made so far go.
+        DeleteFolder(m_folders.tempTiffFolder);
+        DeleteFolder(exportFolder);
+        DeleteFolder(drawingFolder);
+        return false;
+    }
     FireProcessing(81);
     const bool written = pdf ? m_pdf.SaveAsMultipagePdf() : m_files.SaveAsMultipageTiff();
     FireProcessing(90);
