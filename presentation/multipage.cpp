@@ -288,6 +288,12 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     }
     FireProcessing(81);
     const bool written = pdf ? m_pdf.SaveAsMultipagePdf() : m_files.SaveAsMultipageTiff();
+    if (!written && StopRequested()) {
+        // The writer saw the request and left nothing; the rest goes too.
+        DeleteFolder(exportFolder);
+        DeleteFolder(drawingFolder);
+        return false;
+    }
     FireProcessing(90);
     DeleteFolder(exportFolder);
     DeleteFolder(drawingFolder);

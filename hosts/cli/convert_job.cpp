@@ -17,6 +17,7 @@
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/stop_request.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
 
@@ -141,6 +142,11 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
         file.Fail(errno);
     char buffer[1 << 16];
     while (from >= 0 && file.Ok()) {
+        // A copy cut short by a stop is dropped; the target stays as it was.
+        if (StopRequested()) {
+            file.Fail(ECANCELED);
+            break;
+        }
         const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got == 0)
             break;
@@ -291,6 +297,12 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
             result.pages = report.pages;
         }
         std::string reason;
+        // A command asked to stop leaves no new output, even a finished one.
+        if (StopRequested()) {
+            std::error_code ignored;
+            std::filesystem::remove(written, ignored);
+            return fail("stopped");
+        }
         const bool placed = PlaceFile(written, job.output, reason);
         std::error_code ignored;
         std::filesystem::remove(written, ignored);
@@ -334,6 +346,10 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
     if (!exported || files == 0) {
         cleanUp();
         return fail("the office exported no slides");
+    }
+    if (StopRequested()) {
+        cleanUp();
+        return fail("stopped");
     }
     std::string reason;
     if (!PlaceFolderContents(staging, job.output, reason)) {
