@@ -281,6 +281,10 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
                     drawing->Consumed(job.drawing);
                     RemoveFile(job.drawing);
                 }
+                // The slide file too, once its page stands for it: a stop
+                // then has only the pages in flight to take away.
+                if (job.made)
+                    RemoveFile(job.page);
             } catch (...) {
                 ok = false;
             }
