@@ -67,6 +67,7 @@ TiffPageInfo::~TiffPageInfo()
 
 void TiffPageInfo::ResetFields()
 {
+    pageOffsets.reset();
     imageLength = 0;
     imageWidth = 0;
     bitsPerSample = 0;
@@ -117,11 +118,19 @@ PdfError TiffPageInfo::OpenTiff(const std::string& path)
     tiff = OpenTiffForReading(path);
     if (!tiff)
         return PdfError::CannotOpenInput;
-    // The page count is the first directory index that cannot be selected.
+    // The page count is the first directory index that cannot be selected:
+    // the directories are read one after another, each from the one before,
+    // recording where each starts.
+    auto offsets = std::make_shared<std::vector<std::uint64_t>>();
     std::int32_t count = 0;
-    while (count < 65535 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(count)) == 1)
-        ++count;
+    if (TIFFSetDirectory(tiff.get(), 0) == 1) {
+        do {
+            offsets->push_back(TIFFCurrentDirOffset(tiff.get()));
+            ++count;
+        } while (count < 65535 && TIFFReadDirectory(tiff.get()) == 1);
+    }
     pageCount = count;
+    pageOffsets = std::move(offsets);
     if (TIFFSetDirectory(tiff.get(), 0) != 1) {
         CloseTiff();
         return PdfError::CannotOpenInput;
@@ -173,7 +182,11 @@ bool TiffPageInfo::SelectPage(std::int32_t k)
 {
     if (k == currentPage)
         return tiff != nullptr;
-    if (!tiff || k < 0 || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(k)) != 1)
+    if (!tiff || k < 0)
+        return false;
+    const bool known = pageOffsets && static_cast<std::size_t>(k) < pageOffsets->size();
+    if ((known ? TIFFSetSubDirectory(tiff.get(), (*pageOffsets)[static_cast<std::size_t>(k)])
+               : TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(k))) != 1)
         return false;
     LoadPageTags();
     currentPage = k;

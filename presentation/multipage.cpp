@@ -213,8 +213,8 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     m_files.StartMultipage(outputPath + (pdf ? ".pdf" : ".tif"));
     // The office's drawings are decoded and written as page files on every
     // usable core while the office draws the next ones; the pages are still
-    // appended and reported one by one in slide order, once the drawing is
-    // over, and a slide without a drawing is made here as before.
+    // appended and reported one by one in slide order, and a slide without a
+    // drawing is made here as before.
     std::vector<DrawnPage> drawn(std::size_t(std::max(count, 0)));
     std::set<std::string> reserved;
     for (std::int32_t i = 1; i <= count; ++i) {
