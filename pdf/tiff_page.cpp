@@ -231,6 +231,7 @@ PdfError TiffPageInfo::OpenTiff(const std::string& path)
     }
     pageCount = count;
     pageOffsets = std::move(offsets);
+    ReleaseReadPages(tiff.get());
     if (TIFFSetDirectory(tiff.get(), 0) != 1) {
         CloseTiff();
         return PdfError::CannotOpenInput;
@@ -286,8 +287,14 @@ bool TiffPageInfo::SelectPage(std::int32_t k)
         return false;
     const bool known = pageOffsets && static_cast<std::size_t>(k) < pageOffsets->size();
     ReleaseReadPages(tiff.get());
-    if ((known ? TIFFSetSubDirectory(tiff.get(), (*pageOffsets)[static_cast<std::size_t>(k)])
-               : TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(k))) != 1)
+    // Forward, each directory is read from the one before: selecting one
+    // far ahead by number or by an offset this handle has not met would have
+    // libtiff walk the whole chain of directories from the first.
+    bool selected = k > currentPage;
+    for (std::int32_t at = currentPage; selected && at < k; ++at)
+        selected = TIFFReadDirectory(tiff.get()) == 1;
+    if (!selected && (known ? TIFFSetSubDirectory(tiff.get(), (*pageOffsets)[static_cast<std::size_t>(k)])
+                            : TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(k))) != 1)
         return false;
     LoadPageTags();
     currentPage = k;
