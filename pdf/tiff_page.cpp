@@ -226,7 +226,10 @@ PdfError TiffPageInfo::OpenTiff(const std::string& path)
     if (TIFFSetDirectory(tiff.get(), 0) == 1) {
         do {
             offsets->push_back(TIFFCurrentDirOffset(tiff.get()));
-            ++count;
+            // The directories lie between the pages' data: what reading them
+            // brings in goes again as it is passed.
+            if (++count % 64 == 0)
+                ReleaseReadPages(tiff.get());
         } while (count < 65535 && TIFFReadDirectory(tiff.get()) == 1);
     }
     pageCount = count;

@@ -343,7 +343,16 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     workers.Join();
     if (StopRequested()) {
         // Asked to stop: no output is written, and the slide files, their
-        // drawings and the pages made so far go.
+        // drawings and the pages made so far go, once the office has drawn
+        // all it will (a command that stops ends its offices, which ends the
+        // drawing at once). Its errors do not matter any more.
+        if (drawing) {
+            try {
+                drawing->Finish();
+                ClosePresentation();
+            } catch (const AutomationError&) {
+            }
+        }
         m_files.AbandonPageStream();
         DeleteFolder(m_folders.tempTiffFolder);
         DeleteFolder(exportFolder);
