@@ -140,6 +140,24 @@ public:
     // there is left as it was). The page files are neither changed nor
     // deleted; the caller removes them.
     bool WritePageList(const std::string& targetPath, std::int32_t compression);
+    // WritePageList while the list fills, for a conversion that makes its
+    // pages one after another: each page given to StreamPage (in list order)
+    // goes into the TIFF at `targetPath` as WritePageList would write it as
+    // part of the whole list, and its page file is removed once it is in the
+    // file, so only the pages in flight are on disk. FinishPageStream ends the
+    // file with the last page and returns what WritePageList would have (an
+    // empty stream writes nothing and gives true); AbandonPageStream drops an
+    // unfinished file. A stop request fails the stream at its next page.
+    void BeginPageStream(const std::string& targetPath, std::int32_t compression);
+    bool StreamPage(const std::string& pagePath);
+    bool FinishPageStream();
+    void AbandonPageStream();
+    // The compression SaveAsMultipageTiff writes with now.
+    std::int32_t MultipageTiffCompression() const;
+    // SaveAsMultipageTiff for a page list written by the page stream: its
+    // FinishPageStream in place of WritePageList.
+    bool FinishMultipageTiff();
+
     // The steps of WritePageList for a one-page list and for the first page of
     // a longer one, and for each following page (`last` finishes the file).
     bool WriteSinglePageTiff(const std::string& pagePath, const std::string& targetPath, std::int32_t compression);
@@ -175,6 +193,20 @@ private:
     // The open multi-frame TIFF of BeginMultipageTiff, kept until the last page.
     struct PageWriterState;
     std::shared_ptr<PageWriterState> m_pageWriter;
+    // The page stream: each page is written once the next one is given, so
+    // that the last is known when the stream finishes.
+    struct PageStream {
+        std::string target;
+        std::int32_t compression = 0;
+        std::string pending;
+        std::size_t written = 0;
+        bool ok = true;
+    };
+    PageStream m_stream;
+    // Writes the pending page of the stream, the last one when `last`.
+    bool WritePendingPage(bool last);
+    // Steps 3 and 4 of SaveAsMultipageTiff, after the list was written or not.
+    bool CompleteMultipageTiff(bool written);
 
     // Sets an ASCII property item (text plus one zero byte) on `image`.
     static void SetAsciiTag(imaging::Bitmap& image, std::uint32_t tag, const std::string& text);

@@ -2,6 +2,7 @@
 // single- or multi-page TIFF file.
 #include <array>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
+#include "platform/files/stop_request.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 #include "view/image_view.h"
@@ -137,6 +139,11 @@ bool ImageFiles::WritePageList(const std::string& targetPath, std::int32_t compr
     const std::size_t count = paths.size();
     bool ok = true;
     for (std::size_t i = 1; ok && i <= count; ++i) {
+        // A stop leaves the file unfinished, which drops it like a failed page.
+        if (StopRequested()) {
+            ok = false;
+            break;
+        }
         const std::string& path = paths[i - 1];
         if (i == 1 && count == 1)
             ok = WriteSinglePageTiff(path, targetPath, compression);
@@ -223,14 +230,94 @@ bool ImageFiles::AppendTiffPage(const std::string& pagePath, bool last)
     return true;
 }
 
+void ImageFiles::BeginPageStream(const std::string& targetPath, std::int32_t compression)
+{
+    AbandonPageStream();
+    m_stream = {};
+    m_stream.target = targetPath;
+    m_stream.compression = compression;
+}
+
+bool ImageFiles::WritePendingPage(bool last)
+{
+    const std::string path = std::exchange(m_stream.pending, {});
+    bool ok = false;
+    if (m_stream.written == 0)
+        ok = last ? WriteSinglePageTiff(path, m_stream.target, m_stream.compression)
+                  : BeginMultipageTiff(path, m_stream.target, m_stream.compression);
+    else
+        ok = AppendTiffPage(path, last);
+    ++m_stream.written;
+    // Written into the file (or refused), the page file is of no more use.
+    RemoveFile(path);
+    return ok;
+}
+
+bool ImageFiles::StreamPage(const std::string& pagePath)
+{
+    if (m_stream.ok && StopRequested())
+        m_stream.ok = false;
+    if (!m_stream.ok) {
+        // The file is lost: later pages are not written, and their files go.
+        m_pageWriter.reset();
+        RemoveFile(pagePath);
+        return false;
+    }
+    if (!m_stream.pending.empty() && !WritePendingPage(false)) {
+        m_stream.ok = false;
+        m_pageWriter.reset();
+        RemoveFile(pagePath);
+        return false;
+    }
+    m_stream.pending = pagePath;
+    return true;
+}
+
+bool ImageFiles::FinishPageStream()
+{
+    if (m_stream.ok && StopRequested())
+        m_stream.ok = false;
+    if (m_stream.ok && !m_stream.pending.empty())
+        m_stream.ok = WritePendingPage(true);
+    const bool ok = m_stream.ok;
+    AbandonPageStream();
+    return ok;
+}
+
+void ImageFiles::AbandonPageStream()
+{
+    // An unfinished multi-page file goes with its writer.
+    m_pageWriter.reset();
+    if (!m_stream.pending.empty())
+        RemoveFile(std::exchange(m_stream.pending, {}));
+    m_stream.written = 0;
+}
+
+std::int32_t ImageFiles::MultipageTiffCompression() const
+{
+    return m_pages.pageEditEnabled ? CompressionNameToValue(GetTiffCompressionName(m_folders.tempTifPath))
+                                   : m_settings.xTiffCompression;
+}
+
 bool ImageFiles::SaveAsMultipageTiff()
 {
     if (m_pages.multipagePath.empty())
         return false;
-    const std::int32_t compression = m_pages.pageEditEnabled
-        ? CompressionNameToValue(GetTiffCompressionName(m_folders.tempTifPath))
-        : m_settings.xTiffCompression;
-    bool result = WritePageList(m_folders.tempTifDestPath, compression);
+    return CompleteMultipageTiff(WritePageList(m_folders.tempTifDestPath, MultipageTiffCompression()));
+}
+
+bool ImageFiles::FinishMultipageTiff()
+{
+    if (m_pages.multipagePath.empty()) {
+        AbandonPageStream();
+        return false;
+    }
+    return CompleteMultipageTiff(FinishPageStream());
+}
+
+bool ImageFiles::CompleteMultipageTiff(bool written)
+{
+    bool result = written;
     if (result)
         result = CopyFileReplacing(m_folders.tempTifDestPath, m_pages.multipagePath);
 

@@ -15,6 +15,7 @@
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
+#include "platform/files/stop_request.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 #include "platform/imaging/parallel_rows.h"
@@ -97,6 +98,12 @@ std::vector<ThumbnailResult> WriteThumbnailFiles(imaging::Bitmap image, std::int
     std::vector<PageResult> results(static_cast<std::size_t>(count), PageResult::Ok);
     imaging::ParallelForRanges(static_cast<std::size_t>(count), 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
+            // Pages left when the process is asked to stop count as not
+            // split, which takes every thumbnail file away again.
+            if (StopRequested()) {
+                results[i] = PageResult::SplitFailed;
+                continue;
+            }
             try {
                 const std::string path = folder + "/" + ThumbnailFileName(static_cast<std::int32_t>(i) + 1);
                 imaging::Result<imaging::Bitmap> page = imaging::Status::InvalidParameter;
@@ -158,6 +165,8 @@ bool ImageFiles::SplitTiffIntoPageFiles(const std::string& tiffPath, const std::
     for (std::int32_t page = 1; page <= count; ++page) {
         std::string name = ThumbnailFileName(page);
         const std::string path = folder + "/" + name;
+        if (StopRequested())
+            return false;
         // A page that cannot be decoded stops the split rather than leaving
         // the previous page's pixels under its name.
         if (image->SelectActiveFrame(page - 1) != imaging::Status::Ok)

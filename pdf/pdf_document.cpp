@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "pdf/pdf_text.h"
+#include "platform/files/stop_request.h"
 
 namespace kestrin::pdf {
 namespace {
@@ -274,6 +275,9 @@ PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSour
         return error;
 
     for (std::int32_t k = 0; k < pageCount; ++k) {
+        // A stopped document is left unfinished, so the file writer drops it.
+        if (StopRequested())
+            return PdfError::Stopped;
         PageDescription page;
         PageGeometry geometry;
         Progress(options, "Writing PDF page %i object.\n", static_cast<int>(k));

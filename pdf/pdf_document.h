@@ -122,7 +122,9 @@ std::string Trailer(std::uint32_t size, std::uint64_t crossReferenceOffset);
 // CompressionFailed, ...) or else that object's code; before the
 // cross-reference table is written every object must have been recorded
 // where the table will say (ObjectLayout) and must start within the table's
-// 32-bit offsets (DocumentTooLarge, raised as soon as one does not).
+// 32-bit offsets (DocumentTooLarge, raised as soon as one does not). A stop
+// request (platform/files/stop_request.h) seen before a page ends it with
+// Stopped.
 PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSource& pages,
                           const WriteOptions& options = {});
 // Writes the document into the file at path, all or nothing: it replaces

@@ -31,6 +31,8 @@ const char* ErrorMessage(PdfError error)
         return "Unable to compress the image data.";
     case PdfError::CannotCreateOutput:
         return "Unable to create file.";
+    case PdfError::Stopped:
+        return "Stopped before the last page.";
     case PdfError::CannotCompleteOutput:
     case PdfError::Unexpected:
         return "Error in convertTiffToPdf";

@@ -35,6 +35,8 @@ enum class [[nodiscard]] PdfError : int {
     // Anything else that ended the conversion, such as memory running out
     // outside a page's image.
     Unexpected = -40,
+    // The process was asked to stop (StopRequested) while pages were left.
+    Stopped = -41,
 };
 
 // The text the converter reports for the error; empty for Ok.

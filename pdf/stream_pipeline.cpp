@@ -32,8 +32,8 @@ unsigned AvailableProcessors()
 }
 
 StreamPipeline::StreamPipeline(std::string path, const ImageOptions& options, std::int32_t pageCount,
-                               unsigned workers)
-    : m_path(std::move(path)), m_options(options), m_pageCount(pageCount)
+                               unsigned workers, std::shared_ptr<const std::vector<std::uint64_t>> pageOffsets)
+    : m_path(std::move(path)), m_options(options), m_pageCount(pageCount), m_pageOffsets(std::move(pageOffsets))
 {
     workers = std::max(1u, workers);
     m_threads.reserve(workers);
@@ -114,6 +114,7 @@ void StreamPipeline::Work()
                 page.tiff = OpenTiffForReading(m_path);
                 openFailed = page.tiff == nullptr;
                 if (page.tiff) {
+                    page.pageOffsets = m_pageOffsets;
                     page.currentPage = 0;
                     page.LoadPageTags();
                 }

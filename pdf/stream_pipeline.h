@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,10 @@ struct EncodedStream {
 
 class StreamPipeline {
 public:
-    StreamPipeline(std::string path, const ImageOptions& options, std::int32_t pageCount, unsigned workers);
+    // `pageOffsets`, when given, are where the file's directories start
+    // (TiffPageInfo::pageOffsets), so the workers select pages by offset.
+    StreamPipeline(std::string path, const ImageOptions& options, std::int32_t pageCount, unsigned workers,
+                   std::shared_ptr<const std::vector<std::uint64_t>> pageOffsets = nullptr);
     ~StreamPipeline();
     StreamPipeline(const StreamPipeline&) = delete;
     StreamPipeline& operator=(const StreamPipeline&) = delete;
@@ -60,6 +64,7 @@ private:
     const std::string m_path;
     const ImageOptions m_options;
     const std::int32_t m_pageCount;
+    const std::shared_ptr<const std::vector<std::uint64_t>> m_pageOffsets;
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_finished;

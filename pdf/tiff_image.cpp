@@ -630,7 +630,7 @@ PdfError TiffPageInfo::ImageStream(const ImagePlan& plan, std::vector<std::uint8
     const unsigned threads = options.threads == 0 ? AvailableProcessors() : options.threads;
     if (encoded && threads > 1 && pageCount > 1 && !filePath.empty()) {
         if (!m_pipeline)
-            m_pipeline = std::make_unique<StreamPipeline>(filePath, options, pageCount, threads);
+            m_pipeline = std::make_unique<StreamPipeline>(filePath, options, pageCount, threads, pageOffsets);
         // A page's decoded data and its encoded stream, about twice the
         // decoded size; the RGBA reader holds a raster of 4 bytes a pixel.
         const std::uint64_t pixels = std::uint64_t{imageWidth} * imageLength;

@@ -2,6 +2,12 @@
 
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 
@@ -47,6 +53,94 @@ struct OpenOptions {
     TIFFOpenOptions* options;
 };
 
+// A file read through a mapping of its own, as libtiff maps a file it opens
+// itself, but whose pages already read can be given back (ReleaseReadPages):
+// every handle of a long document (the writer's and each stream worker's)
+// otherwise keeps each page it touched resident, and the process grows by
+// the file's size per handle.
+struct MappedInput {
+    int descriptor = -1;
+    void* base = nullptr;
+    std::size_t size = 0;
+};
+
+tmsize_t ReadInput(thandle_t handle, void* buffer, tmsize_t size)
+{
+    const int descriptor = static_cast<MappedInput*>(handle)->descriptor;
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(descriptor, static_cast<char*>(buffer) + done, static_cast<std::size_t>(size - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return done > 0 ? done : static_cast<tmsize_t>(got);
+        done += got;
+    }
+    return done;
+}
+
+tmsize_t RefuseWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t SeekInput(thandle_t handle, toff_t offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<MappedInput*>(handle)->descriptor, static_cast<off_t>(offset), whence);
+    return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int CloseInput(thandle_t handle)
+{
+    auto* input = static_cast<MappedInput*>(handle);
+    const int result = ::close(input->descriptor);
+    delete input;
+    return result;
+}
+
+toff_t InputSize(thandle_t handle)
+{
+    struct stat info {};
+    if (::fstat(static_cast<MappedInput*>(handle)->descriptor, &info) != 0)
+        return 0;
+    return static_cast<toff_t>(info.st_size);
+}
+
+int MapInput(thandle_t handle, void** base, toff_t* size)
+{
+    auto* input = static_cast<MappedInput*>(handle);
+    const toff_t length = InputSize(handle);
+    if (length == 0 || static_cast<std::uint64_t>(length) > SIZE_MAX)
+        return 0;
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, input->descriptor, 0);
+    if (mapped == MAP_FAILED)
+        return 0;
+    input->base = mapped;
+    input->size = static_cast<std::size_t>(length);
+    *base = mapped;
+    *size = length;
+    return 1;
+}
+
+void UnmapInput(thandle_t handle, void* base, toff_t size)
+{
+    auto* input = static_cast<MappedInput*>(handle);
+    ::munmap(base, static_cast<std::size_t>(size));
+    input->base = nullptr;
+    input->size = 0;
+}
+
+// Lets the pages of the file read so far go from memory; they are read
+// again from the file should they be needed.
+void ReleaseReadPages(TIFF* tiff)
+{
+    if (TIFFGetReadProc(tiff) != ReadInput)
+        return;
+    const auto* input = static_cast<const MappedInput*>(TIFFClientdata(tiff));
+    if (input && input->base)
+        ::madvise(input->base, input->size, MADV_DONTNEED);
+}
+
 // Absent resolutions are 200 pixels per inch. Values no reader could lay a
 // page out by (negative, infinite, not a number) count as absent too.
 float ResolutionOrDefault(float resolution)
@@ -67,6 +161,7 @@ TiffPageInfo::~TiffPageInfo()
 
 void TiffPageInfo::ResetFields()
 {
+    pageOffsets.reset();
     imageLength = 0;
     imageWidth = 0;
     bitsPerSample = 0;
@@ -95,7 +190,16 @@ TiffHandle OpenTiffForReading(const std::string& path)
     // libtiff refuses single allocations above the limit every reader
     // shares, instead of asking for what a damaged directory declares.
     TIFFOpenOptionsSetMaxSingleMemAlloc(open.options, tmsize_t(imaging::kMaximumSingleAllocation));
-    return TiffHandle(TIFFOpenExt(path.c_str(), "rb", open.options));
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    auto* input = new MappedInput {descriptor};
+    TIFF* tiff = TIFFClientOpenExt(path.c_str(), "r", input, ReadInput, RefuseWrite, SeekInput, CloseInput,
+                                   InputSize, MapInput, UnmapInput, open.options);
+    // A handle that was never made does not close its input.
+    if (!tiff)
+        CloseInput(input);
+    return TiffHandle(tiff);
 }
 
 TiffHandle OpenTiffForWriting(const std::string& path)
@@ -114,11 +218,23 @@ PdfError TiffPageInfo::OpenTiff(const std::string& path)
     tiff = OpenTiffForReading(path);
     if (!tiff)
         return PdfError::CannotOpenInput;
-    // The page count is the first directory index that cannot be selected.
+    // The page count is the first directory index that cannot be selected:
+    // the directories are read one after another, each from the one before,
+    // recording where each starts.
+    auto offsets = std::make_shared<std::vector<std::uint64_t>>();
     std::int32_t count = 0;
-    while (count < 65535 && TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(count)) == 1)
-        ++count;
+    if (TIFFSetDirectory(tiff.get(), 0) == 1) {
+        do {
+            offsets->push_back(TIFFCurrentDirOffset(tiff.get()));
+            // The directories lie between the pages' data: what reading them
+            // brings in goes again as it is passed.
+            if (++count % 64 == 0)
+                ReleaseReadPages(tiff.get());
+        } while (count < 65535 && TIFFReadDirectory(tiff.get()) == 1);
+    }
     pageCount = count;
+    pageOffsets = std::move(offsets);
+    ReleaseReadPages(tiff.get());
     if (TIFFSetDirectory(tiff.get(), 0) != 1) {
         CloseTiff();
         return PdfError::CannotOpenInput;
@@ -170,7 +286,18 @@ bool TiffPageInfo::SelectPage(std::int32_t k)
 {
     if (k == currentPage)
         return tiff != nullptr;
-    if (!tiff || k < 0 || TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(k)) != 1)
+    if (!tiff || k < 0)
+        return false;
+    const bool known = pageOffsets && static_cast<std::size_t>(k) < pageOffsets->size();
+    ReleaseReadPages(tiff.get());
+    // Forward, each directory is read from the one before: selecting one
+    // far ahead by number or by an offset this handle has not met would have
+    // libtiff walk the whole chain of directories from the first.
+    bool selected = k > currentPage;
+    for (std::int32_t at = currentPage; selected && at < k; ++at)
+        selected = TIFFReadDirectory(tiff.get()) == 1;
+    if (!selected && (known ? TIFFSetSubDirectory(tiff.get(), (*pageOffsets)[static_cast<std::size_t>(k)])
+                            : TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(k))) != 1)
         return false;
     LoadPageTags();
     currentPage = k;

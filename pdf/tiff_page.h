@@ -114,6 +114,10 @@ public:
     ImageOptions options;
     // The file OpenTiff opened.
     std::string filePath;
+    // Where each page's directory starts, found once by OpenTiff: a page
+    // behind the current one is selected by its offset, where selecting it by
+    // number would walk the chain of directories from the first.
+    std::shared_ptr<const std::vector<std::uint64_t>> pageOffsets;
 
 private:
     // The image stream of the current page (see ReadImageStream), taken from

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/files/stop_request.h"
+
 namespace kestrin::pdf {
 namespace {
 
@@ -106,6 +108,10 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
     if (output.OpenTiffForWriting(temporaryPath) != PdfError::Ok)
         return fail();
     for (std::int32_t k = 0; k < page.pageCount; ++k) {
+        if (StopRequested()) {
+            (void)fail();
+            return PdfError::Stopped;
+        }
         // Each page is decoded whole here: one its file cannot hold is
         // refused before its rows are allocated.
         if (!page.SelectPage(k) || !page.PlausibleForFile())

@@ -4,6 +4,7 @@
 #include "pdf/save/pdf_saving.h"
 #include "platform/control/control_base.h"
 #include "platform/files/file_system.h"
+#include "platform/files/stop_request.h"
 #include "presentation/presentation_driver.h"
 
 namespace kestrin::presentation {
@@ -65,7 +66,24 @@ std::string PresentationDriver::GetImgNameFromFolder(const std::string& folderPa
     return m_listingFoundPath;
 }
 
-void PresentationDriver::ScanImageFolder(const std::string& folderPath)
+std::vector<std::string> PresentationDriver::ListImagesInFolder(const std::string& folderPath,
+                                                                const std::string& imgType)
+{
+    std::vector<std::string> matches;
+    m_listingType = imgType;
+    m_listingTarget = 0;
+    m_listingCount = 0;
+    m_listingFoundPath.clear();
+    ScanImageFolder(folderPath, &matches);
+    // The listing is left as the lookups of positions 1 to the count would
+    // have left it.
+    m_listingTarget = m_listingCount;
+    if (!matches.empty())
+        m_listingFoundPath = matches.back();
+    return matches;
+}
+
+void PresentationDriver::ScanImageFolder(const std::string& folderPath, std::vector<std::string>* matches)
 {
     WaitCursor wait(m_control.Services());
     const TypeFilter* filter = FindTypeFilter(m_listingType);
@@ -75,8 +93,11 @@ void PresentationDriver::ScanImageFolder(const std::string& folderPath)
         return;
     const std::string base = folderPath.back() == '/' ? folderPath : folderPath + "/";
     for (const DirectoryEntry& entry : ListDirectory(base)) {
+        // A stopped listing ends where it is; whoever asked gives up too.
+        if (StopRequested())
+            return;
         if (entry.isDirectory) {
-            ScanImageFolder(base + entry.name);
+            ScanImageFolder(base + entry.name, matches);
             continue;
         }
         const std::string_view name = entry.name;
@@ -85,6 +106,8 @@ void PresentationDriver::ScanImageFolder(const std::string& folderPath)
             ++m_listingCount;
             if (m_listingCount == m_listingTarget)
                 m_listingFoundPath = base + entry.name;
+            if (matches)
+                matches->push_back(base + entry.name);
         }
     }
 }

@@ -24,6 +24,7 @@
 #include "platform/control/control_base.h"
 #include "platform/files/file_system.h"
 #include "platform/files/image_extensions.h"
+#include "platform/files/stop_request.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/parallel_rows.h"
@@ -117,10 +118,25 @@ public:
         const std::string next = NextDrawing(drawing);
         std::unique_lock lock(m_mutex);
         while (!m_done) {
-            if (!next.empty() && FileExists(next))
+            if (StopRequested() || (!next.empty() && (m_consumed.count(next) || FileExists(next))))
                 return;
             m_finished.wait_for(lock, std::chrono::milliseconds(5));
         }
+    }
+
+    // Marks `drawing` as made into its page, before its file goes: the page
+    // of the slide before it may still be waiting to see it.
+    void Consumed(const std::string& drawing)
+    {
+        std::lock_guard lock(m_mutex);
+        m_consumed.insert(drawing);
+    }
+
+    // True once the drawing ended with an automation error.
+    bool Failed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_done && m_error;
     }
 
     // Waits for the end of the drawing; rethrows its automation error.
@@ -142,6 +158,7 @@ private:
     std::condition_variable m_finished;
     bool m_done = false;
     std::exception_ptr m_error;
+    std::set<std::string> m_consumed;
     std::thread m_thread;
 };
 
@@ -188,18 +205,21 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     // Automation errors of the application end the method here.
     DeleteFolder(drawingFolder);
     const bool opened = OpenAndExport(pptInputPath, exportFolder, "emf");
-    const std::int32_t count = GetImgCountFromFolder(exportFolder, "EMF");
+    // One scan gives every slide file, in the order and number the lookups
+    // of GetImgCountFromFolder and GetImgNameFromFolder would.
+    const std::vector<std::string> slides = ListImagesInFolder(exportFolder, "EMF");
+    const std::int32_t count = std::int32_t(slides.size());
     m_lastConversion.slides = count;
     m_files.StartMultipage(outputPath + (pdf ? ".pdf" : ".tif"));
     // The office's drawings are decoded and written as page files on every
     // usable core while the office draws the next ones; the pages are still
-    // appended and reported one by one in slide order, once the drawing is
-    // over, and a slide without a drawing is made here as before.
+    // appended and reported one by one in slide order, and a slide without a
+    // drawing is made here as before.
     std::vector<DrawnPage> drawn(std::size_t(std::max(count, 0)));
     std::set<std::string> reserved;
     for (std::int32_t i = 1; i <= count; ++i) {
         DrawnPage& job = drawn[std::size_t(i - 1)];
-        job.page = GetImgNameFromFolder(exportFolder, "EMF", i);
+        job.page = slides[std::size_t(i - 1)];
         job.drawing = opened ? SlideDrawing(job.page, exportFolder, drawingFolder) : std::string();
         // A slide file that cannot become a page goes the usual way, which
         // refuses it.
@@ -215,12 +235,37 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     for (auto& promise : made)
         results.push_back(promise.get_future());
     const bool bilevel = PageBilevel(pdf);
+    // Each page goes into the output's TIFF as soon as it is appended, and
+    // its files as soon as they are used, so the disk and the memory hold
+    // only the pages in flight whatever the length of the deck.
+    m_files.BeginPageStream(m_folders.tempTifDestPath, pdf ? 0 : m_files.MultipageTiffCompression());
+    struct StreamGuard {
+        imagefiles::ImageFiles& files;
+        ~StreamGuard() { files.AbandonPageStream(); }
+    } streamGuard {m_files};
     std::optional<SlideDrawingRun> drawing;
     if (opened)
         drawing.emplace([this, &drawingFolder] { DrawSlides(drawingFolder, std::string(kDrawingFormat)); });
+    // The workers make at most this many pages ahead of the last one
+    // appended.
+    const std::size_t threads = std::min<std::size_t>(std::size_t(imaging::UsableProcessorCount()), drawn.size());
+    const std::size_t ahead = 2 * std::max<std::size_t>(threads, 1);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable moved;
+        std::size_t appended = 0;
+        bool quit = false;
+    } gate;
     std::atomic<std::size_t> next {0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < drawn.size();) {
+            {
+                std::unique_lock lock(gate.mutex);
+                while (!gate.quit && !StopRequested() && i >= gate.appended + ahead)
+                    gate.moved.wait_for(lock, std::chrono::milliseconds(5));
+                if (gate.quit)
+                    return;
+            }
             bool ok = false;
             try {
                 DrawnPage& job = drawn[i];
@@ -230,7 +275,16 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
                     if (!std::filesystem::is_regular_file(job.drawing))
                         job.drawing.clear();
                 }
-                ok = job.drawing.empty() || MakeDrawnPage(job, bilevel);
+                // Pages left after a stop request are not made.
+                ok = !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
+                if (!job.drawing.empty()) {
+                    drawing->Consumed(job.drawing);
+                    RemoveFile(job.drawing);
+                }
+                // The slide file too, once its page stands for it: a stop
+                // then has only the pages in flight to take away.
+                if (job.made)
+                    RemoveFile(job.page);
             } catch (...) {
                 ok = false;
             }
@@ -240,41 +294,83 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     // Joined however this method ends (an event handler may throw), before
     // the pages they work on go, and before the drawing they wait for.
     struct Workers {
+        Gate& gate;
         std::vector<std::thread> threads;
-        ~Workers()
+        void Join()
         {
+            {
+                std::lock_guard lock(gate.mutex);
+                gate.quit = true;
+            }
+            gate.moved.notify_all();
             for (std::thread& thread : threads)
                 thread.join();
+            threads.clear();
         }
-    } workers;
-    const std::size_t threads = std::min<std::size_t>(std::size_t(imaging::UsableProcessorCount()), drawn.size());
+        ~Workers() { Join(); }
+    } workers {gate, {}};
     for (std::size_t t = 0; t < threads; ++t)
         workers.threads.emplace_back(work);
-    if (drawing) {
-        drawing->Finish();
-        ClosePresentation();
-    }
     FireProcessing(45);
     FireProcessing(50);
-    for (std::int32_t i = 1; i <= count; ++i) {
+    // The pages are appended and reported one by one in slide order while
+    // the office draws the next slides; a slide without a drawing is made
+    // here from its file.
+    for (std::int32_t i = 1; i <= count && !StopRequested(); ++i) {
         DrawnPage& job = drawn[std::size_t(i - 1)];
         const bool ready = results[std::size_t(i - 1)].get();
+        // The office failed: its error ends the method below.
+        if (drawing && drawing->Failed())
+            break;
         bool added = false;
         if (!job.drawing.empty())
             added = ready && job.made && m_files.Pages().Append(job.name + ".bmp");
         else
             added = AddPageFile(job.page, bilevel, &reserved);
-        if (added)
+        if (added) {
             ++m_lastConversion.pages;
-        else
+            m_files.StreamPage(m_files.Pages().Last()->path);
+        } else {
             m_lastConversion.undrawn.push_back(std::filesystem::path(job.page).filename().string());
+        }
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.appended = std::size_t(i);
+        }
+        gate.moved.notify_all();
         FireProcessing(50 + (30 * i) / count);
     }
-    for (std::thread& thread : workers.threads)
-        thread.join();
-    workers.threads.clear();
+    workers.Join();
+    if (StopRequested()) {
+        // Asked to stop: no output is written, and the slide files, their
+        // drawings and the pages made so far go, once the office has drawn
+        // all it will (a command that stops ends its offices, which ends the
+        // drawing at once). Its errors do not matter any more.
+        if (drawing) {
+            try {
+                drawing->Finish();
+                ClosePresentation();
+            } catch (const AutomationError&) {
+            }
+        }
+        m_files.AbandonPageStream();
+        DeleteFolder(m_folders.tempTiffFolder);
+        DeleteFolder(exportFolder);
+        DeleteFolder(drawingFolder);
+        return false;
+    }
+    if (drawing) {
+        drawing->Finish();
+        ClosePresentation();
+    }
     FireProcessing(81);
-    const bool written = pdf ? m_pdf.SaveAsMultipagePdf() : m_files.SaveAsMultipageTiff();
+    const bool written = pdf ? m_pdf.FinishMultipagePdf() : m_files.FinishMultipageTiff();
+    if (!written && StopRequested()) {
+        // The writer saw the request and left nothing; the rest goes too.
+        DeleteFolder(exportFolder);
+        DeleteFolder(drawingFolder);
+        return false;
+    }
     FireProcessing(90);
     DeleteFolder(exportFolder);
     DeleteFolder(drawingFolder);

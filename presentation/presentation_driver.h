@@ -54,6 +54,9 @@ public:
     bool ConvertToMultipagePDF(const std::string& pptInputPath, const std::string& pDFOutputPath);
     std::int32_t GetImgCountFromFolder(const std::string& folderPath, const std::string& imgType);
     std::string GetImgNameFromFolder(const std::string& folderPath, const std::string& imgType, std::int32_t pptPage);
+    // The paths GetImgNameFromFolder gives for the positions 1 to
+    // GetImgCountFromFolder, in that order, from one scan of the tree.
+    std::vector<std::string> ListImagesInFolder(const std::string& folderPath, const std::string& imgType);
 
     // The one export sequence behind every ConvertTo... method: has the
     // presentation application open `presentationPath` and write every slide
@@ -97,8 +100,9 @@ public:
 private:
     // One folder of the image listing: counts the files of the listing type
     // in `folderPath` and, depth-first, in its subfolders, and records the
-    // path of the file at the listing target position.
-    void ScanImageFolder(const std::string& folderPath);
+    // path of the file at the listing target position; every matching
+    // path is appended to `matches` when given.
+    void ScanImageFolder(const std::string& folderPath, std::vector<std::string>* matches = nullptr);
     // `reserved` holds the names other pages of the same conversion have taken.
     bool AddPageFile(const std::string& imagePath, bool bilevel, std::set<std::string>* reserved = nullptr);
     // A slide file of a multipage conversion and, when the office drew it,

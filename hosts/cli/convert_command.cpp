@@ -24,6 +24,7 @@
 #include "hosts/cli/convert_job.h"
 #include "imagefiles/tiff_compression.h"
 #include "platform/automation/type_info.h"
+#include "platform/files/stop_request.h"
 #include "platform/office/office_application.h"
 
 namespace kestrin::cli {
@@ -216,8 +217,9 @@ private:
 };
 
 // INT, TERM and HUP are taken by the main thread while the workers run
-// (they inherit the mask), so an interrupted conversion ends its offices,
-// lets every worker clean up, and only then ends.
+// (they inherit the mask), so an interrupted conversion raises the stop
+// request the control's loops poll, ends its offices, lets every worker
+// clean up, and only then ends.
 class SignalGuard {
 public:
     SignalGuard()
@@ -445,7 +447,7 @@ int RunConvert(int argc, char** argv)
         for (int w = 0; w < workers; ++w) {
             threads.emplace_back([&] {
                 std::optional<Converter> converter;
-                while (!stopping) {
+                while (!stopping && !StopRequested()) {
                     const std::size_t i = next++;
                     if (i >= jobs.size())
                         break;
@@ -484,6 +486,7 @@ int RunConvert(int argc, char** argv)
             if (const int signal = signals.Wait(std::chrono::milliseconds(100)); signal && !interrupted) {
                 interrupted = signal;
                 stopping = true;
+                RequestStop();
             }
             // Calls blocked in an office return once it has ended; an office
             // that started meanwhile is ended at the next round.

@@ -18,6 +18,7 @@
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/stop_request.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
 
@@ -136,6 +137,11 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
         file.Fail(errno);
     char buffer[1 << 16];
     while (from >= 0 && file.Ok()) {
+        // A copy cut short by a stop is dropped; the target stays as it was.
+        if (StopRequested()) {
+            file.Fail(ECANCELED);
+            break;
+        }
         const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got == 0)
             break;
@@ -322,10 +328,15 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         if (progress)
             progress(1);
         std::string reason;
-        const bool abandonedNow = wasAbandoned();
-        const bool placed = !abandonedNow && PlaceFile(written, job.output, reason);
+        // A command asked to stop, or a caller that gave up, leaves no new
+        // output, even a finished one.
+        const bool stopped = StopRequested();
+        const bool abandonedNow = !stopped && wasAbandoned();
+        const bool placed = !stopped && !abandonedNow && PlaceFile(written, job.output, reason);
         std::error_code ignored;
         std::filesystem::remove(written, ignored);
+        if (stopped)
+            return fail("stopped");
         if (abandonedNow)
             return fail(kAbandoned);
         if (!placed)
@@ -370,6 +381,10 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
     if (!exported || files == 0) {
         cleanUp();
         return fail("the office exported no slides");
+    }
+    if (StopRequested()) {
+        cleanUp();
+        return fail("stopped");
     }
     if (progress)
         progress(1);

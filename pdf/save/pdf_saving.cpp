@@ -52,7 +52,24 @@ bool PdfSaving::SaveAsMultipagePdf()
     if (pages.multipagePath.empty())
         return false;
     const bool hasPages = pages.Count() > 0;
-    bool result = m_files.WritePageList(m_folders.tempTifDestPath, 0);
+    return CompleteMultipagePdf(m_files.WritePageList(m_folders.tempTifDestPath, 0), hasPages);
+}
+
+bool PdfSaving::FinishMultipagePdf()
+{
+    const imagefiles::PageList& pages = m_files.Pages();
+    if (pages.multipagePath.empty()) {
+        m_files.AbandonPageStream();
+        return false;
+    }
+    const bool hasPages = pages.Count() > 0;
+    return CompleteMultipagePdf(m_files.FinishPageStream(), hasPages);
+}
+
+bool PdfSaving::CompleteMultipagePdf(bool written, bool hasPages)
+{
+    const imagefiles::PageList& pages = m_files.Pages();
+    bool result = written;
     if (result)
         result = hasPages && ConvertWithDocumentTexts(m_folders.tempTifDestPath, pages.multipagePath);
     for (const std::string* path : {&m_folders.tempTifPath, &m_folders.tempTifDestPath}) {

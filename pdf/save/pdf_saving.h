@@ -35,6 +35,10 @@ public:
 
     bool SaveAsPdf(const std::string& filePath);
     bool SaveAsMultipagePdf();
+    // SaveAsMultipagePdf for a page list written by the image files' page
+    // stream (begun with compression 0): its FinishPageStream in place of
+    // WritePageList.
+    bool FinishMultipagePdf();
 
     DocumentInfo& Info() { return m_info; }
     // The temporary TIFF of the latest SaveAsPdf, removed at destruction if
@@ -50,6 +54,9 @@ private:
     // Converts a TIFF into a PDF with the information texts, all present;
     // true when the PDF exists afterwards.
     bool ConvertWithDocumentTexts(const std::string& tiffPath, const std::string& pdfPath);
+    // Steps 3 to 5 of SaveAsMultipagePdf, after the page list was written
+    // (`written`) or not.
+    bool CompleteMultipagePdf(bool written, bool hasPages);
 
     editing::WorkingImage& m_working;
     imagefiles::ImageFiles& m_files;

@@ -8,6 +8,7 @@
 
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
+#include "platform/files/stop_request.h"
 #include "platform/imaging/decoders.h"
 #include "platform/imaging/encoders.h"
 #include "tests/imagefiles/imagefile_fixture.h"
@@ -287,6 +288,21 @@ TEST_F(MultipageTiffTest, AFailedWriteCopiesNothing)
     Put("XTiffCompression", Variant::FromLong(2));
     EXPECT_EQ(Call("SaveAsMultipageTiff").AsBool(), false);
     EXPECT_FALSE(FileExists(Path("fail.tif")));
+    EXPECT_FALSE(FileExists(ImageFilesAccess::TempTiffFolder(Control())));
+    EXPECT_EQ(FolderNames(Control().HostFolder()), Paths {});
+}
+
+// Asked to stop, the writer gives up before its next page: nothing at the
+// output, no temporary file or page left.
+TEST_F(MultipageTiffTest, AStopRequestWritesNothing)
+{
+    Begin(5, Path("stopped.tif"));
+    RequestStop();
+    const bool saved = Call("SaveAsMultipageTiff").AsBool();
+    ClearStopRequest();
+    EXPECT_FALSE(saved);
+    for (const std::string& name : FolderNames(Path("")))
+        EXPECT_EQ(name.find("stopped"), std::string::npos) << name;
     EXPECT_FALSE(FileExists(ImageFilesAccess::TempTiffFolder(Control())));
     EXPECT_EQ(FolderNames(Control().HostFolder()), Paths {});
 }

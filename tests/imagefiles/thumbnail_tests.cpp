@@ -6,6 +6,7 @@
 
 #include "imagefiles/imagefiles_internal.h"
 #include "platform/files/file_system.h"
+#include "platform/files/stop_request.h"
 #include "platform/imaging/decoders.h"
 #include "tests/imagefiles/imagefile_fixture.h"
 
@@ -255,6 +256,27 @@ TEST_F(ThumbnailTest, AThumbnailThatCannotBeMadeRemovesTheFolderAndTheCopy)
     EXPECT_FALSE(FileExists(ImageFilesAccess::ThumbnailTifPath(Control())));
     // The count was already taken.
     EXPECT_EQ(Count(), 2);
+}
+
+// Asked to stop, every page left is given up: the call fails and takes the
+// thumbnails of the earlier call, the folder and the copy away, as a page that
+// cannot be split does.
+TEST_F(ThumbnailTest, AStopRequestLeavesNoThumbnail)
+{
+    WriteReferenceTiff(Path("two.tif"), {{1, 1, 1}, {2, 2, 2}}, 8, 8, COMPRESSION_LZW);
+    ASSERT_TRUE(Create(Path("two.tif"), 10, 10));
+    std::vector<RgbColour> colours;
+    for (int page = 0; page < 40; ++page)
+        colours.push_back({std::uint8_t(page), std::uint8_t(2 * page), std::uint8_t(3 * page)});
+    WriteReferenceTiff(Path("many.tif"), colours, 16, 16, COMPRESSION_LZW);
+    RequestStop();
+    const bool created = Create(Path("many.tif"), 10, 10);
+    ClearStopRequest();
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(FileExists(Folder()));
+    EXPECT_FALSE(FileExists(ImageFilesAccess::ThumbnailTifPath(Control())));
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(ImageFilesAccess::PageFiles(Control()).size(), 2u);
 }
 
 TEST(ThumbnailNameTest, PageNumbersGetLeadingZerosToFourDigits)

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "hosts/cli/commands.h"
 #include "pdf/tiff_to_pdf.h"
 #include "pdf_test_support.h"
+#include "platform/files/stop_request.h"
 
 namespace kestrin::pdf {
 namespace {
@@ -241,6 +243,60 @@ TEST(Conversion, LibtiffMessagesStayWithEachConversionsHandles)
     EXPECT_EQ(g_processWideMessages.load(), 0);
     EXPECT_EQ(TIFFSetErrorHandler(previousError), &CountMessage);
     EXPECT_EQ(TIFFSetWarningHandler(previousWarning), &CountMessage);
+}
+
+// A stop request ends the page loop it meets: the PDF writer's (raised here
+// as page 5 of 40 begins) or, for a multi-strip fax file, the re-encoding's
+// (raised before the call, which reaches that loop first). The conversion
+// fails, the file that was at the target stays as it was, and nothing new
+// is left beside it.
+TEST(Conversion, AStopRequestEndsThePageLoopWithNothingLeft)
+{
+    struct Row {
+        const char* name;
+        TiffPage page;
+        const char* stopAtLine;  // null: requested before the call
+    };
+    TiffPage lzw = GreyPage();
+    lzw.compression = COMPRESSION_LZW;
+    const Row rows[] = {
+        {"PDF pages", lzw, "Writing PDF page 5 object.\n"},
+        {"fax re-encoding", FaxPage(16, 0), nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir folder;
+        const std::string tiffPath = folder.Path("in.tif");
+        ASSERT_TRUE(test::WriteTiff(tiffPath, std::vector<TiffPage>(40, row.page)));
+        const std::string pdfPath = folder.Path("out.pdf");
+        test::WriteFile(pdfPath, "the old file");
+        ConversionOptions options;
+        int pagesBegun = 0;
+        options.write.progress = [&](std::string_view line) {
+            if (line.starts_with("Writing PDF page "))
+                ++pagesBegun;
+            if (row.stopAtLine && line == row.stopAtLine)
+                RequestStop();
+        };
+        if (!row.stopAtLine)
+            RequestStop();
+        TiffToPdfConverter converter(options);
+        const std::int32_t result = converter.convertTiffToPdf(tiffPath, pdfPath, Texts());
+        const bool requested = StopRequested();
+        ClearStopRequest();
+        EXPECT_TRUE(requested);
+        EXPECT_EQ(result, kConversionFailed);
+        EXPECT_EQ(converter.Error(), PdfError::Stopped);
+        EXPECT_EQ(pagesBegun, row.stopAtLine ? 6 : 0);
+        EXPECT_EQ(test::ReadFile(pdfPath), "the old file");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> {"in.tif", "out.pdf"}));
+        // Withdrawn, the same conversion runs through.
+        EXPECT_EQ(TiffToPdfConverter(Silent()).convertTiffToPdf(tiffPath, pdfPath, Texts()), kConversionSucceeded);
+    }
 }
 
 TEST(FaxReencoding, MultiStripGroup4PagesBecomeOneStripEachAndTheTemporaryFileGoes)

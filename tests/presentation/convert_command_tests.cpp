@@ -310,6 +310,93 @@ TEST_F(ConvertCommand, TerminatedInTheMiddleLeavesNothing)
     EXPECT_TRUE(testing::ProcessesMentioning(pipe).empty());
 }
 
+// A flat ODP of `slides` simple slides, each with a coloured bar and its
+// number.
+void WriteLongDeck(const std::string& path, int slides)
+{
+    std::ofstream deck(path);
+    deck << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="21cm" fo:page-height="14.01cm"/></style:page-layout>
+  <style:style style:name="bar" style:family="graphic"><style:graphic-properties draw:fill="solid" draw:fill-color="#1f3fbf" draw:stroke="none"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles><style:master-page style:name="Plain" style:page-layout-name="PM1"/></office:master-styles>
+ <office:body><office:presentation>
+)";
+    for (int slide = 1; slide <= slides; ++slide)
+        deck << "  <draw:page draw:name=\"S" << slide << "\" draw:master-page-name=\"Plain\">"
+             << "<draw:rect draw:style-name=\"bar\" svg:x=\"0cm\" svg:y=\"0cm\" svg:width=\"21cm\" svg:height=\"4cm\"/>"
+             << "<draw:frame svg:x=\"2cm\" svg:y=\"6cm\" svg:width=\"17cm\" svg:height=\"3cm\"><draw:text-box><text:p>Slide "
+             << slide << "</text:p></draw:text-box></draw:frame></draw:page>\n";
+    deck << " </office:presentation></office:body>\n</office:document>\n";
+}
+
+// True when a file whose name contains `part` is anywhere under `folder`.
+bool FileNamedUnder(const std::string& folder, const std::string& part)
+{
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(folder, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+        if (entry->path().filename().string().find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Ended by TERM while the pages of a long deck are being written into the
+// output (after the office has exported the slides): the loops see the
+// request, and the command ends with 128 + 15, no output, no private folder
+// and no office.
+TEST_F(ConvertCommand, TerminatedWhileThePagesAreWrittenLeavesNothing)
+{
+    const std::string temp = work.Path() + "/tmp";
+    std::filesystem::create_directories(temp);
+    testing::ScopedEnvironment tmpdir("TMPDIR", temp.c_str());
+    const std::string longDeck = work.Path() + "/long.fodp";
+    WriteLongDeck(longDeck, 200);
+    const std::string output = work.Path() + "/long.pdf";
+    std::vector<std::string> arguments = {KESTRIN_CONVERT, "--quiet", longDeck, output};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    // The output's TIFF is begun with the second page and grows page by
+    // page until the last.
+    int status = 0;
+    bool ended = false;
+    while (!FileNamedUnder(temp, "TempTifDest")) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(ended) << "the conversion ended before its pages were written";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_TRUE(testing::ProcessesMentioning("name=kestrin-" + std::to_string(pid) + "-").empty());
+    for (const auto& entry : std::filesystem::directory_iterator(work.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("long.pdf"), std::string::npos) << entry.path();
+}
+
 TEST_F(ConvertCommand, BilevelMultipageTiff)
 {
     const std::string output = work.Path() + "/fax.tif";

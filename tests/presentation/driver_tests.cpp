@@ -227,9 +227,11 @@ TEST_F(DriverTest, MultipageConversionEndsAtAnExportError)
     control->EventConnections().Unadvise(cookie);
 }
 
-// The office draws the slides while their pages are made; when the drawing
-// fails half-way the method still ends with the office's error, no page is
-// appended and the presentation is not closed.
+// The office draws the slides while their pages are made and appended;
+// when the drawing fails half-way the method still ends with the office's
+// error (after the events of the export and of the pages already appended),
+// no page of a slide it did not draw is appended, Complete does not fire and
+// the presentation is not closed.
 TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
 {
     fake.failFilter = "bmp";
@@ -259,7 +261,12 @@ TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
     ExceptionInfo exception;
     EXPECT_EQ(control->Invoke(id, InvokeKind::Method, arguments, &result, &exception, nullptr), DISP_E_EXCEPTION);
     EXPECT_EQ(exception.description, fake.failure);
-    ASSERT_EQ(sink->events.size(), 2u);
+    std::vector<double> progress;
+    for (const auto& event : sink->events) {
+        ASSERT_EQ(event.id, 1);
+        progress.push_back(event.arguments[0].AsDouble());
+    }
+    EXPECT_EQ(progress, (std::vector<double> {0, 10, 45, 50}));
     EXPECT_EQ(control->Internals().files.Pages().Count(), 0u);
     EXPECT_EQ(fake.CallIds(), (std::vector<DispId> {2001, 2005, 2028, 2027, 2038, 2038}));
     EXPECT_FALSE(std::filesystem::exists(control->HostFolder() + "/deck.pdf"));

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "control/control_parts.h"
+#include "platform/files/stop_request.h"
 #include "tests/control/control_fixture.h"
 
 namespace kestrin {
@@ -100,6 +102,52 @@ TEST_F(FolderListing, PositionsFollowSlideOrder)
     ASSERT_EQ(Count(root, "EMF"), 12);
     for (int slide = 1; slide <= 12; ++slide)
         EXPECT_EQ(control->GetImgNameFromFolder(root, "EMF", slide), root + "/Slide" + std::to_string(slide) + ".emf");
+}
+
+// The one scan of a conversion gives what the lookups of every position
+// give, in the same order, on a tree with subfolders and odd names.
+TEST_F(FolderListing, OneScanListsWhatTheLookupsOfEveryPositionFind)
+{
+    for (const char* name : {"Slide10.emf", "Slide2.EMF", "Slide1.emf", "slide3.Emf", "xemf", ".emf", "emf",
+                             "a b.emf", "\xc3\xa9t\xc3\xa9.emf", "#1 [x] *?.emf", "Slide1.emf.bak", "sub/Slide1.emf",
+                             "sub/deeper/Slide01.EMF", "sub/deeper/Slide1.png", "empty.emf/Slide5.emf", "z/Slide1.emf"})
+        Touch(name);
+    std::filesystem::create_directories(std::filesystem::path(root) / "nothing" / "here");
+    std::filesystem::create_symlink(root + "/z", root + "/linked.emf");
+    presentation::PresentationDriver& driver = control->Internals().presentation;
+    for (const std::string& folder : {root, root + "/", root + "/sub", root + "/missing"}) {
+        for (const char* type : {"EMF", "PNG", "emf", ""}) {
+            SCOPED_TRACE(folder + " " + type);
+            const std::int32_t count = Count(folder, type);
+            std::vector<std::string> lookups;
+            for (std::int32_t position = 1; position <= count; ++position)
+                lookups.push_back(control->GetImgNameFromFolder(folder, type, position));
+            EXPECT_EQ(driver.ListImagesInFolder(folder, type), lookups);
+            // The lookups still answer as before once the one scan ran.
+            EXPECT_EQ(Count(folder, type), count);
+            if (count > 0) {
+                EXPECT_EQ(control->GetImgNameFromFolder(folder, type, count), lookups.back());
+            }
+        }
+    }
+    // 14 names end in EMF or emf: the link to a folder counts as a file (it
+    // is not followed), the folder empty.emf is walked and does not count.
+    EXPECT_EQ(Count(root, "EMF"), 14);
+}
+
+// A listing asked to stop ends at once; GetImgCountFromFolder then counts
+// what it met, here nothing.
+TEST_F(FolderListing, AStoppedListingEndsAtOnce)
+{
+    Touch("Slide1.emf");
+    Touch("sub/Slide2.emf");
+    RequestStop();
+    const std::int32_t stopped = Count(root, "EMF");
+    const std::vector<std::string> listed = control->Internals().presentation.ListImagesInFolder(root, "EMF");
+    ClearStopRequest();
+    EXPECT_EQ(stopped, 0);
+    EXPECT_TRUE(listed.empty());
+    EXPECT_EQ(Count(root, "EMF"), 2);
 }
 
 TEST_F(FolderListing, MissingFolderAndPositionsWithoutAFile)

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "control/control_parts.h"
+#include "platform/files/stop_request.h"
 #include "platform/files/temp_directory.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
@@ -258,6 +259,56 @@ TEST_F(Multipage, ASlideFileThatCannotBeDrawnIsNotLostQuietly)
     // The pages that could be drawn are written all the same.
     EXPECT_EQ(PdfPages(output + ".pdf"), 3);
     EXPECT_FALSE(std::filesystem::exists(exportFolder));
+}
+
+// A stop requested while the pages are made (a handler raises it at an
+// event) or just before they are written: the loop that runs sees it, the
+// conversion fails, and neither the output nor anything of the conversion is
+// left.
+TEST_F(Multipage, AStopRequestEndsTheConversionWithNothingLeft)
+{
+    struct Row {
+        const char* method;
+        const char* extension;
+        double stopAt;
+        std::vector<double> progress;
+    };
+    const Row rows[] = {
+        {"ConvertToMultipagePDF", ".pdf", 60, {0, 10, 45, 50, 60}},
+        {"ConvertToMultipageTIF", ".tif", 60, {0, 10, 45, 50, 60}},
+        {"ConvertToMultipagePDF", ".pdf", 81, {0, 10, 45, 50, 60, 70, 80, 81}},
+        {"ConvertToMultipageTIF", ".tif", 81, {0, 10, 45, 50, 60, 70, 80, 81}},
+    };
+    const auto& folders = control->Internals().folders;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " stopped at " + std::to_string(row.stopAt));
+        sink->events.clear();
+        sink->onEvent = [&](DispId id) {
+            if (id == 1 && sink->events.back().arguments[0].AsDouble() == row.stopAt)
+                RequestStop();
+        };
+        const std::string output = work.Path() + "/stopped";
+        Variant result;
+        const HRESULT hr = Convert(row.method, deck, output, result);
+        const bool requested = StopRequested();
+        ClearStopRequest();
+        sink->onEvent = nullptr;
+        ASSERT_EQ(hr, S_OK) << exception.description;
+        EXPECT_TRUE(requested);
+        EXPECT_EQ(result, Variant::FromBool(false));
+        EXPECT_EQ(Progress(), row.progress);
+        for (const auto& entry : std::filesystem::directory_iterator(work.Path()))
+            EXPECT_EQ(entry.path().filename().string().find("stopped"), std::string::npos) << entry.path();
+        for (const auto& entry : std::filesystem::directory_iterator(control->HostFolder()))
+            EXPECT_EQ(entry.path().filename().string().find("TempTif"), std::string::npos) << entry.path();
+        EXPECT_FALSE(std::filesystem::exists(control->Internals().presentation.ExportFolder()));
+        EXPECT_FALSE(std::filesystem::exists(control->Internals().presentation.RasterFolder()));
+        EXPECT_FALSE(std::filesystem::exists(folders.tempTiffFolder));
+    }
+    // The control converts as before once the request is withdrawn.
+    sink->events.clear();
+    ASSERT_TRUE(control->ConvertToMultipagePDF(deck, work.Path() + "/after"));
+    EXPECT_EQ(PdfPages(work.Path() + "/after.pdf"), 3);
 }
 
 TEST_F(Multipage, MissingOfficeFiresEveryEventButFails)
