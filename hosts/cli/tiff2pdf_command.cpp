@@ -6,6 +6,7 @@
 // the current date is written. The converter's progress lines go to standard
 // error with -v and nowhere otherwise.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "hosts/cli/commands.h"
 #include "pdf/tiff_to_pdf.h"
+#include "platform/files/stop_request.h"
 
 namespace kestrin::cli {
 namespace {
@@ -83,6 +85,48 @@ bool CopyToStandardOutput(const std::string& path)
     return std::fflush(stdout) == 0 && ok;
 }
 
+// INT, TERM and HUP during a conversion raise the stop request the
+// converter looks at between pages (and break a read it waits in): the
+// conversion gives up, its temporary file goes, and the command ends with
+// 128 + the signal's number. The handlers the process had come back after.
+class StopOnSignals {
+public:
+    StopOnSignals()
+    {
+        s_signal = 0;
+        struct sigaction stop {};
+        stop.sa_handler = &StopOnSignals::Handle;
+        ::sigemptyset(&stop.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            ::sigaction(kSignals[i], &stop, &m_previous[i]);
+            // A signal the caller ignores (nohup) stays ignored.
+            if (m_previous[i].sa_handler == SIG_IGN)
+                ::sigaction(kSignals[i], &m_previous[i], nullptr);
+        }
+    }
+    ~StopOnSignals()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+    // The signal that came, 0 for none.
+    static int Signal() { return s_signal; }
+
+private:
+    static void Handle(int signal)
+    {
+        s_signal = signal;
+        RequestStop();
+    }
+
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static inline volatile std::sig_atomic_t s_signal = 0;
+    struct sigaction m_previous[std::size(kSignals)] {};
+};
+
 }  // namespace
 
 int RunTiff2Pdf(int argc, char** argv)
@@ -139,6 +183,7 @@ int RunTiff2Pdf(int argc, char** argv)
 
     // The PDF for standard output is written to a private temporary file first,
     // so a failed conversion writes nothing there.
+    const StopOnSignals signals;
     const bool toStandardOutput = paths[1] == "-";
     std::string output = paths[1];
     std::string temporaryFolder;
@@ -159,7 +204,9 @@ int RunTiff2Pdf(int argc, char** argv)
     }
     const std::int32_t result = converter.convertTiffToPdf(input, output, info);
     int status = 0;
-    if (result != pdf::kConversionSucceeded) {
+    if (StopOnSignals::Signal()) {
+        // Said below, once the temporary files are gone.
+    } else if (result != pdf::kConversionSucceeded) {
         const std::string message = converter.Message();
         if (message == "Unable to create file.")
             status = Failure(toStandardOutput ? output : paths[1], "cannot create the PDF file");
@@ -173,6 +220,11 @@ int RunTiff2Pdf(int argc, char** argv)
     if (!temporaryFolder.empty()) {
         std::remove(output.c_str());
         ::rmdir(temporaryFolder.c_str());
+    }
+    if (const int signal = StopOnSignals::Signal()) {
+        std::fprintf(stderr, "kestrin tiff2pdf: interrupted by %s; %s\n", strsignal(signal),
+                     result == pdf::kConversionSucceeded ? "the output is complete" : "nothing partial was left");
+        return 128 + signal;
     }
     return status;
 }

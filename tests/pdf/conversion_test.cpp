@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "hosts/cli/commands.h"
 #include "pdf/tiff_to_pdf.h"
 #include "pdf_test_support.h"
@@ -399,6 +403,30 @@ int RunCommandLine(std::vector<std::string> arguments, std::string* errors)
     ::testing::internal::GetCapturedStdout();
     *errors = ::testing::internal::GetCapturedStderr();
     return status;
+}
+
+TEST(Tiff2PdfCommand, ASignalEndsItWithNothingLeft)
+{
+    // The input is a pipe, so the command waits in it until the test has sent
+    // the signal: the pipe opens for writing only once the command reads it.
+    test::TempDir folder;
+    const std::string input = folder.Path("in.tif");
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    std::string errors;
+    int status = -1;
+    std::thread command([&] { status = RunCommandLine({input, folder.Path("out.pdf")}, &errors); });
+    const int writer = ::open(input.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    ::close(writer);
+    command.join();
+    ClearStopRequest();
+    EXPECT_EQ(status, 128 + SIGTERM) << errors;
+    EXPECT_NE(errors.find("interrupted by"), std::string::npos) << errors;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path("")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> {"in.tif"});
 }
 
 TEST(Tiff2PdfCommand, ConvertsWithTheGivenTexts)
