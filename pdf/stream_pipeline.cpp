@@ -1,6 +1,7 @@
 #include "pdf/stream_pipeline.h"
 
-#include <sched.h>
+#include "platform/work/work_pool.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -20,15 +21,7 @@ bool SamePlan(const ImagePlan& a, const ImagePlan& b)
 
 unsigned AvailableProcessors()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0)
-            return static_cast<unsigned>(count);
-    }
-    const unsigned reported = std::thread::hardware_concurrency();
-    return reported > 0 ? reported : 1;
+    return unsigned(work::ProcessorCount());
 }
 
 StreamPipeline::StreamPipeline(std::string path, const ImageOptions& options, std::int32_t pageCount,

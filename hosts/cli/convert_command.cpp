@@ -26,6 +26,7 @@
 #include "platform/automation/type_info.h"
 #include "platform/files/stop_request.h"
 #include "platform/office/office_application.h"
+#include "platform/work/work_pool.h"
 
 namespace kestrin::cli {
 
@@ -96,11 +97,12 @@ bool EndsWithIgnoringCase(const std::string& text, std::string_view ending)
     return EqualsIgnoreCase(std::string_view(text).substr(text.size() - ending.size()), ending);
 }
 
-// The number of workers when none was asked for: one per core, as many as
-// memory holds, no more than there are presentations.
+// The number of workers when none was asked for: one per core this process
+// may use (taskset, a container's CPU quota), as many as memory holds, no
+// more than there are presentations.
 int DefaultJobs(std::size_t presentations)
 {
-    long long workers = std::max(1u, std::thread::hardware_concurrency());
+    long long workers = work::ProcessorCount();
     const long pages = ::sysconf(_SC_AVPHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
