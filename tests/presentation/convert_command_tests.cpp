@@ -284,17 +284,8 @@ TEST_F(ConvertCommand, TerminatedInTheMiddleLeavesNothing)
     testing::ScopedEnvironment tmpdir("TMPDIR", temp.c_str());
     const std::string output = work.Path() + "/deck.pdf";
     std::vector<std::string> arguments = {KESTRIN_CONVERT, deck, output};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = testing::StartProgram(arguments);
+    ASSERT_GT(pid, 0);
     // Once its office runs, the conversion is under way.
     const std::string pipe = "name=kestrin-" + std::to_string(pid) + "-";
     for (int wait = 0; wait < 600 && testing::ProcessesMentioning(pipe).empty(); ++wait)
@@ -363,17 +354,8 @@ TEST_F(ConvertCommand, TerminatedWhileThePagesAreWrittenLeavesNothing)
     WriteLongDeck(longDeck, 200);
     const std::string output = work.Path() + "/long.pdf";
     std::vector<std::string> arguments = {KESTRIN_CONVERT, "--quiet", longDeck, output};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = testing::StartProgram(arguments);
+    ASSERT_GT(pid, 0);
     // The output's TIFF is begun with the second page and grows page by
     // page until the last.
     int status = 0;

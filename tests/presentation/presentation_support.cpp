@@ -40,6 +40,18 @@ std::string MakePptx(const std::string& name, const std::string& folder)
         folder,
         source,
     };
+    const pid_t pid = StartProgram(arguments);
+    if (pid < 0)
+        return {};
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    const std::string target = folder + "/" + stem + ".pptx";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(target) ? target : "";
+}
+
+pid_t StartProgram(std::vector<std::string> arguments)
+{
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -49,15 +61,9 @@ std::string MakePptx(const std::string& name, const std::string& folder)
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return {};
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    const std::string target = folder + "/" + stem + ".pptx";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(target) ? target : "";
+    return error == 0 ? pid : -1;
 }
 
 ProgramResult RunProgram(std::vector<std::string> arguments, bool withErrors)

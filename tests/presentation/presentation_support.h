@@ -31,6 +31,10 @@ struct ProgramResult {
 };
 ProgramResult RunProgram(std::vector<std::string> arguments, bool withErrors = false);
 
+// Starts a program (a path) with its output and errors going nowhere,
+// without waiting for it; its process id, or -1 when it could not start.
+pid_t StartProgram(std::vector<std::string> arguments);
+
 // True when a soffice can be found (KESTRIN_SOFFICE or PATH).
 bool OfficeInstalled();
 

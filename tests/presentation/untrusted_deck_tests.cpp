@@ -27,6 +27,7 @@
 #include "platform/office/profile_template.h"
 #include "tests/control/control_fixture.h"
 #include "tests/presentation/presentation_support.h"
+#include "tests/support/loopback_socket.h"
 
 extern char** environ;
 
@@ -46,16 +47,9 @@ class LoopbackListener {
 public:
     LoopbackListener()
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_socket, 16) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        m_socket = testing::ListenOnLoopback(m_port);
+        if (m_socket < 0)
             return;
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~LoopbackListener()

@@ -14,6 +14,7 @@
 #include "platform/printing/print_service.h"
 #include "platform/printing/print_spooler.h"
 #include "tests/printing/printing_fixture.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/module_folder.h"
 
 namespace kestrin {
@@ -251,16 +252,7 @@ class SilentServer {
 public:
     SilentServer()
     {
-        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_socket, 16) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
+        m_socket = testing::ListenOnLoopback(m_port);
     }
     ~SilentServer()
     {
