@@ -32,7 +32,7 @@
 #define KESTRIN_RESULT_BackStyle std::int16_t
 #define KESTRIN_RESULT_TiffCompression std::int32_t
 
-// MACRO applied to each argument after the first, separated by SEPARATOR()
+// MACRO applied to each of the arguments, separated by SEPARATOR()
 // (the C++20 form of a preprocessor loop: each EXPAND level rescans, so up
 // to 256 arguments).
 #define KESTRIN_PARENS ()

@@ -285,8 +285,16 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         result.error = std::move(error);
         return result;
     };
-    const auto wasAbandoned = [&] { return abandoned && abandoned(); };
-    constexpr const char* kAbandoned = "the conversion was abandoned";
+    // Why the conversion must give up now: the command was asked to stop,
+    // or the caller abandoned it; null to go on. Either way no new output is
+    // left, even a finished one.
+    const auto givenUp = [&]() -> const char* {
+        if (StopRequested())
+            return "stopped";
+        if (abandoned && abandoned())
+            return "the conversion was abandoned";
+        return nullptr;
+    };
     // Checked again here: the link may have come since the command looked.
     if (job.derived) {
         if (std::string refused = RefusedOutputLink(job.output, format.multipage); !refused.empty())
@@ -301,8 +309,8 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         if (state.settings.vector) {
             if (progress)
                 progress(0.1);
-            if (wasAbandoned())
-                return fail(kAbandoned);
+            if (const char* why = givenUp())
+                return fail(why);
             written = base + ".pdf";
             try {
                 if (!control.ExportPresentationPdf(job.presentation, written))
@@ -328,17 +336,12 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         if (progress)
             progress(1);
         std::string reason;
-        // A command asked to stop, or a caller that gave up, leaves no new
-        // output, even a finished one.
-        const bool stopped = StopRequested();
-        const bool abandonedNow = !stopped && wasAbandoned();
-        const bool placed = !stopped && !abandonedNow && PlaceFile(written, job.output, reason);
+        const char* why = givenUp();
+        const bool placed = !why && PlaceFile(written, job.output, reason);
         std::error_code ignored;
         std::filesystem::remove(written, ignored);
-        if (stopped)
-            return fail("stopped");
-        if (abandonedNow)
-            return fail(kAbandoned);
+        if (why)
+            return fail(why);
         if (!placed)
             return fail("cannot write '" + job.output + "': " + reason);
         result.ok = true;
@@ -364,9 +367,9 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
     };
     if (progress)
         progress(0.1);
-    if (wasAbandoned()) {
+    if (const char* why = givenUp()) {
         cleanUp();
-        return fail(kAbandoned);
+        return fail(why);
     }
     bool exported = false;
     std::string message = state.Invoke(format.method, job.presentation, staging, exported);
@@ -382,15 +385,15 @@ ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& 
         cleanUp();
         return fail("the office exported no slides");
     }
-    if (StopRequested()) {
+    if (const char* why = givenUp()) {
         cleanUp();
-        return fail("stopped");
+        return fail(why);
     }
     if (progress)
         progress(1);
-    if (wasAbandoned()) {
+    if (const char* why = givenUp()) {
         cleanUp();
-        return fail(kAbandoned);
+        return fail(why);
     }
     std::string reason;
     if (!PlaceFolderContents(staging, job.output, reason, !job.derived)) {

@@ -169,13 +169,29 @@ std::string UnsealedSetting(UnoOffice& office)
     return {};
 }
 
-// Where the office makes the socket of a pipe.
+// Where the office makes the sockets of its pipes, and the start of their
+// names: "OSL_PIPE_<uid>_" and the pipe's name.
+constexpr const char* kPipeFolders[] = {"/tmp", "/var/tmp"};
+
+std::string PipeSocketPrefix()
+{
+    return "OSL_PIPE_" + std::to_string(::getuid()) + "_";
+}
+
 std::vector<std::string> PipePaths(const std::string& pipe)
 {
     std::vector<std::string> paths;
-    for (const char* folder : {"/tmp", "/var/tmp"})
-        paths.push_back(std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe);
+    for (const char* folder : kPipeFolders)
+        paths.push_back(std::string(folder) + "/" + PipeSocketPrefix() + pipe);
     return paths;
+}
+
+// Removes `path` when it is a socket of this user's, and nothing else.
+void RemoveOwnSocket(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
+        ::unlink(path.c_str());
 }
 
 // Removes the sockets of this user's offices whose kestrin process has ended
@@ -184,8 +200,8 @@ std::vector<std::string> PipePaths(const std::string& pipe)
 // process of the same temporary folder clears, may have been in another one.
 void RemoveDeadProcessPipes()
 {
-    const std::string prefix = "OSL_PIPE_" + std::to_string(::getuid()) + "_kestrin-";
-    for (const char* folder : {"/tmp", "/var/tmp"}) {
+    const std::string prefix = PipeSocketPrefix() + "kestrin-";
+    for (const char* folder : kPipeFolders) {
         std::error_code error;
         for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
              entry.increment(error)) {
@@ -194,12 +210,8 @@ void RemoveDeadProcessPipes()
                 continue;
             char* digitsEnd = nullptr;
             const long pid = std::strtol(name.c_str() + prefix.size(), &digitsEnd, 10);
-            if (pid <= 0 || *digitsEnd != '-' || (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
-                continue;
-            const std::string path = entry->path().string();
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
-                ::unlink(path.c_str());
+            if (pid > 0 && *digitsEnd == '-' && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                RemoveOwnSocket(entry->path().string());
         }
     }
 }
@@ -384,11 +396,8 @@ private:
     void RemoveStalePipes()
     {
         for (const std::string& pipe : m_pipes) {
-            for (const std::string& path : PipePaths(pipe)) {
-                struct stat info {};
-                if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
-                    ::unlink(path.c_str());
-            }
+            for (const std::string& path : PipePaths(pipe))
+                RemoveOwnSocket(path);
         }
         m_pipes.clear();
     }

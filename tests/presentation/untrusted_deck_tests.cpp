@@ -23,6 +23,7 @@
 
 #include "platform/files/temp_directory.h"
 #include "platform/imaging/decoders.h"
+#include "platform/imaging/encoders.h"
 #include "platform/office/office_process.h"
 #include "platform/office/profile_template.h"
 #include "tests/control/control_fixture.h"
@@ -207,21 +208,23 @@ protected:
         return RunProgram(arguments).status == 0 ? target : std::string();
     }
 
-    // The picture outside the deck's folder that links point to.
+    // The picture outside the deck's folder that links point to: the
+    // pictures fixture's green, 8 x 8 pixels.
     void WriteSecretPicture()
     {
-        // The pictures fixture's own green square, as a file of its own.
-        const std::string png = Folder("secret") + "/green.png";
-        std::ifstream fixture(kDecks + "/pictures.fodp");
-        std::stringstream text;
-        text << fixture.rdbuf();
-        std::smatch data;
-        const std::string content = text.str();
-        ASSERT_TRUE(std::regex_search(content, data, std::regex("<office:binary-data>([^<]+)</office:binary-data>")));
-        const testing::ProgramResult decoded = RunProgram(
-            {"python3", "-c", "import base64,sys; sys.stdout.buffer.write(base64.b64decode(sys.argv[1]))", data[1]});
-        ASSERT_EQ(decoded.status, 0);
-        std::ofstream(png, std::ios::binary) << decoded.output;
+        auto green = imaging::Bitmap::Create(8, 8, imaging::PixelFormat::Rgb24);
+        ASSERT_TRUE(green);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                std::uint8_t* pixel = green->Row(y) + 3 * x;  // blue, green, red
+                pixel[0] = imaging::BlueOf(kPictureGreen);
+                pixel[1] = imaging::GreenOf(kPictureGreen);
+                pixel[2] = imaging::RedOf(kPictureGreen);
+            }
+        }
+        Guid png {};
+        ASSERT_GE(imaging::FindEncoder("image/png", &png), 0);
+        ASSERT_EQ(imaging::SaveToFile(*green, Folder("secret") + "/green.png", png, {}), imaging::Status::Ok);
     }
 
     PrivateTempDirectory work;
