@@ -14,7 +14,7 @@ imaging::Result<imaging::Bitmap> ToBlackWhite(const imaging::Bitmap& image)
     const int height = image.Height();
     auto created = imaging::Bitmap::Create(width, height, imaging::PixelFormat::Indexed1);
     if (!created)
-        return created.status();
+        return created.error();
     imaging::Bitmap result = std::move(*created);
     result.SetPalette({imaging::MakeArgb(255, 0, 0, 0), imaging::MakeArgb(255, 255, 255, 255)});
     result.SetResolution(image.DpiX(), image.DpiY());

@@ -20,7 +20,7 @@ imaging::Result<imaging::Bitmap> Resample(const imaging::Bitmap& image, int widt
         return imaging::Status::InvalidParameter;
     auto created = imaging::Bitmap::Create(width, height, imaging::PixelFormat::Rgb24);
     if (!created)
-        return created.status();
+        return created.error();
     imaging::Bitmap target = std::move(*created);
     target.SetResolution(image.DpiX(), image.DpiY());
     try {

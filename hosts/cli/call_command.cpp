@@ -307,7 +307,7 @@ bool WritePng(const imaging::Bitmap& bitmap, const std::string& path, std::FILE*
     imaging::Status status = imaging::Status::UnknownImageFormat;
     if (png) {
         auto converted = bitmap.ToArgb32();
-        status = converted ? imaging::SaveToFile(*converted, path, *png, {}) : converted.status();
+        status = converted ? imaging::SaveToFile(*converted, path, *png, {}) : converted.error();
     }
     if (status != imaging::Status::Ok) {
         std::fprintf(err, "kestrin: cannot write %s: %s\n", path.c_str(),

@@ -186,7 +186,7 @@ Status Bitmap::SelectActiveFrame(int index)
         return Status::Ok;
     Result<Bitmap> frame = m_frames->DecodeFrame(index);
     if (!frame)
-        return frame.status();
+        return frame.error();
     std::shared_ptr<const FrameSource> frames = std::move(m_frames);
     *this = std::move(frame).value();
     m_frames = std::move(frames);
@@ -227,7 +227,7 @@ Result<Bitmap> Bitmap::CopyRect(Rect rect) const
         return Status::InvalidParameter;
     Result<Bitmap> created = Create(rect.width, rect.height, m_format);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap copy = std::move(created).value();
     const int bits = BitsPerPixel(m_format);
     for (int y = 0; y < rect.height; ++y) {
@@ -261,7 +261,7 @@ Result<Bitmap> Bitmap::CopyRect(Rect rect, PixelFormat format) const
         return Status::InvalidParameter;
     Result<Bitmap> created = Create(rect.width, rect.height, format);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap copy = std::move(created).value();
     try {
         std::vector<Argb> line(static_cast<std::size_t>(rect.width));

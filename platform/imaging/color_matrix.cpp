@@ -374,7 +374,7 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
             // go to fresh memory, read from the shared old ones.
             Result<Bitmap> old = source.Clone();
             if (!old)
-                return old.status();
+                return old.error();
             if (const Status status = target.ReplaceSharedPixels(); status != Status::Ok)
                 return status;
             RunOpaque<3>(compiled, *old, target);

@@ -229,7 +229,7 @@ Result<Bitmap> FlattenOverWhite(const Bitmap& image, Rect area, PixelFormat form
     if (image.Format() == PixelFormat::Rgb24 && format == PixelFormat::Rgb24) {
         auto created = Bitmap::Create(area.width, area.height, format);
         if (!created)
-            return created.status();
+            return created.error();
         Bitmap picture = std::move(created).value();
         for (int y = 0; y < area.height; ++y)
             std::memcpy(picture.Row(y), image.Row(area.top + y) + std::size_t(area.left) * 3, std::size_t(area.width) * 3);
@@ -240,10 +240,10 @@ Result<Bitmap> FlattenOverWhite(const Bitmap& image, Rect area, PixelFormat form
     const bool inPlace = image.Format() == PixelFormat::Argb32;
     Result<Bitmap> argb = inPlace ? Result<Bitmap>(Bitmap()) : image.CopyRect(area, PixelFormat::Argb32);
     if (!argb)
-        return argb.status();
+        return argb.error();
     auto created = Bitmap::Create(area.width, area.height, format);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap picture = std::move(created).value();
     const int step = format == PixelFormat::Rgb24 ? 3 : 4;
     for (int y = 0; y < area.height; ++y) {

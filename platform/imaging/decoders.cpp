@@ -60,7 +60,7 @@ Result<Bitmap> Decode(const decoding::Input& input)
     try {
         Result<Bitmap> decoded = row->decode(input);
         if (!decoded && (row->id == ImageFormat::Emf || row->id == ImageFormat::Wmf))
-            return RenderMetafile(input, row->id, decoded.status());
+            return RenderMetafile(input, row->id, decoded.error());
         return decoded;
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
@@ -135,7 +135,7 @@ Result<Bitmap> DecodeFile(const std::string& path)
     try {
         auto bytes = ReadWholeFile(path);
         if (!bytes)
-            return bytes.status();
+            return bytes.error();
         const decoding::Input input {**bytes, *bytes};
         return Decode(input);
     } catch (const std::bad_alloc&) {
@@ -148,13 +148,13 @@ Result<int> CountFrames(const std::string& path)
     try {
         auto bytes = ReadWholeFile(path);
         if (!bytes)
-            return bytes.status();
+            return bytes.error();
         const decoding::Input input {**bytes, *bytes};
         if (SniffImageFormat(input.bytes) == ImageFormat::Tiff)
             return decoding::CountTiffPages(input);
         const Result<Bitmap> decoded = Decode(input);
         if (!decoded)
-            return decoded.status();
+            return decoded.error();
         return decoded->FrameCount();
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;

@@ -160,7 +160,7 @@ Status SaveToFile(const Bitmap& bitmap, const std::string& path, const Guid& enc
 
     Result<encoding::TemporaryFile> file = encoding::TemporaryFile::Create(path);
     if (!file)
-        return file.status();
+        return file.error();
     if (const Status status = encoder->encode(bitmap, file->Descriptor(), parameters); status != Status::Ok)
         return status;
     return file->Commit();
@@ -182,11 +182,11 @@ Result<std::unique_ptr<MultiFrameWriter>> BeginMultiFrame(const Bitmap& first, c
 
     Result<encoding::TemporaryFile> file = encoding::TemporaryFile::Create(path);
     if (!file)
-        return file.status();
+        return file.error();
     Result<std::unique_ptr<encoding::TiffFileWriter>> writer =
         encoding::OpenTiffFileWriter(file->Descriptor(), file->Path());
     if (!writer)
-        return writer.status();
+        return writer.error();
     if (const Status status = (*writer)->WriteFrame(first, parameters); status != Status::Ok) {
         (void)(*writer)->Close();
         return status;

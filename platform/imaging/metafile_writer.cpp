@@ -143,10 +143,10 @@ Status SaveAsMetafile(const Bitmap& bitmap, const std::string& path)
 
     Result<encoding::TemporaryFile> file = encoding::TemporaryFile::Create(path);
     if (!file)
-        return file.status();
+        return file.error();
     Result<encoding::Stream> stream = encoding::OpenStream(file->Descriptor());
     if (!stream)
-        return stream.status();
+        return stream.error();
     std::fwrite(records.Bytes().data(), 1, records.Size(), stream->get());
     if (const Status status = encoding::CloseStream(std::move(*stream)); status != Status::Ok)
         return status;

@@ -25,7 +25,7 @@ Result<Bitmap> Bitmap::ScaledCopy(int width, int height) const
     const PixelFormat targetFormat = alpha ? PixelFormat::Argb32 : PixelFormat::Rgb24;
     Result<Bitmap> created = Create(width, height, targetFormat);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap target = std::move(created).value();
     try {
         // Across first (each source row filtered once, in a ring of rows),

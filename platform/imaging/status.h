@@ -1,13 +1,12 @@
-// Status codes of the imaging library and the small Result type that carries
+// Status codes of the imaging library and the Result type that carries
 // them. The numeric values are those of the platform imaging library the
 // control was written against, so a status read back by a host means the same;
 // the names say what each means here (docs/platform.md).
 #pragma once
 
-#include <cstdlib>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "platform/result/result.h"
 
 namespace kestrin::imaging {
 
@@ -38,33 +37,9 @@ enum class Status : int {
 // A short English sentence for logs and error messages.
 std::string_view StatusMessage(Status status);
 
-// Either a value or the status that explains why there is none.
+// Either a value or the status that explains why there is none; a Status on
+// its own is the result of a step that yields nothing.
 template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : m_storage(std::move(value)) {}
-    // A failure without a reason would read as success with no value: the
-    // check runs in every build, not only where asserts do.
-    Result(Status status) : m_storage(status)
-    {
-        if (status == Status::Ok)
-            std::abort();
-    }
-
-    bool ok() const { return std::holds_alternative<T>(m_storage); }
-    explicit operator bool() const { return ok(); }
-    Status status() const { return ok() ? Status::Ok : std::get<Status>(m_storage); }
-
-    T& value() & { return std::get<T>(m_storage); }
-    const T& value() const& { return std::get<T>(m_storage); }
-    T&& value() && { return std::get<T>(std::move(m_storage)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-
-private:
-    std::variant<T, Status> m_storage;
-};
+using Result = kestrin::Result<T, Status>;
 
 }  // namespace kestrin::imaging

@@ -779,7 +779,7 @@ public:
         }
         auto drawn = imaging::DecodeFile(target);
         if (!drawn)
-            return drawn.status();
+            return drawn.error();
         // A file the office reads as nothing comes back fully transparent.
         if (Transparent(*drawn)) {
             std::fprintf(stderr, "kestrin: the office cannot draw the metafile: it draws nothing\n");
@@ -843,7 +843,7 @@ private:
         if (width > 0 && height > 0 && (drawn.Width() != width || drawn.Height() != height)) {
             auto scaled = drawn.ScaledCopy(width, height);
             if (!scaled)
-                return scaled.status();
+                return scaled.error();
             return imaging::FlattenOverWhite(*scaled, {0, 0, width, height}, imaging::PixelFormat::Rgb24);
         }
         return imaging::FlattenOverWhite(drawn, {0, 0, drawn.Width(), drawn.Height()}, imaging::PixelFormat::Rgb24);

@@ -210,7 +210,7 @@ TEST(Metafile, ProjectDecoderReadsItBackAtItsPixelSize)
     const Bitmap bitmap = PatternBitmap(PixelFormat::Rgb24, 13, 5);
     ASSERT_EQ(SaveAsMetafile(bitmap, folder.File("out.emf")), Status::Ok);
     Result<Bitmap> decoded = DecodeFile(folder.File("out.emf"));
-    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
+    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.error());
     testing::Pixels pixels {decoded->Width(), decoded->Height(), {}};
     for (int y = 0; y < decoded->Height(); ++y) {
         for (int x = 0; x < decoded->Width(); ++x) {

@@ -196,7 +196,7 @@ TEST_P(BmpRoundTrip, WritesOwnDepthAndDecodesToSamePixels)
     EXPECT_EQ(bytes.size() - Le32(bytes, 10), rowBytes * 5);
 
     Result<Bitmap> decoded = DecodeFile(path);
-    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
+    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.error());
     testing::Pixels pixels {decoded->Width(), decoded->Height(), {}};
     for (int y = 0; y < decoded->Height(); ++y) {
         for (int x = 0; x < decoded->Width(); ++x) {

@@ -273,7 +273,7 @@ TEST(TiffMultiFrame, WritesOnePagePerFrameWithItsOwnCompression)
 
     Result<std::unique_ptr<MultiFrameWriter>> writer =
         BeginMultiFrame(first, path, kTiff, Flag(EncoderValue::MultiFrame, EncoderValue::CompressionLZW));
-    ASSERT_TRUE(writer.ok()) << StatusMessage(writer.status());
+    ASSERT_TRUE(writer.ok()) << StatusMessage(writer.error());
     EXPECT_EQ((*writer)->Append(second, Flag(EncoderValue::FrameDimensionPage, EncoderValue::CompressionCCITT4)),
               Status::Ok);
     EXPECT_EQ((*writer)->Append(third, Flag(EncoderValue::FrameDimensionPage, EncoderValue::CompressionNone)),
@@ -336,10 +336,10 @@ TEST(TiffMultiFrame, ChecksTheSaveFlags)
     const std::string path = folder.File("m.tif");
     const Bitmap page = PatternBitmap(PixelFormat::Rgb24, 4, 4);
 
-    EXPECT_EQ(BeginMultiFrame(page, path, kTiff, {}).status(), Status::InvalidParameter);
-    EXPECT_EQ(BeginMultiFrame(Bitmap(), path, kTiff, Flag(EncoderValue::MultiFrame)).status(), Status::InvalidParameter);
-    EXPECT_EQ(BeginMultiFrame(page, path, kTiff, Flag(EncoderValue::Flush)).status(), Status::InvalidParameter);
-    EXPECT_EQ(BeginMultiFrame(page, path, testing::EncoderFor("image/gif"), Flag(EncoderValue::MultiFrame)).status(),
+    EXPECT_EQ(BeginMultiFrame(page, path, kTiff, {}).error(), Status::InvalidParameter);
+    EXPECT_EQ(BeginMultiFrame(Bitmap(), path, kTiff, Flag(EncoderValue::MultiFrame)).error(), Status::InvalidParameter);
+    EXPECT_EQ(BeginMultiFrame(page, path, kTiff, Flag(EncoderValue::Flush)).error(), Status::InvalidParameter);
+    EXPECT_EQ(BeginMultiFrame(page, path, testing::EncoderFor("image/gif"), Flag(EncoderValue::MultiFrame)).error(),
               Status::NotImplemented);
     EXPECT_TRUE(folder.Entries().empty());
 
@@ -370,7 +370,7 @@ TEST(TiffMultiFrame, UnfinishedOrFailedFilesLeaveNothingBehind)
     // A colour page with a fax compression: the first frame already fails.
     EXPECT_EQ(BeginMultiFrame(colour, folder.File("first.tif"), kTiff,
                               Flag(EncoderValue::MultiFrame, EncoderValue::CompressionCCITT4))
-                  .status(),
+                  .error(),
               Status::InvalidParameter);
     EXPECT_TRUE(folder.Entries().empty());
 

@@ -130,7 +130,7 @@ TEST_F(ImageFileTest, MetafilesHoldTheImageAtItsPixelSize)
     EXPECT_TRUE(IsEnhancedMetafile(Path("drawing.wmf")));
     EXPECT_EQ(ReadBytes(Path("drawing.emf")), ReadBytes(Path("drawing.wmf")));
     const auto decoded = imaging::DecodeFile(Path("drawing.emf"));
-    ASSERT_TRUE(decoded.ok()) << static_cast<int>(decoded.status());
+    ASSERT_TRUE(decoded.ok()) << static_cast<int>(decoded.error());
     EXPECT_EQ(decoded->Width(), 40);
     EXPECT_EQ(decoded->Height(), 30);
     const imaging::Argb centre = decoded->PixelAt(20, 15);

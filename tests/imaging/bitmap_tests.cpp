@@ -275,15 +275,15 @@ TEST(Bitmap, EmptyImageIsAFirstClassState)
 
 TEST(Bitmap, CreateAndCopyRefuseBadArguments)
 {
-    EXPECT_EQ(Bitmap::Create(0, 5, PixelFormat::Rgb24).status(), Status::InvalidParameter);
-    EXPECT_EQ(Bitmap::Create(5, 5, PixelFormat::Undefined).status(), Status::InvalidParameter);
-    EXPECT_EQ(Bitmap::Create(65536, 65536, PixelFormat::Indexed1).status(), Status::ValueOverflow);
+    EXPECT_EQ(Bitmap::Create(0, 5, PixelFormat::Rgb24).error(), Status::InvalidParameter);
+    EXPECT_EQ(Bitmap::Create(5, 5, PixelFormat::Undefined).error(), Status::InvalidParameter);
+    EXPECT_EQ(Bitmap::Create(65536, 65536, PixelFormat::Indexed1).error(), Status::ValueOverflow);
     const Bitmap bitmap = Bitmap::Create(4, 4, PixelFormat::Indexed8).value();
     EXPECT_EQ(bitmap.Palette().size(), 256u);
-    EXPECT_EQ(bitmap.CopyRect({2, 2, 3, 1}).status(), Status::InvalidParameter);
-    EXPECT_EQ(bitmap.CopyRect({-1, 0, 1, 1}).status(), Status::InvalidParameter);
-    EXPECT_EQ(bitmap.CopyRect({0, 0, 1, 1}, PixelFormat::Gray16).status(), Status::InvalidParameter);
-    EXPECT_EQ(bitmap.ScaledCopy(0, 3).status(), Status::InvalidParameter);
+    EXPECT_EQ(bitmap.CopyRect({2, 2, 3, 1}).error(), Status::InvalidParameter);
+    EXPECT_EQ(bitmap.CopyRect({-1, 0, 1, 1}).error(), Status::InvalidParameter);
+    EXPECT_EQ(bitmap.CopyRect({0, 0, 1, 1}, PixelFormat::Gray16).error(), Status::InvalidParameter);
+    EXPECT_EQ(bitmap.ScaledCopy(0, 3).error(), Status::InvalidParameter);
     EXPECT_EQ(bitmap.PixelAt(4, 0), 0u);
 }
 

@@ -97,7 +97,7 @@ TEST_P(GoodBmp, DecodesAndMatchesTheReference)
         return;
     const fs::path file = kCorpus / GetParam();
     Result<Bitmap> decoded = DecodeFile(file.string());
-    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
+    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.error());
     ExpectSound(*decoded);
 
     if (kestrin::testing::RunProgram({"convert", "-version"}).status != 0)
@@ -134,8 +134,8 @@ TEST_P(DamagedFile, DecodesSoundlyOrFailsCleanly)
         // memory, a generic error or a missing file is not one.
         const Status clean[] = {Status::UnknownImageFormat, Status::ValueOverflow, Status::InvalidParameter,
                                 Status::NotImplemented};
-        EXPECT_NE(std::find(std::begin(clean), std::end(clean), decoded.status()), std::end(clean))
-            << StatusMessage(decoded.status());
+        EXPECT_NE(std::find(std::begin(clean), std::end(clean), decoded.error()), std::end(clean))
+            << StatusMessage(decoded.error());
         return;
     }
     ExpectSound(*decoded);
@@ -172,7 +172,7 @@ TEST(DamagedBmp, RefusesWhatCannotBeRead)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
-        EXPECT_EQ(DecodeFile((kCorpus / "bmp/b" / row.file).string()).status(), row.status);
+        EXPECT_EQ(DecodeFile((kCorpus / "bmp/b" / row.file).string()).error(), row.status);
     }
 }
 
@@ -235,7 +235,7 @@ TEST_P(GoodTiff, EveryPageDecodesAsLibtiffDescribesIt)
     auto tif = OpenQuietly(file);
     ASSERT_TRUE(tif);
     Result<Bitmap> decoded = DecodeFile(file.string());
-    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
+    ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.error());
     ASSERT_EQ(decoded->FrameCount(), int(TIFFNumberOfDirectories(tif.get())));
     for (int page = 0; page < decoded->FrameCount(); ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
@@ -305,7 +305,7 @@ TEST(Tiff, DecodesOnSeveralThreadsAtOnce)
         std::vector<std::uint64_t> sums;
         for (const std::string& name : files) {
             Result<Bitmap> decoded = DecodeFile((kCorpus / name).string());
-            std::uint64_t sum = decoded ? 1469598103934665603ull : std::uint64_t(decoded.status());
+            std::uint64_t sum = decoded ? 1469598103934665603ull : std::uint64_t(decoded.error());
             if (decoded)
                 for (std::uint8_t byte : decoded->Pixels())
                     sum = (sum ^ byte) * 1099511628211ull;
@@ -347,7 +347,7 @@ TEST(Misc, EveryFileDecodesToItsFormat)
             EXPECT_FALSE(decoded.ok());
             continue;
         }
-        ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
+        ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.error());
         ExpectSound(*decoded);
         EXPECT_EQ(PixelFormatName(decoded->Format()), PixelFormatName(row.format));
     }
@@ -369,7 +369,7 @@ TEST(Misc, EveryFileDecodesToItsFormat)
 TEST(Metafile, EmfRendersCloseToTheReference)
 {
     Result<Bitmap> drawing = DecodeFile((kCorpus / "metafile/drawing.emf").string());
-    ASSERT_TRUE(drawing.ok()) << StatusMessage(drawing.status());
+    ASSERT_TRUE(drawing.ok()) << StatusMessage(drawing.error());
     const Bitmap reference = DecodeFile((kCorpus / "metafile/drawing_emf_ref.png").string()).value();
     // The reference was rendered at right - left of the header's bounds; the
     // bounds are inclusive, so the decoder's raster is one pixel larger each way.
@@ -391,7 +391,7 @@ TEST(Metafile, EmfRendersCloseToTheReference)
     const double pixels = double(a.size() / 3);
     EXPECT_LE(total / (pixels * 3), 2.0);
     EXPECT_GE(double(close) / pixels, 0.99);
-    EXPECT_EQ(DecodeFile((kCorpus / "metafile/drawing.wmf").string()).status(), Status::NotImplemented);
+    EXPECT_EQ(DecodeFile((kCorpus / "metafile/drawing.wmf").string()).error(), Status::NotImplemented);
 }
 
 }  // namespace
@@ -466,13 +466,13 @@ TEST(DecodeFileInPlace, GivesWhatDecodeFileGives)
         const std::string path = (kCorpus / name).string();
         const Result<int> counted = CountFrames(path);
         const Result<int> countedInPlace = CountFramesInPlace(path);
-        EXPECT_EQ(countedInPlace.status(), counted.status());
+        EXPECT_EQ(countedInPlace.error(), counted.error());
         if (counted && countedInPlace) {
             EXPECT_EQ(*countedInPlace, *counted);
         }
         Result<Bitmap> want = DecodeFile(path);
         Result<Bitmap> got = DecodeFileInPlace(path);
-        ASSERT_EQ(got.status(), want.status());
+        ASSERT_EQ(got.error(), want.error());
         if (!want)
             continue;
         ASSERT_EQ(got->FrameCount(), want->FrameCount());

@@ -48,7 +48,7 @@ TEST(Sniff, RecognisesSignaturesNotNames)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(SniffImageFormat(row.header), row.format);
         if (!row.format) {
-            EXPECT_EQ(DecodeMemory(row.header).status(), Status::UnknownImageFormat);
+            EXPECT_EQ(DecodeMemory(row.header).error(), Status::UnknownImageFormat);
         }
     }
     Bytes emf(44, 0);
@@ -56,7 +56,7 @@ TEST(Sniff, RecognisesSignaturesNotNames)
     std::memcpy(&emf[40], " EMF", 4);
     EXPECT_EQ(SniffImageFormat(emf), ImageFormat::Emf);
     EXPECT_EQ(ImageFormatName(ImageFormat::Tiff), "TIFF");
-    EXPECT_EQ(DecodeFile("/nonexistent/kestrin/none.png").status(), Status::FileNotFound);
+    EXPECT_EQ(DecodeFile("/nonexistent/kestrin/none.png").error(), Status::FileNotFound);
 }
 
 // A BMP of an info header (40 bytes, or 12 for OS/2 core), optional masks and
@@ -146,7 +146,7 @@ TEST(Bmp, LayoutsAndTheFormatsTheyKeep)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Result<Bitmap> decoded = DecodeMemory(MakeBmp(row.layout));
-        ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
+        ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.error());
         EXPECT_EQ(PixelFormatName(decoded->Format()), PixelFormatName(row.format));
         const int w = decoded->Width(), h = decoded->Height();
         const std::vector<Argb> corners = w == 1 ? std::vector<Argb> {decoded->PixelAt(0, 0)}
@@ -174,7 +174,7 @@ TEST(Bmp, RefusesFilesThatDoNotHoldWhatTheyDeclare)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DecodeMemory(MakeBmp(row.layout)).status(), row.status);
+        EXPECT_EQ(DecodeMemory(MakeBmp(row.layout)).error(), row.status);
     }
     // A run that overflows its row is clipped, not written past the image.
     Result<Bitmap> clipped = DecodeMemory(MakeBmp({2, 1, 8, 1, {}, {kRed}, {255, 0, 0, 1}}));
@@ -336,7 +336,7 @@ TEST(Png, ColourTypesAndTheFormatsTheyKeep)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Result<Bitmap> decoded = DecodeMemory(row.file);
-        ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.status());
+        ASSERT_TRUE(decoded.ok()) << StatusMessage(decoded.error());
         EXPECT_EQ(PixelFormatName(decoded->Format()), PixelFormatName(row.format));
         EXPECT_EQ(decoded->PixelAt(0, 0), row.first);
         EXPECT_EQ(decoded->PixelAt(decoded->Width() - 1, 0), row.second);

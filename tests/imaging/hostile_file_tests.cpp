@@ -90,7 +90,7 @@ TEST_P(HostileFile, DecodingStaysWithinMemoryAndIsRefusedOrCapped)
     const ChildRun run = RunInChild([&](std::FILE* report) {
         Result<Bitmap> decoded = DecodeFile(path);
         if (!decoded) {
-            std::fprintf(report, "status %d", int(decoded.status()));
+            std::fprintf(report, "status %d", int(decoded.error()));
             return 0;
         }
         std::fprintf(report, "%d x %d", decoded->Width(), decoded->Height());

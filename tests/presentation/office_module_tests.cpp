@@ -89,11 +89,11 @@ TEST(OfficeModuleMissingForMetafiles, AMetafileFailsAsWithoutAnOffice)
     const auto alone = imaging::DecodeFile(wmf);
     office::RegisterMetafileRenderer();
     ASSERT_FALSE(alone);
-    const int expected = static_cast<int>(alone.status());
+    const int expected = static_cast<int>(alone.error());
     const auto decode = [&wmf] {
         office::RegisterMetafileRenderer();
         const auto decoded = imaging::DecodeFile(wmf);
-        std::exit(decoded ? 100 : static_cast<int>(decoded.status()));
+        std::exit(decoded ? 100 : static_cast<int>(decoded.error()));
     };
 
     EXPECT_EXIT(

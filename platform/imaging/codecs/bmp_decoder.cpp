@@ -211,7 +211,7 @@ Result<Bitmap> DecodeBmp(const Input& input)
     const std::span<const std::uint8_t> bytes = input.bytes;
     Result<Header> read = ReadHeader(bytes);
     if (!read)
-        return read.status();
+        return read.error();
     const Header& header = *read;
     const std::size_t pixelOffset = Le32(bytes.data() + 10);
 
@@ -294,7 +294,7 @@ Result<Bitmap> DecodeBmp(const Input& input)
 
     Result<Bitmap> created = Bitmap::Create(int(width), int(height), format);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     bitmap.SetResolution(DpiFromPixelsPerMetre(header.ppmX), DpiFromPixelsPerMetre(header.ppmY));
     if (bits <= 8)

@@ -155,7 +155,7 @@ Status EncodeBmp(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
 
     Result<Stream> stream = OpenStream(descriptor);
     if (!stream)
-        return stream.status();
+        return stream.error();
     std::FILE* file = stream->get();
     std::fwrite(header.Bytes().data(), 1, header.Bytes().size(), file);
 

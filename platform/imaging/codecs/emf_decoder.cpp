@@ -192,7 +192,7 @@ Result<Bitmap> DecodeEmf(const Input& input)
 
     Result<Bitmap> created = Bitmap::Create(int(width), int(height), PixelFormat::Rgb24);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
 
     // Rendered in bands of at most kBandBytes of Cairo surface, so a large

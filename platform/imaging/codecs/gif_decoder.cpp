@@ -98,7 +98,7 @@ Result<Bitmap> DecodeGif(const Input& input)
 
     Result<Bitmap> created = Bitmap::Create(width, height, PixelFormat::Indexed8);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     std::vector<Argb> palette(256, MakeArgb(255, 0, 0, 0));
     for (int i = 0; i < colours->ColorCount && i < 256; ++i) {

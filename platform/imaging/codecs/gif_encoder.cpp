@@ -178,7 +178,7 @@ Status EncodeGif(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
 
     Result<IndexedImage> palettised = Palettise(bitmap);
     if (!palettised)
-        return palettised.status();
+        return palettised.error();
     IndexedImage& image = *palettised;
     const int transparent = SettleTransparency(image);
 

@@ -128,7 +128,7 @@ Result<Bitmap> DecodeJpeg(const Input& input)
     Result<Bitmap> created = Bitmap::Create(int(d.info.output_width), int(d.info.output_height),
                                             grey ? PixelFormat::Indexed8 : PixelFormat::Rgb24);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     std::vector<std::uint8_t> scratch(cmyk ? std::size_t(d.info.output_width) * 4 : 0);
     // Adobe writes CMYK inverted (255 = no ink); the APP14 marker says so.

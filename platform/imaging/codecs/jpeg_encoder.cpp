@@ -267,7 +267,7 @@ Status EncodeJpeg(const Bitmap& bitmap, int descriptor, std::span<const EncoderP
 
     Result<Stream> stream = OpenStream(descriptor);
     if (!stream)
-        return stream.status();
+        return stream.error();
     const bool large = height >= 2 * kBandRows
         && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >= (1u << 20);
     if (large && UsableProcessorCount() >= 2) {

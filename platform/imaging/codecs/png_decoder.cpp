@@ -193,7 +193,7 @@ Result<Bitmap> DecodePng(const Input& input)
 
     Result<Bitmap> created = Bitmap::Create(int(width), int(height), format);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     if (!palette.empty())
         bitmap.SetPalette(std::move(palette));

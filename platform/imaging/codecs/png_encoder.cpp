@@ -360,7 +360,7 @@ Status EncodePng(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
 
     Result<Stream> stream = OpenStream(descriptor);
     if (!stream)
-        return stream.status();
+        return stream.error();
     ChunkWriter writer(stream->get());
     try {
         static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -374,7 +374,7 @@ Result<Bitmap> DecodeIndexed(TIFF* tif, const Page& page)
         return Status::UnknownImageFormat;
     Result<Bitmap> created = Bitmap::Create(int(page.width), int(page.height), format);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     bitmap.SetPalette(std::move(palette));
     const std::size_t rowBytes = (std::size_t(page.width) * std::size_t(bits) + 7) / 8;
@@ -440,7 +440,7 @@ Result<Bitmap> DecodeGrey16(TIFF* tif, const Page& page)
 {
     Result<Bitmap> created = Bitmap::Create(int(page.width), int(page.height), PixelFormat::Gray16);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     const std::size_t rowBytes = (std::size_t(page.width) * page.bits + 7) / 8;
     const bool floating = page.sampleFormat == SAMPLEFORMAT_IEEEFP;
@@ -500,7 +500,7 @@ Result<Bitmap> DecodeRgb(TIFF* tif, const Page& page)
                          : (associated ? PixelFormat::Pargb32 : PixelFormat::Argb32);
     Result<Bitmap> created = Bitmap::Create(int(page.width), int(page.height), format);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     const std::size_t sampleBytes = sixteen ? 2 : 1;
     const std::size_t outSamples = alpha ? 4 : 3;
@@ -551,7 +551,7 @@ Result<Bitmap> DecodeThroughRgba(TIFF* tif, const Page& page)
     const bool alpha = page.extraCount > 0 || image.alpha != 0;
     Result<Bitmap> created = Bitmap::Create(int(page.width), int(page.height), alpha ? PixelFormat::Argb32 : PixelFormat::Rgb24);
     if (!created)
-        return created.status();
+        return created.error();
     Bitmap bitmap = std::move(created).value();
     // Bands of whole strips or tiles (about a million pixels), so each strip
     // or tile is decoded once and band starts stay aligned to them.
@@ -811,7 +811,7 @@ Result<FirstPageInFile> OpenFirstPageInFile(const std::string& path)
 {
     auto file = OpenShared(path);
     if (!file)
-        return file.status();
+        return file.error();
     FirstPageInFile first {std::move(*file), nullptr, 0};
     first.open = Open(*first.file);
     if (!first.open)
@@ -828,7 +828,7 @@ Result<int> CountTiffPagesInFile(const std::string& path)
 {
     Result<FirstPageInFile> first = OpenFirstPageInFile(path);
     if (!first)
-        return first.status();
+        return first.error();
     return first->count;
 }
 
@@ -836,7 +836,7 @@ Result<Bitmap> DecodeTiffInFile(const std::string& path)
 {
     Result<FirstPageInFile> first = OpenFirstPageInFile(path);
     if (!first)
-        return first.status();
+        return first.error();
     Result<Bitmap> page = DecodeCurrentPage(first->open->tif.get(), first->file->size);
     if (!page || first->count == 1)
         return page;

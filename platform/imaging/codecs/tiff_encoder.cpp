@@ -550,7 +550,7 @@ Status EncodeTiff(const Bitmap& bitmap, int descriptor, std::span<const EncoderP
 {
     Result<std::unique_ptr<TiffFileWriter>> writer = OpenTiffFileWriter(descriptor, "image.tif");
     if (!writer)
-        return writer.status();
+        return writer.error();
     const Status status = (*writer)->WriteFrame(bitmap, parameters);
     const Status closed = (*writer)->Close();
     return status != Status::Ok ? status : closed;
