@@ -37,8 +37,10 @@ endforeach()
 target_compile_definitions(kestrin_modules PRIVATE KESTRIN_MODULE_RELATIVE_DIRS="${module_relative_dirs}")
 
 install(FILES include/kestrin/module.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin COMPONENT development)
-install(FILES module/kestrin_module.h module/loader.h
+install(FILES module/kestrin_module.h module/loader.h module/module_error.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/module COMPONENT development)
+install(FILES platform/result/result.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/platform/result COMPONENT development)
 install(FILES
     platform/automation/com.h
     platform/automation/dispatch.h

@@ -9,29 +9,18 @@ namespace kestrin {
 
 namespace {
 
-void SetError(std::string* error, std::string text)
-{
-    if (error)
-        *error = std::move(text);
-}
-
 template <typename Function>
 Function LookUp(void* handle, const char* name)
 {
     return reinterpret_cast<Function>(::dlsym(handle, name));
 }
 
-std::optional<registry::RegistryText> ReadRegistry(std::string* error)
+Result<registry::RegistryText, ModuleError> ReadRegistry()
 {
     const std::string path = registry::RegistryPath();
-    if (path.empty()) {
-        SetError(error, "no registry file: neither KESTRIN_REGISTRY, XDG_CONFIG_HOME nor HOME is set");
-        return std::nullopt;
-    }
-    registry::RegistryText text;
-    if (!registry::ReadRegistryFile(path, text, error))
-        return std::nullopt;
-    return text;
+    if (path.empty())
+        return ModuleError {registry::kNoRegistryPath};
+    return registry::ReadRegistryFile(path);
 }
 
 std::optional<Guid> ResolveIn(const registry::RegistryText& text, std::string_view progIdOrClsid)
@@ -55,29 +44,24 @@ std::optional<std::string> ModulePathIn(const registry::RegistryText& text, cons
 
 }  // namespace
 
-std::optional<LoadedModule> LoadedModule::Load(const std::string& path, std::string* error)
+Result<LoadedModule, ModuleError> LoadedModule::Load(const std::string& path)
 {
     // Only an absolute path, so that no search path decides which file loads.
-    if (path.empty() || path.front() != '/') {
-        SetError(error, "the module path is not absolute: " + path);
-        return std::nullopt;
-    }
+    if (path.empty() || path.front() != '/')
+        return ModuleError {"the module path is not absolute: " + path};
     // Never closed: objects and factories of the module may outlive any caller.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
-        SetError(error, std::string("cannot load ") + path + ": " + (reason ? reason : "unknown error"));
-        return std::nullopt;
+        return ModuleError {std::string("cannot load ") + path + ": " + (reason ? reason : "unknown error")};
     }
     LoadedModule module;
     module.m_register = LookUp<DllRegisterServerFunction>(handle, "DllRegisterServer");
     module.m_unregister = LookUp<DllUnregisterServerFunction>(handle, "DllUnregisterServer");
     module.m_getClassObject = LookUp<DllGetClassObjectFunction>(handle, "DllGetClassObject");
     module.m_canUnloadNow = LookUp<DllCanUnloadNowFunction>(handle, "DllCanUnloadNow");
-    if (!module.m_register || !module.m_unregister || !module.m_getClassObject || !module.m_canUnloadNow) {
-        SetError(error, path + " lacks the entry points of an in-process module");
-        return std::nullopt;
-    }
+    if (!module.m_register || !module.m_unregister || !module.m_getClassObject || !module.m_canUnloadNow)
+        return ModuleError {path + " lacks the entry points of an in-process module"};
     return module;
 }
 
@@ -85,13 +69,13 @@ std::optional<Guid> ResolveClassId(std::string_view progIdOrClsid)
 {
     if (std::optional<Guid> clsid = Guid::Parse(progIdOrClsid))
         return clsid;
-    const std::optional<registry::RegistryText> text = ReadRegistry(nullptr);
+    const Result<registry::RegistryText, ModuleError> text = ReadRegistry();
     return text ? ResolveIn(*text, progIdOrClsid) : std::nullopt;
 }
 
 std::optional<std::string> RegisteredModulePath(const Guid& clsid)
 {
-    const std::optional<registry::RegistryText> text = ReadRegistry(nullptr);
+    const Result<registry::RegistryText, ModuleError> text = ReadRegistry();
     return text ? ModulePathIn(*text, clsid) : std::nullopt;
 }
 
@@ -102,26 +86,28 @@ HRESULT CreateObjectFromRegistry(std::string_view progIdOrClsid, const Guid& iid
         return E_POINTER;
     *object = nullptr;
 
-    const std::optional<registry::RegistryText> text = ReadRegistry(error);
+    // The public entry point answers with an HRESULT, as the platform's
+    // object creation does; the reason of the loader's own failures goes to
+    // `error` for callers that show it.
+    const auto fail = [error](HRESULT hr, ModuleError reason) {
+        if (error)
+            *error = std::move(reason.message);
+        return hr;
+    };
+    const Result<registry::RegistryText, ModuleError> text = ReadRegistry();
     if (!text)
-        return REGDB_E_CLASSNOTREG;
+        return fail(REGDB_E_CLASSNOTREG, text.error());
     const std::optional<Guid> clsid = ResolveIn(*text, progIdOrClsid);
-    if (!clsid) {
-        SetError(error, "no class is registered as " + std::string(progIdOrClsid));
-        return REGDB_E_CLASSNOTREG;
-    }
+    if (!clsid)
+        return fail(REGDB_E_CLASSNOTREG, {"no class is registered as " + std::string(progIdOrClsid)});
     const std::optional<std::string> modulePath = ModulePathIn(*text, *clsid);
-    if (!modulePath) {
-        SetError(error, "no module is registered for " + clsid->ToString());
-        return REGDB_E_CLASSNOTREG;
-    }
+    if (!modulePath)
+        return fail(REGDB_E_CLASSNOTREG, {"no module is registered for " + clsid->ToString()});
 
-    std::string loadError;
-    const std::optional<LoadedModule> module = LoadedModule::Load(*modulePath, &loadError);
+    const Result<LoadedModule, ModuleError> module = LoadedModule::Load(*modulePath);
     if (!module) {
-        SetError(error, loadError);
         const bool found = modulePath->front() == '/' && ::access(modulePath->c_str(), F_OK) == 0;
-        return found ? CO_E_ERRORINDLL : CO_E_DLLNOTFOUND;
+        return fail(found ? CO_E_ERRORINDLL : CO_E_DLLNOTFOUND, module.error());
     }
 
     IClassFactory* rawFactory = nullptr;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "module/kestrin_module.h"
+#include "module/module_error.h"
 
 namespace kestrin {
 
@@ -21,10 +22,9 @@ inline constexpr HRESULT CO_E_ERRORINDLL = MakeHResult(0x800401F9);
 // A module loaded from a path and its entry points.
 class LoadedModule {
 public:
-    // Loads the module at the absolute `path`; nullopt (with the reason in
-    // `error`) when the path is relative, the file cannot be loaded or an
-    // entry point is missing.
-    static std::optional<LoadedModule> Load(const std::string& path, std::string* error = nullptr);
+    // Loads the module at the absolute `path`; an error when the path is
+    // relative, the file cannot be loaded or an entry point is missing.
+    static Result<LoadedModule, ModuleError> Load(const std::string& path);
 
     HRESULT RegisterServer() const { return m_register(); }
     HRESULT UnregisterServer() const { return m_unregister(); }

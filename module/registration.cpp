@@ -131,14 +131,14 @@ std::vector<registry::Entry> PropertyPageClassEntries(const std::string& moduleP
     };
 }
 
-bool RegisterTypeLibrary(const std::string& registryPath, const std::string& modulePath, std::string* error)
+RegistryResult RegisterTypeLibrary(const std::string& registryPath, const std::string& modulePath)
 {
     const std::vector<registry::Entry> entries = TypeLibraryEntries(modulePath);
     return registry::UpdateRegistryFile(
-        registryPath, [&](registry::RegistryText& text) { return ApplyEntries(text, entries); }, error);
+        registryPath, [&](registry::RegistryText& text) { return ApplyEntries(text, entries); });
 }
 
-bool UnregisterTypeLibrary(const std::string& registryPath, std::string* error)
+RegistryResult UnregisterTypeLibrary(const std::string& registryPath)
 {
     return registry::UpdateRegistryFile(
         registryPath,
@@ -156,24 +156,22 @@ bool UnregisterTypeLibrary(const std::string& registryPath, std::string* error)
                     changed = text.RemoveTree(key) || changed;
             }
             return changed;
-        },
-        error);
+        });
 }
 
-bool RegisterClasses(const std::string& registryPath, const std::string& modulePath, std::string* error)
+RegistryResult RegisterClasses(const std::string& registryPath, const std::string& modulePath)
 {
     // One factory after the other, as the platform registers them: a failure
     // of the first leaves the second unregistered.
     for (const std::vector<registry::Entry>& entries :
          {ControlClassEntries(modulePath), PropertyPageClassEntries(modulePath)}) {
-        if (!registry::UpdateRegistryFile(
-                registryPath, [&](registry::RegistryText& text) { return ApplyEntries(text, entries); }, error))
-            return false;
+        KESTRIN_TRY(registry::UpdateRegistryFile(
+            registryPath, [&](registry::RegistryText& text) { return ApplyEntries(text, entries); }));
     }
-    return true;
+    return {};
 }
 
-bool UnregisterClasses(const std::string& registryPath, std::string* error)
+RegistryResult UnregisterClasses(const std::string& registryPath)
 {
     struct ClassRecord {
         Guid clsid;
@@ -181,45 +179,45 @@ bool UnregisterClasses(const std::string& registryPath, std::string* error)
     };
     for (const ClassRecord& record : {ClassRecord {CLSID_Kestrin, resources::kControlProgId},
                                       ClassRecord {CLSID_KestrinPropPage, resources::kPropertyPageProgId}}) {
-        const bool updated = registry::UpdateRegistryFile(
-            registryPath,
-            [&](registry::RegistryText& text) {
-                const bool classRemoved = text.RemoveTree(ClassKey(record.clsid));
-                return RemoveProgId(text, record.progId, record.clsid) || classRemoved;
-            },
-            error);
-        if (!updated)
-            return false;
+        KESTRIN_TRY(registry::UpdateRegistryFile(registryPath, [&](registry::RegistryText& text) {
+            const bool classRemoved = text.RemoveTree(ClassKey(record.clsid));
+            return RemoveProgId(text, record.progId, record.clsid) || classRemoved;
+        }));
     }
-    return true;
+    return {};
 }
+
+namespace {
+
+// The outcome of a registration step as DllRegisterServer reports it: S_OK,
+// or `failure` with the reason on standard error, where regsvr-like tools
+// show it.
+HRESULT Reported(const RegistryResult& step, const char* what, HRESULT failure)
+{
+    if (step.ok())
+        return S_OK;
+    std::fprintf(stderr, "kestrin: %s failed: %s\n", what, step.error().message.c_str());
+    return failure;
+}
+
+}  // namespace
 
 HRESULT RegisterModule(const std::string& registryPath, const std::string& modulePath)
 {
-    std::string error;
-    if (!RegisterTypeLibrary(registryPath, modulePath, &error)) {
-        std::fprintf(stderr, "kestrin: registering the type library failed: %s\n", error.c_str());
-        return SELFREG_E_TYPELIB;
-    }
-    if (!RegisterClasses(registryPath, modulePath, &error)) {
-        std::fprintf(stderr, "kestrin: registering the classes failed: %s\n", error.c_str());
-        return SELFREG_E_CLASS;
-    }
-    return S_OK;
+    if (const HRESULT hr = Reported(RegisterTypeLibrary(registryPath, modulePath), "registering the type library",
+                                    SELFREG_E_TYPELIB);
+        Failed(hr))
+        return hr;
+    return Reported(RegisterClasses(registryPath, modulePath), "registering the classes", SELFREG_E_CLASS);
 }
 
 HRESULT UnregisterModule(const std::string& registryPath)
 {
-    std::string error;
-    if (!UnregisterTypeLibrary(registryPath, &error)) {
-        std::fprintf(stderr, "kestrin: unregistering the type library failed: %s\n", error.c_str());
-        return SELFREG_E_TYPELIB;
-    }
-    if (!UnregisterClasses(registryPath, &error)) {
-        std::fprintf(stderr, "kestrin: unregistering the classes failed: %s\n", error.c_str());
-        return SELFREG_E_CLASS;
-    }
-    return S_OK;
+    if (const HRESULT hr = Reported(UnregisterTypeLibrary(registryPath), "unregistering the type library",
+                                    SELFREG_E_TYPELIB);
+        Failed(hr))
+        return hr;
+    return Reported(UnregisterClasses(registryPath), "unregistering the classes", SELFREG_E_CLASS);
 }
 
 }  // namespace kestrin

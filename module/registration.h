@@ -17,12 +17,13 @@ std::vector<registry::Entry> ControlClassEntries(const std::string& modulePath);
 std::vector<registry::Entry> PropertyPageClassEntries(const std::string& modulePath);
 
 // The steps, each a locked, atomic replacement of the registry file at
-// `registryPath`. Each returns false (with the reason in `error`) when the
-// file could not be changed.
-bool RegisterTypeLibrary(const std::string& registryPath, const std::string& modulePath, std::string* error);
-bool UnregisterTypeLibrary(const std::string& registryPath, std::string* error);
-bool RegisterClasses(const std::string& registryPath, const std::string& modulePath, std::string* error);
-bool UnregisterClasses(const std::string& registryPath, std::string* error);
+// `registryPath`. Each fails with the reason when the file could not be
+// changed.
+using RegistryResult = Result<void, ModuleError>;
+RegistryResult RegisterTypeLibrary(const std::string& registryPath, const std::string& modulePath);
+RegistryResult UnregisterTypeLibrary(const std::string& registryPath);
+RegistryResult RegisterClasses(const std::string& registryPath, const std::string& modulePath);
+RegistryResult UnregisterClasses(const std::string& registryPath);
 
 // The whole of DllRegisterServer and DllUnregisterServer: S_OK,
 // SELFREG_E_TYPELIB when the type library step fails (the class step is

@@ -123,31 +123,26 @@ std::string ParentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string SystemError(std::string_view what, const std::string& path)
+ModuleError SystemError(std::string_view what, const std::string& path)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
+    return {std::string(what) + " " + path + ": " + std::strerror(errno)};
 }
 
-bool MakeFolders(const std::string& folder, std::string* error)
+Result<void, ModuleError> MakeFolders(const std::string& folder)
 {
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
-            return true;
+            return {};
         errno = ENOTDIR;
-        if (error)
-            *error = SystemError("cannot use the folder", folder);
-        return false;
+        return SystemError("cannot use the folder", folder);
     }
     const std::string parent = ParentFolder(folder);
-    if (parent != folder && !MakeFolders(parent, error))
-        return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = SystemError("cannot create the folder", folder);
-        return false;
-    }
-    return true;
+    if (parent != folder)
+        KESTRIN_TRY(MakeFolders(parent));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return SystemError("cannot create the folder", folder);
+    return {};
 }
 
 class Descriptor {
@@ -179,17 +174,15 @@ private:
 };
 
 // Writes `text` to a new file beside `path` and renames it over `path`.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error)
+Result<void, ModuleError> ReplaceFile(const std::string& path, const std::string& text)
 {
     const bool exists = ::access(path.c_str(), F_OK) == 0;
     AtomicFile file(path);
     const auto fail = [&](std::string_view what) {
-        if (error) {
-            errno = file.Error();
-            *error = SystemError(what, path);
-        }
+        errno = file.Error();
+        ModuleError error = SystemError(what, path);
         file.Discard();
-        return false;
+        return error;
     };
     if (!file.Ok())
         return fail("cannot create a temporary file beside");
@@ -200,7 +193,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
         return fail("cannot write");
     if (!file.Commit())
         return fail("cannot replace");
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -318,17 +311,13 @@ std::vector<Entry> RegistryText::Entries() const
     return entries;
 }
 
-bool ReadRegistryFile(const std::string& path, RegistryText& text, std::string* error)
+Result<RegistryText, ModuleError> ReadRegistryFile(const std::string& path)
 {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) {
-        if (errno == ENOENT) {
-            text = RegistryText {};
-            return true;
-        }
-        if (error)
-            *error = SystemError("cannot open", path);
-        return false;
+        if (errno == ENOENT)
+            return RegistryText {};
+        return SystemError("cannot open", path);
     }
     std::string bytes;
     char buffer[8192];
@@ -337,27 +326,20 @@ bool ReadRegistryFile(const std::string& path, RegistryText& text, std::string* 
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            if (error)
-                *error = SystemError("cannot read", path);
-            return false;
+            return SystemError("cannot read", path);
         }
         if (count == 0)
             break;
         bytes.append(buffer, std::size_t(count));
     }
-    text = RegistryText::Parse(bytes);
-    return true;
+    return RegistryText::Parse(bytes);
 }
 
-bool UpdateRegistryFile(const std::string& path, const std::function<bool(RegistryText&)>& edit, std::string* error)
+Result<void, ModuleError> UpdateRegistryFile(const std::string& path, const std::function<bool(RegistryText&)>& edit)
 {
-    if (path.empty()) {
-        if (error)
-            *error = "no registry file: neither KESTRIN_REGISTRY, XDG_CONFIG_HOME nor HOME is set";
-        return false;
-    }
-    if (!MakeFolders(ParentFolder(path), error))
-        return false;
+    if (path.empty())
+        return ModuleError {kNoRegistryPath};
+    KESTRIN_TRY(MakeFolders(ParentFolder(path)));
 
     const std::string lockPath = path + ".lock";
     // flock needs no write access, so a lock file someone else created
@@ -365,25 +347,17 @@ bool UpdateRegistryFile(const std::string& path, const std::function<bool(Regist
     Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (lock.Get() < 0 && errno == EACCES)
         lock = Descriptor(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (lock.Get() < 0) {
-        if (error)
-            *error = SystemError("cannot open the lock file", lockPath);
-        return false;
-    }
+    if (lock.Get() < 0)
+        return SystemError("cannot open the lock file", lockPath);
     while (::flock(lock.Get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            if (error)
-                *error = SystemError("cannot lock", lockPath);
-            return false;
-        }
+        if (errno != EINTR)
+            return SystemError("cannot lock", lockPath);
     }
 
-    RegistryText text;
-    if (!ReadRegistryFile(path, text, error))
-        return false;
+    KESTRIN_TRY_ASSIGN(RegistryText text, ReadRegistryFile(path));
     if (!edit(text))
-        return true;
-    return ReplaceFile(path, text.Serialize(), error);
+        return {};
+    return ReplaceFile(path, text.Serialize());
     // The lock goes with the descriptor; the lock file stays, since removing
     // it would let two writers lock different files.
 }

@@ -17,7 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "module/module_error.h"
+
 namespace kestrin::registry {
+
+// The message when RegistryPath() finds no place for the file.
+inline constexpr const char* kNoRegistryPath =
+    "no registry file: neither KESTRIN_REGISTRY, XDG_CONFIG_HOME nor HOME is set";
 
 struct Entry {
     std::string key;
@@ -57,17 +63,17 @@ private:
     std::vector<Line> m_lines;
 };
 
-// Reads the file; a file that does not exist reads as empty. False (with a
-// reason in `error`) when it exists but cannot be read.
-bool ReadRegistryFile(const std::string& path, RegistryText& text, std::string* error = nullptr);
+// Reads the file; a file that does not exist reads as empty. An error when it
+// exists but cannot be read.
+Result<RegistryText, ModuleError> ReadRegistryFile(const std::string& path);
 
 // Changes the file under an exclusive lock on "<path>.lock": reads it, lets
 // `edit` change the text (edit returns whether it did), and when it did,
 // writes a temporary file in the same folder, flushes it to disk and renames
 // it over the file, so readers see the old or the new file whole. Missing
 // folders are created (mode 0700). On failure the file is unchanged, no
-// temporary file stays behind, and `error` says why.
-bool UpdateRegistryFile(const std::string& path, const std::function<bool(RegistryText&)>& edit,
-                        std::string* error = nullptr);
+// temporary file stays behind, and the error says why.
+Result<void, ModuleError> UpdateRegistryFile(const std::string& path,
+                                               const std::function<bool(RegistryText&)>& edit);
 
 }  // namespace kestrin::registry

@@ -62,10 +62,9 @@ std::string RealModulePath()
 const LoadedModule& Module()
 {
     static const LoadedModule module = [] {
-        std::string error;
-        std::optional<LoadedModule> loaded = LoadedModule::Load(KESTRIN_MODULE_PATH, &error);
+        Result<LoadedModule, ModuleError> loaded = LoadedModule::Load(KESTRIN_MODULE_PATH);
         if (!loaded) {
-            ADD_FAILURE() << error;
+            ADD_FAILURE() << loaded.error().message;
             std::abort();
         }
         return *loaded;
@@ -85,9 +84,9 @@ protected:
 
     registry::RegistryText ReadRegistry() const
     {
-        registry::RegistryText text;
-        EXPECT_TRUE(registry::ReadRegistryFile(m_registry, text));
-        return text;
+        Result<registry::RegistryText, ModuleError> text = registry::ReadRegistryFile(m_registry);
+        EXPECT_TRUE(text) << text.error().message;
+        return text ? std::move(text).value() : registry::RegistryText {};
     }
 
     PrivateTempDirectory m_directory;
