@@ -44,7 +44,7 @@ void RequireBindingsMatch()
             std::abort();
         return true;
     }();
-    (void)checked;
+    (void)checked;  // the check ran once when `checked` was made; its value says nothing more
 }
 
 template <typename Binding>

@@ -40,8 +40,11 @@ void ImageEditor::DrawOverlay(const std::string& filePath, std::int32_t left, st
         return;
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
-    // A drawing that fails (no memory for the scaled overlay) leaves the
-    // image as it was and records no edit; the copy, if one was made, goes.
+    // A drawing that fails (no memory for the target's copy or the scaled
+    // overlay) leaves the image as it was and records no edit; the copy, if
+    // one was made, goes.
+    if (!target)
+        return;
     if (imaging::DrawImageScaled(*target, *overlay, imaging::Rect {left, top, width, height}, adjustment) !=
         imaging::Status::Ok)
         return;

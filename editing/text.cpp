@@ -43,6 +43,8 @@ void ImageEditor::DrawText(std::int16_t x, std::int16_t y, const std::string& te
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
+    if (!target)
+        return;  // no memory for a drawable copy: nothing changes, no edit is recorded
     (void)imaging::DrawPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
     m_working.EndDrawing(copy);
     CommitEdit();
@@ -55,6 +57,8 @@ void ImageEditor::DrawOutlineText(std::int32_t x, std::int32_t y, const std::str
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
+    if (!target)
+        return;  // no memory for a drawable copy: nothing changes, no edit is recorded
     (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), std::nullopt,
                                                                   Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
@@ -68,6 +72,8 @@ void ImageEditor::DrawFillOutlineText(std::int32_t x, std::int32_t y, const std:
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
+    if (!target)
+        return;  // no memory for a drawable copy: nothing changes, no edit is recorded
     (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
                                  Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
@@ -81,6 +87,8 @@ void ImageEditor::DrawShadowText(std::int32_t x, std::int32_t y, const std::stri
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
+    if (!target)
+        return;  // no memory for a drawable copy: nothing changes, no edit is recorded
     // The shadow one pixel right and down, the text on top.
     (void)imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
                                                                 Opaque(static_cast<std::uint32_t>(shadowColor)));
@@ -96,6 +104,8 @@ void ImageEditor::DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::s
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
+    if (!target)
+        return;  // no memory for a drawable copy: nothing changes, no edit is recorded
     // Fixed colours at 60 % opacity: dark at (x, y), light one pixel right
     // and down on top; the text colour takes no part.
     (void)imaging::DrawPlainText(*target, font, text, float(x), float(y), kWatermarkShade);

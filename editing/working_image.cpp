@@ -67,10 +67,14 @@ imaging::Bitmap* WorkingImage::BeginDrawing(std::unique_ptr<imaging::Bitmap>& co
         return image.get();
     if (image->IsEmpty()) {
         copy = std::make_unique<imaging::Bitmap>();
-    } else {
-        auto rgb = image->CopyRect({0, 0, image->Width(), image->Height()}, imaging::PixelFormat::Rgb24);
-        copy = std::make_unique<imaging::Bitmap>(rgb ? std::move(*rgb) : imaging::Bitmap());
+        return copy.get();
     }
+    auto rgb = image->CopyRect({0, 0, image->Width(), image->Height()}, imaging::PixelFormat::Rgb24);
+    // Without memory for the copy there is nothing to draw on; drawing on an
+    // empty stand-in would replace the image with nothing.
+    if (!rgb)
+        return nullptr;
+    copy = std::make_unique<imaging::Bitmap>(std::move(*rgb));
     return copy.get();
 }
 

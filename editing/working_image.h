@@ -58,7 +58,7 @@ struct WorkingImage {
     bool CanDrawOnImage() const;
     // The drawing-target rule: the image itself when a drawing surface can be
     // opened on it, otherwise a 24-bit copy in `copy` that EndDrawing puts in
-    // its place. Null when there is no image.
+    // its place. Null when there is no image, or no memory for the copy.
     imaging::Bitmap* BeginDrawing(std::unique_ptr<imaging::Bitmap>& copy);
     void EndDrawing(std::unique_ptr<imaging::Bitmap>& copy);
 

@@ -38,6 +38,8 @@ std::string ThumbnailFileName(std::int32_t page)
 Guid EncoderClassFor(std::string_view mimeType)
 {
     Guid classId {};
+    // A type without an encoder leaves the zero class, which every caller
+    // reads as "no encoder".
     (void)imaging::FindEncoder(mimeType, &classId);
     return classId;
 }

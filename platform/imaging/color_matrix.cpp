@@ -381,7 +381,7 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
             return Status::Ok;
         }
         try {
-            (void)target.Pixels();
+            (void)target.Pixels();  // unshares the pixels now, where running out of memory can be told
         } catch (const std::bad_alloc&) {
             return Status::OutOfMemory;
         }
@@ -396,7 +396,7 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
     }
 
     try {
-        (void)target.Pixels();
+        (void)target.Pixels();  // unshares the pixels now, as above
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }

@@ -82,6 +82,7 @@ public:
 
     ~TiffMultiFrameWriter() override
     {
+        // Abandoned output (no EncodeFlush): nothing is left to report to.
         if (m_writer)
             (void)m_writer->Close();
     }
@@ -120,7 +121,7 @@ private:
     // WrongState and the temporary file goes away with the writer.
     void Abandon()
     {
-        (void)m_writer->Close();
+        (void)m_writer->Close();  // the write's failure is the one already reported
         m_writer.reset();
     }
 
@@ -188,7 +189,7 @@ Result<std::unique_ptr<MultiFrameWriter>> BeginMultiFrame(const Bitmap& first, c
     if (!writer)
         return writer.error();
     if (const Status status = (*writer)->WriteFrame(first, parameters); status != Status::Ok) {
-        (void)(*writer)->Close();
+        (void)(*writer)->Close();  // the frame's failure is the one to report
         return status;
     }
     return std::unique_ptr<MultiFrameWriter>(

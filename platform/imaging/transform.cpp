@@ -125,7 +125,7 @@ Status Bitmap::ApplyRotateFlip(RotateFlip operation)
     // Pixels shared with a copy become this bitmap's own before they change.
     if (operation != RotateFlip::Rotate90FlipNone && operation != RotateFlip::Rotate270FlipNone) {
         try {
-            (void)MutableData();
+            (void)MutableData();  // only its unsharing is wanted here
         } catch (const std::bad_alloc&) {
             return Status::OutOfMemory;
         }

@@ -232,6 +232,8 @@ void RepairBmpFileSize(const std::string& path)
         const unsigned char field[4] = {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
                                         std::uint8_t(size >> 24)};
         if (std::memcmp(field, header + 2, sizeof field) != 0)
+            // Best effort: a header that cannot be mended is still read by
+            // Kestrin, which does not use the field.
             (void)!::pwrite(fd, field, sizeof field, 2);
     }
     ::close(fd);

@@ -117,6 +117,7 @@ Sequence<css::beans::PropertyValue> Properties(const css::beans::PropertyValue (
 // uses is described once, before any office is reached.
 void DescribeTypes()
 {
+    // Each call is for its side effect, the description it registers.
     (void)cppu::UnoType<css::uno::XInterface>::get();
     (void)cppu::UnoType<css::uno::XComponentContext>::get();
     (void)cppu::UnoType<css::uno::Exception>::get();

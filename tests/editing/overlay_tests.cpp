@@ -1,5 +1,8 @@
 // Image overlays through the control, with real PNG files written by the
 // library's own encoder and decoded again.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "platform/files/temp_directory.h"
@@ -162,6 +165,37 @@ TEST_F(OverlayTest, FilesThatAreNotDrawnChangeNothing)
         EXPECT_EQ(control->GetUndo(), 0);
         EXPECT_FALSE(window.PaintPending());
     }
+}
+
+// The process's address space is held to a little more than it uses, so the
+// 24-bit copy an indexed image needs as its drawing target cannot be made.
+TEST_F(OverlayTest, ADrawingWithoutMemoryChangesNothingAndRecordsNoEdit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory needs more address space than any limit leaves";
+#else
+    const std::string path = Write("white.png", Filled(PixelFormat::Rgb24, 4, 4, kWhite));
+    constexpr int kSide = 6000;  // 36 MB indexed, 108 MB as the 24-bit copy
+    SetImage(MakeIndexed(PixelFormat::Indexed8, kSide, kSide, {kBlack, kWhite}, std::vector<unsigned>(kSide * kSide, 0)));
+    const std::size_t colours = Image().Palette().size();
+
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    ASSERT_GT(pages, 0);
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (48u << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    control->DrawImage(path, 0, 0, 4, 4, 0);
+    control->DrawWaterMarkImage(path, 0, 0, 4, 4);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &before), 0);
+
+    EXPECT_EQ(Image().Format(), PixelFormat::Indexed8);
+    EXPECT_EQ(Image().Width(), kSide);
+    EXPECT_EQ(Image().Palette().size(), colours);
+    EXPECT_EQ(control->GetUndo(), 0);
+#endif
 }
 
 TEST_F(OverlayTest, ExtensionTestIgnoresCase)

@@ -278,6 +278,7 @@ Status EncodeJpeg(const Bitmap& bitmap, int descriptor, std::span<const EncoderP
                 return status != Status::Ok ? status : closed;
             }
         } catch (const std::bad_alloc&) {
+            // The failure to report is the memory; closing only releases the file.
             (void)CloseStream(std::move(*stream));
             return Status::OutOfMemory;
         }

@@ -422,6 +422,7 @@ Status EncodePng(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
             });
             for (Band& band : batch) {
                 if (band.failed) {
+                    // The failure to report is the memory; closing only releases the file.
                     (void)CloseStream(std::move(*stream));
                     return Status::OutOfMemory;
                 }

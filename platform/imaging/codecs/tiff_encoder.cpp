@@ -383,6 +383,8 @@ public:
         return std::unique_ptr<TiffFileWriter>(std::move(writer));
     }
 
+    // A writer dropped without Close() is abandoned output: nothing is left
+    // to tell of a failure to close it.
     ~LibTiffWriter() override { (void)Close(); }
 
     Status WriteFrame(const Bitmap& frame, std::span<const EncoderParameter> parameters) override
