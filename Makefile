@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test test-sanitize fuzz-smoke bench bench-programs package install clean
+.PHONY: all deps configure build demo test test-sanitize lint lint-all fuzz-smoke bench bench-programs package install clean
 
 all: build
 
@@ -46,6 +46,15 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 $(CTEST_SELECT)
+
+# clang-tidy with the repository's .clang-tidy, every warning an error: make
+# lint checks the files changed against main (and the sources that include a
+# changed header), make lint-all every source file, as CI does.
+lint: configure
+	@scripts/lint --build $(BUILD) --jobs $(JOBS)
+
+lint-all: configure
+	@scripts/lint --all --build $(BUILD) --jobs $(JOBS)
 
 # The Debian package kestrin_VERSION_ARCH.deb in $(BUILD)/, made by CPack.
 package: build

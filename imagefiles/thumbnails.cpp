@@ -108,7 +108,7 @@ std::vector<ThumbnailResult> WriteThumbnailFiles(imaging::Bitmap image, std::int
                 const std::string path = folder + "/" + ThumbnailFileName(static_cast<std::int32_t>(i) + 1);
                 imaging::Result<imaging::Bitmap> page = imaging::Status::InvalidParameter;
                 if (i == 0) {
-                    page = std::move(image);
+                    page = std::move(image);  // NOLINT(bugprone-use-after-move): only the first page takes it
                     page->SetFrameSource(nullptr, 0);
                 } else if (frames && static_cast<int>(i) < frames->FrameCount())
                     page = frames->DecodeFrame(static_cast<int>(i));

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/imaging/codec_list.h"
 #include "platform/imaging/decoders.h"
 
 namespace kestrin::imaging::fuzzing {
@@ -18,15 +19,16 @@ namespace kestrin::imaging::fuzzing {
 inline std::vector<std::uint8_t> WithSignature(ImageFormat format, const std::uint8_t* data, std::size_t size)
 {
     std::vector<std::uint8_t> bytes;
-    switch (format) {
-    case ImageFormat::Bmp: bytes = {'B', 'M'}; break;
-    case ImageFormat::Gif: bytes = {'G', 'I', 'F', '8', '9', 'a'}; break;
-    case ImageFormat::Png: bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; break;
-    case ImageFormat::Jpeg: bytes = {0xFF, 0xD8, 0xFF}; break;
-    case ImageFormat::Tiff: bytes = {'I', 'I', 42, 0}; break;
-    case ImageFormat::Emf: bytes = {1, 0, 0, 0}; break;
-    case ImageFormat::Wmf: bytes = {0xD7, 0xCD, 0xC6, 0x9A}; break;
+    // The signature column of the format's row (a literal whose NUL ends it).
+#define KESTRIN_FUZZ_SIGNATURE(id, name, extensions, encoder, encoderId, mime, files, signature) \
+    case ImageFormat::id:                                                                       \
+    {                                                                                           \
+        static constexpr char kSignature[] = signature;                                         \
+        bytes.assign(kSignature, kSignature + sizeof kSignature - 1);                           \
+        break;                                                                                  \
     }
+    switch (format) { KESTRIN_CODECS(KESTRIN_FUZZ_SIGNATURE) }
+#undef KESTRIN_FUZZ_SIGNATURE
     // Inputs that already start with the signature are taken as they are.
     if (size >= bytes.size() && std::equal(bytes.begin(), bytes.end(), data))
         bytes.clear();

@@ -88,7 +88,7 @@ std::optional<ScrollRequest> ParseScrollRequest(const std::string& word, bool ve
 class CallSession {
 public:
     CallSession(const CallOptions& options, std::FILE* out, std::FILE* err)
-        : m_options(options), m_out(out), m_window(options.client), m_control(CKestrinCtrl::Create(m_services))
+        : m_out(out), m_window(options.client), m_control(CKestrinCtrl::Create(m_services))
     {
         m_window.Create(*m_control);
         if (options.verbose) {
@@ -258,7 +258,6 @@ private:
         return true;
     }
 
-    const CallOptions& m_options;
     std::FILE* m_out;
     HeadlessServices m_services;
     HeadlessWindow m_window;

@@ -353,14 +353,27 @@ public:
         m_window->Paint();
     }
 
-    ~Control() { Close(); }
+    // No call can run here: each holds a reference to the control. Nothing
+    // is left to tell of a failure to close, and none may leave a destructor.
+    ~Control()
+    {
+        try {
+            CloseNow();
+        } catch (...) {
+        }
+    }
 
     void Close()
     {
+        if (m_control && m_busy > 0)
+            throw std::runtime_error("the control cannot be closed while one of its calls runs");
+        CloseNow();
+    }
+
+    void CloseNow()
+    {
         if (!m_control)
             return;
-        if (m_busy > 0)
-            throw std::runtime_error("the control cannot be closed while one of its calls runs");
         m_control->EventConnections().Unadvise(m_cookie);
         {
             // The office quits here; other threads may run meanwhile.
@@ -683,7 +696,7 @@ PYBIND11_MODULE(_kestrin, m)
         .def("on_event", &Control::On)
         .def("off_event", &Control::Off, py::arg("event"), py::arg("handler") = py::none())
         .def("handlers", &Control::Handlers)
-        .def("image_view", [](py::object self) { return self.cast<Control&>().View(self); })
+        .def("image_view", [](const py::object& self) { return self.cast<Control&>().View(self); })
         .def("_pixels_address", &Control::PixelsAddress)
         .def("paint", &Control::Paint)
         .def("resize", &Control::Resize)

@@ -47,7 +47,8 @@ public:
     ComPtr(const ComPtr<U>& other) : ComPtr(static_cast<T*>(other.Get())) {}
     ~ComPtr() { Reset(); }
 
-    ComPtr& operator=(const ComPtr& other)
+    // Copy and swap: assigning a pointer to itself takes a reference and gives one back.
+    ComPtr& operator=(const ComPtr& other)  // NOLINT(bugprone-unhandled-self-assignment)
     {
         ComPtr copy(other);
         std::swap(m_object, copy.m_object);
@@ -99,7 +100,7 @@ public:
     }
 
 protected:
-    virtual ~RefCounted() = default;
+    ~RefCounted() override = default;
 
 private:
     std::atomic<std::uint32_t> m_references {1};

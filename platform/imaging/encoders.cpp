@@ -36,7 +36,7 @@ constexpr std::uint16_t kEncoderIdData3 = 0x11d3;
     EncoderRow {{{id, kEncoderIdData2, kEncoderIdData3, KESTRIN_ENCODER_ID_TAIL}, name, mime, files}, encoding::Encode##format, false},
 #define KESTRIN_ENCODER_ROW_Multi(format, name, id, mime, files) \
     EncoderRow {{{id, kEncoderIdData2, kEncoderIdData3, KESTRIN_ENCODER_ID_TAIL}, name, mime, files}, encoding::Encode##format, true},
-#define KESTRIN_ENCODER_ROW(format, name, extensions, encoder, id, mime, files) \
+#define KESTRIN_ENCODER_ROW(format, name, extensions, encoder, id, mime, files, ...) \
     KESTRIN_ENCODER_ROW_##encoder(format, name, id, mime, files)
 constexpr std::array kEncoders {KESTRIN_CODECS(KESTRIN_ENCODER_ROW)};
 #undef KESTRIN_ENCODER_ROW

@@ -31,7 +31,7 @@ FilterTaps ComputeFilterTaps(int sourceSize, std::int64_t targetSize, std::int64
         const auto hi = static_cast<std::int64_t>(std::floor(centre + support));
         const int firstIndex = int(std::clamp<std::int64_t>(lo, 0, sourceSize - 1));
         const int lastIndex = int(std::clamp<std::int64_t>(hi, 0, sourceSize - 1));
-        accumulated.assign(static_cast<std::size_t>(lastIndex - firstIndex + 1), 0.0);
+        accumulated.assign(static_cast<std::size_t>(lastIndex) - static_cast<std::size_t>(firstIndex) + 1, 0.0);
         double sum = 0.0;
         for (std::int64_t s = lo; s <= hi; ++s) {
             const double w = CatmullRom((double(s) - centre) / widen);

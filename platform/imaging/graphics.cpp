@@ -255,7 +255,7 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
                         sum[c] += acc[static_cast<std::size_t>(x) * channels + c];
                 // Dividing by the block size through a 24-bit reciprocal: exact
                 // to within one level, and no division per channel.
-                const std::uint64_t n = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
+                const std::uint64_t n = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
                 const std::uint64_t reciprocal = ((std::uint64_t {1} << 24) + n / 2) / n;
                 const auto mean = [reciprocal](std::uint32_t total) {
                     return static_cast<std::uint32_t>(

@@ -97,11 +97,11 @@ std::string Utf8(const rtl::OUString& text)
     return std::string(rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr());
 }
 
-css::beans::PropertyValue Property(const char* name, Any value)
+css::beans::PropertyValue Property(const char* name, const Any& value)
 {
     css::beans::PropertyValue property;
     property.Name = rtl::OUString::createFromAscii(name);
-    property.Value = std::move(value);
+    property.Value = value;
     return property;
 }
 
@@ -184,7 +184,7 @@ std::string Describe(const css::uno::Exception& error)
 // A document of the office, named by its component.
 class UnoDocument final : public OfficeDocument {
 public:
-    explicit UnoDocument(Reference<css::lang::XComponent> component) : m_component(std::move(component)) {}
+    explicit UnoDocument(const Reference<css::lang::XComponent>& component) : m_component(component) {}
     ~UnoDocument() override
     {
         SigpipeBlock block;
@@ -198,6 +198,9 @@ public:
     void Close() override;
     void ExportPdf(const std::string& path) override;
 
+    const Reference<css::lang::XComponent>& Component() const { return m_component; }
+
+private:
     Reference<css::lang::XComponent> m_component;
 };
 
@@ -334,7 +337,7 @@ void UnoConnection::ExportSlide(OfficeDocument& document, std::int32_t index, co
 {
     SigpipeBlock block;
     try {
-        const Reference<css::drawing::XDrawPagesSupplier> supplier(static_cast<UnoDocument&>(document).m_component, UNO_QUERY_THROW);
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(static_cast<UnoDocument&>(document).Component(), UNO_QUERY_THROW);
         const Reference<css::lang::XComponent> page(supplier->getDrawPages()->getByIndex(index), UNO_QUERY_THROW);
         const Reference<css::drawing::XGraphicExportFilter> exporter =
             css::drawing::GraphicExportFilter::create(m_remote);

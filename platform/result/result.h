@@ -31,8 +31,6 @@ class [[nodiscard]] Result {
     static_assert(!std::is_same_v<T, E>, "a value and its error must be told apart by type");
 
 public:
-    using value_type = T;
-    using error_type = E;
 
     Result(T value) : m_storage(std::in_place_index<0>, std::move(value)) {}
     Result(E error) : m_storage(std::in_place_index<1>, std::move(error))
@@ -64,8 +62,6 @@ private:
 template <typename E>
 class [[nodiscard]] Result<void, E> {
 public:
-    using value_type = void;
-    using error_type = E;
 
     Result() = default;
     Result(E error) : m_error(std::move(error)), m_failed(true)
@@ -118,8 +114,11 @@ E ErrorOf(E error) { return error; }
 // LHS may declare a variable: KESTRIN_TRY_ASSIGN(auto page, ReadPage(...));
 #define KESTRIN_TRY_ASSIGN(lhs, expr)                                         \
     KESTRIN_TRY_ASSIGN_(KESTRIN_RESULT_CONCAT(kestrin_try_value_, __LINE__), lhs, expr)
+// LHS stays bare so that it can be a declaration.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KESTRIN_TRY_ASSIGN_(temporary, lhs, expr)                             \
     auto temporary = (expr);                                                  \
     if (!temporary.ok())                                                      \
         return std::move(temporary).error();                                  \
     lhs = std::move(temporary).value()
+// NOLINTEND(bugprone-macro-parentheses)

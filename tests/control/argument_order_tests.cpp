@@ -249,7 +249,7 @@ void ExpectSize(Bench& b, int width, int height)
     EXPECT_EQ(b.Control().GetHeight(), height);
 }
 
-Check ResultIs(Variant expected)
+Check ResultIs(const Variant& expected)
 {
     return [expected](Bench&, const Variant& result) { EXPECT_EQ(result, expected); };
 }
@@ -487,7 +487,7 @@ std::vector<Case> EditingCases(const Inputs& in)
 
 // A save of the gradient to `base`, to which the member appends `extension`;
 // the file starts with `magic`.
-Case SavedAs(std::string method, std::string base, std::string extension, std::string magic)
+Case SavedAs(std::string method, const std::string& base, const std::string& extension, const std::string& magic)
 {
     const std::string path = base + extension;
     return {std::move(method), {Text(base)}, LoadGradient, [path, magic](Bench&, const Variant& result) {
@@ -585,7 +585,7 @@ std::vector<Case> ImageFileCases(const Inputs& in)
 
 // A PDF text setter: its text is what `field` of the document information
 // reads.
-Case PdfText(std::string method, std::function<std::string(const pdf::DocumentInfo&)> field)
+Case PdfText(std::string method, const std::function<std::string(const pdf::DocumentInfo&)>& field)
 {
     const std::string text = method + " text";
     return {std::move(method), {Text(text)}, nullptr, [field, text](Bench& b, const Variant&) {
@@ -631,7 +631,7 @@ void ExpectOpened(const testing::FakeOffice& office, const std::string& presenta
 }
 
 // The presentation `in` is opened and its slides exported into `out`.
-Check OpenedAndExported(std::string in, std::string out, std::string filter)
+Check OpenedAndExported(const std::string& in, const std::string& out, const std::string& filter)
 {
     return [in, out, filter](Bench& b, const Variant& result) {
         EXPECT_EQ(result, Bool(true));
@@ -661,7 +661,7 @@ void ExportsOneSlide(Bench& b)
 
 // The presentation `in` is opened and its slides end up in the file
 // `written`, which starts with `magic`.
-Check ConvertedInto(std::string in, std::string written, std::string magic)
+Check ConvertedInto(const std::string& in, const std::string& written, const std::string& magic)
 {
     return [in, written, magic](Bench& b, const Variant& result) {
         EXPECT_EQ(result, Bool(true));
@@ -701,7 +701,7 @@ constexpr const char* kQueue = testing::CupsTestServer::kDefaultQueue;
 // The printed page's ink at 100 dpi, in hundredths of an inch from the
 // sheet's corner; the queue's printable area starts 0.25 inch from the left
 // and 0.5 inch from the top.
-Check PrintedAt(testing::CupsTestServer* spooler, std::string scratch, int width, int height)
+Check PrintedAt(testing::CupsTestServer* spooler, const std::string& scratch, int width, int height)
 {
     return [=](Bench&, const Variant& result) {
         EXPECT_EQ(result, Bool(true));

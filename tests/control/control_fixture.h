@@ -40,7 +40,7 @@ protected:
         EXPECT_EQ(Call(name, InvokeKind::PropertyGet, {}, &result), S_OK) << name;
         return result;
     }
-    HRESULT Put(std::string_view name, Variant value) { return Call(name, InvokeKind::PropertyPut, {value}); }
+    HRESULT Put(std::string_view name, const Variant& value) { return Call(name, InvokeKind::PropertyPut, {value}); }
 
     HeadlessServices services {false};
     HeadlessWindow window;

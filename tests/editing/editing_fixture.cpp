@@ -22,7 +22,7 @@ Bitmap MakeBitmap(PixelFormat format, int width, int height, const std::vector<A
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = bitmap.Row(y);
         for (int x = 0; x < width; ++x) {
-            const Argb c = pixels.at(static_cast<std::size_t>(y * width + x));
+            const Argb c = pixels.at(static_cast<std::size_t>(y) * std::size_t(width) + std::size_t(x));
             const std::uint8_t a = imaging::AlphaOf(c), r = imaging::RedOf(c), g = imaging::GreenOf(c),
                                b = imaging::BlueOf(c);
             switch (format) {
@@ -66,7 +66,7 @@ Bitmap MakeIndexed(PixelFormat format, int width, int height, const std::vector<
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = bitmap.Row(y);
         for (int x = 0; x < width; ++x) {
-            const unsigned v = indices.at(static_cast<std::size_t>(y * width + x));
+            const unsigned v = indices.at(static_cast<std::size_t>(y) * std::size_t(width) + std::size_t(x));
             if (bits == 8) {
                 row[x] = std::uint8_t(v);
             } else if (bits == 4) {

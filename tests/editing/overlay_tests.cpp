@@ -21,7 +21,7 @@ class OverlayTest : public EditingTest {
 protected:
     std::string Write(const std::string& name, const Bitmap& bitmap)
     {
-        const std::string path = directory.Path() + "/" + name;
+        std::string path = directory.Path() + "/" + name;
         Guid png {};
         EXPECT_GE(imaging::FindEncoder("image/png", &png), 0);
         EXPECT_EQ(imaging::SaveToFile(bitmap, path, png, {}), imaging::Status::Ok);

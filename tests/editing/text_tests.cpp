@@ -26,7 +26,7 @@ Difference Compare(const std::vector<Argb>& before, const Bitmap& after)
     const std::vector<Argb> pixels = PixelsOf(after);
     for (int y = 0; y < after.Height(); ++y)
         for (int x = 0; x < after.Width(); ++x) {
-            const auto i = static_cast<std::size_t>(y * after.Width() + x);
+            const auto i = static_cast<std::size_t>(y) * std::size_t(after.Width()) + std::size_t(x);
             if (pixels[i] == before[i])
                 continue;
             ++d.count;

@@ -60,13 +60,13 @@ void ImageFileTest::Put(std::string_view name, Variant value)
     DispId id = 0;
     ASSERT_EQ(GetIDOfName(*control, name, id), S_OK) << name;
     Variant ignored;
-    const Variant arguments[] = {value};
+    const Variant arguments[] = {std::move(value)};
     ASSERT_EQ(control->Invoke(id, InvokeKind::PropertyPut, arguments, &ignored, nullptr, nullptr), S_OK) << name;
 }
 
 std::string ImageFileTest::WriteImage(const std::string& name, const imaging::Bitmap& image)
 {
-    const std::string path = Path(name);
+    std::string path = Path(name);
     Guid png {};
     EXPECT_GE(imaging::FindEncoder("image/png", &png), 0);
     EXPECT_EQ(imaging::SaveToFile(image, path, png, {}), imaging::Status::Ok) << path;

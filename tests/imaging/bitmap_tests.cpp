@@ -137,7 +137,7 @@ TEST_P(EveryFormat, CopiesAreIndependentAndComplete)
             ASSERT_EQ(StoredBits(same, x, y), StoredBits(original, rect.left + x, rect.top + y));
             ASSERT_EQ(argb.PixelAt(x, y), expected);
             ASSERT_EQ(rgb.PixelAt(x, y), expected | 0xFF000000u);
-            const std::uint8_t* p = &packed[static_cast<std::size_t>((y * rect.width + x) * 3)];
+            const std::uint8_t* p = &packed[(static_cast<std::size_t>(y) * std::size_t(rect.width) + std::size_t(x)) * 3];
             ASSERT_EQ(MakeArgb(255, p[2], p[1], p[0]), expected | 0xFF000000u);
         }
     EXPECT_EQ(original.ToArgb32()->PixelAt(12, 6), original.PixelAt(12, 6));
@@ -219,7 +219,7 @@ TEST(ContentStamp, ChangesWithEveryWriteAndOnlyThen)
     const std::uint64_t otherStamp = other.ContentStamp();
     Bitmap moved = std::move(other);
     EXPECT_EQ(moved.ContentStamp(), otherStamp) << "moving keeps the content";
-    expectNew(other, "the moved-from bitmap");
+    expectNew(other, "the moved-from bitmap");  // NOLINT(bugprone-use-after-move): the state after a move is the subject
     bitmap = std::move(moved);
     EXPECT_EQ(bitmap.ContentStamp(), otherStamp) << "assignment takes the content";
 }

@@ -388,7 +388,7 @@ TEST(Metafile, EmfRendersCloseToTheReference)
         }
         close += worst <= 64;
     }
-    const double pixels = double(a.size() / 3);
+    const double pixels = double(a.size()) / 3;
     EXPECT_LE(total / (pixels * 3), 2.0);
     EXPECT_GE(double(close) / pixels, 0.99);
     EXPECT_EQ(DecodeFile((kCorpus / "metafile/drawing.wmf").string()).error(), Status::NotImplemented);

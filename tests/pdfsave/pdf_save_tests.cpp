@@ -60,7 +60,7 @@ protected:
             std::fill_n(page->Row(y), 40 * 3, shade);
         Guid bmp;
         imaging::FindEncoder("image/bmp", &bmp);
-        const std::string path = PdfSaveAccess::TempTiffFolder(*control) + "/" + name;
+        std::string path = PdfSaveAccess::TempTiffFolder(*control) + "/" + name;
         ::mkdir(PdfSaveAccess::TempTiffFolder(*control).c_str(), 0700);
         EXPECT_EQ(imaging::SaveToFile(*page, path, bmp, {}), imaging::Status::Ok);
         return path;

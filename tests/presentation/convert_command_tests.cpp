@@ -147,7 +147,7 @@ TEST_F(ConvertCommand, SymbolicLinksAtDerivedOutputsAreNotFollowed)
     const std::string out = work.Path() + "/out";
     std::filesystem::create_directories(out);
     const auto presentation = [&](const std::string& name) {
-        const std::string path = work.Path() + "/" + name + ".pptx";
+        std::string path = work.Path() + "/" + name + ".pptx";
         std::filesystem::copy_file(deck, path, std::filesystem::copy_options::overwrite_existing);
         return path;
     };

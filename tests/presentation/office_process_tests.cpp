@@ -22,7 +22,7 @@ using testing::ScopedEnvironment;
 
 std::string WriteScript(const std::string& folder, const std::string& name, const std::string& body)
 {
-    const std::string path = folder + "/" + name;
+    std::string path = folder + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     ::chmod(path.c_str(), 0700);
     return path;

@@ -122,7 +122,7 @@ bool Accepts(int port)
 std::string FindProgram(const std::string& name)
 {
     for (const char* folder : {"/usr/sbin/", "/usr/local/sbin/", "/usr/bin/", "/sbin/"}) {
-        const std::string path = folder + name;
+        std::string path = folder + name;
         if (::access(path.c_str(), X_OK) == 0)
             return path;
     }

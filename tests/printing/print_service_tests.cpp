@@ -58,7 +58,7 @@ protected:
     {
         std::string pdf;
         EXPECT_EQ(RenderPage(image, width, height, layout, "GdiplusPrint", pdf), PrintStatus::Ok);
-        const std::string path = scratch.Path() + "/page.pdf";
+        std::string path = scratch.Path() + "/page.pdf";
         std::ofstream(path, std::ios::binary) << pdf;
         return path;
     }

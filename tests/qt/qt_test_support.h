@@ -55,7 +55,7 @@ inline QImage PatternImage(int width, int height)
 
 inline QString WritePattern(const QString& folder, const QString& name, int width, int height)
 {
-    const QString path = folder + QLatin1Char('/') + name;
+    QString path = folder + QLatin1Char('/') + name;
     PatternImage(width, height).save(path, "PNG");
     return path;
 }

@@ -35,7 +35,7 @@ class CallViewTest : public ::testing::Test {
 protected:
     std::string Image(int width, int height, const viewtest::PixelRule& rule)
     {
-        const std::string path = directory.Path() + "/i" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
+        std::string path = directory.Path() + "/i" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
         viewtest::WriteBmp(path, width, height, rule);
         return path;
     }

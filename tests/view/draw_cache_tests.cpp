@@ -342,7 +342,7 @@ protected:
 
     std::string WriteBmp(int width, int height, int seed)
     {
-        const std::string path = cached.directory.Path() + "/image" + std::to_string(seed) + ".bmp";
+        std::string path = cached.directory.Path() + "/image" + std::to_string(seed) + ".bmp";
         viewtest::WriteBmp(path, width, height, [seed](int x, int y) {
             const std::uint32_t c = PatternArgb(x, y, seed, false);
             return viewtest::Ole((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
@@ -352,7 +352,7 @@ protected:
 
     std::string WritePngWithAlpha(int width, int height, int seed)
     {
-        const std::string path = cached.directory.Path() + "/alpha" + std::to_string(seed) + ".png";
+        std::string path = cached.directory.Path() + "/alpha" + std::to_string(seed) + ".png";
         Guid png {};
         EXPECT_GE(imaging::FindEncoder("image/png", &png), 0);
         EXPECT_EQ(imaging::SaveToFile(Pattern(width, height, PixelFormat::Argb32, seed), path, png, {}),

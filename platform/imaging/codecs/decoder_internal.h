@@ -1,6 +1,6 @@
-// Private to the decoders: the entry points of each format's decoder and the
-// table that registers them. A new format is one file here and one row in
-// kDecoders (platform/imaging/decoders.cpp).
+// Private to the decoders: the entry points of each format's decoder and
+// what the decoders share. A new format is one row in
+// platform/imaging/codec_list.h and its codec's files here.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/imaging/bitmap.h"
+#include "platform/imaging/codec_list.h"
 #include "platform/imaging/decoders.h"
 
 namespace kestrin::imaging::decoding {
@@ -32,31 +33,25 @@ struct DecoderRow {
     DecodeFunction decode;
 };
 
-bool SniffBmp(std::span<const std::uint8_t> header);
-Result<Bitmap> DecodeBmp(const Input& input);
-bool SniffGif(std::span<const std::uint8_t> header);
-Result<Bitmap> DecodeGif(const Input& input);
-bool SniffPng(std::span<const std::uint8_t> header);
-Result<Bitmap> DecodePng(const Input& input);
-bool SniffJpeg(std::span<const std::uint8_t> header);
-Result<Bitmap> DecodeJpeg(const Input& input);
-bool SniffTiff(std::span<const std::uint8_t> header);
-Result<Bitmap> DecodeTiff(const Input& input);
+// Each format's pair, one per row of platform/imaging/codec_list.h: whether
+// a file's first bytes are of the format, and its decoder.
+#define KESTRIN_DECODER_FUNCTIONS(format, ...)                  \
+    bool Sniff##format(std::span<const std::uint8_t> header);  \
+    Result<Bitmap> Decode##format(const Input& input);
+KESTRIN_CODECS(KESTRIN_DECODER_FUNCTIONS)
+#undef KESTRIN_DECODER_FUNCTIONS
+
 // The page count of a TIFF whose first directory can be read.
 Result<int> CountTiffPages(const Input& input);
 // The same two for a TIFF read from the file as it is needed, never held whole.
 Result<Bitmap> DecodeTiffInFile(const std::string& path);
 Result<int> CountTiffPagesInFile(const std::string& path);
-bool SniffEmf(std::span<const std::uint8_t> header);
-Result<Bitmap> DecodeEmf(const Input& input);
 // The pixel sizes MetafilePixelSize reports, by format.
 std::optional<std::pair<int, int>> EmfPixelSize(std::span<const std::uint8_t> bytes);
 std::optional<std::pair<int, int>> WmfPixelSize(std::span<const std::uint8_t> bytes);
-bool SniffWmf(std::span<const std::uint8_t> header);
 // A copy of a placeable WMF whose window (and bounding box) is the extent of
 // what it draws; nullopt when the file holds records the scan does not know.
 std::optional<std::vector<std::uint8_t>> FrameWmfOnDrawing(std::span<const std::uint8_t> bytes);
-Result<Bitmap> DecodeWmf(const Input& input);
 
 // What a walk over a metafile's records finds before any library reads them
 // (metafile_scan.cpp).

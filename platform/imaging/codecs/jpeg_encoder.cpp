@@ -284,7 +284,7 @@ Status EncodeJpeg(const Bitmap& bitmap, int descriptor, std::span<const EncoderP
         }
     }
     if (!Compress(bitmap, input, quality, 0, height, stream->get(), nullptr)) {
-        (void)CloseStream(std::move(*stream));
+        (void)CloseStream(std::move(*stream));  // the write already failed; closing only releases the file
         return Status::SystemError;
     }
     return CloseStream(std::move(*stream));

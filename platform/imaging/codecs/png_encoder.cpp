@@ -441,7 +441,7 @@ Status EncodePng(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
         writer.Write("IDAT", trailer, sizeof trailer);
         writer.Write("IEND", nullptr, 0);
     } catch (const std::bad_alloc&) {
-        (void)CloseStream(std::move(*stream));
+        (void)CloseStream(std::move(*stream));  // the failure to report is the memory
         return Status::OutOfMemory;
     }
     const Status closed = CloseStream(std::move(*stream));
