@@ -56,10 +56,10 @@ thread_local int t_lastWriteError = 0;
 // delayed write errors (ENOSPC on most file systems) that write did not;
 // close can report them on network file systems. The errno of the first
 // failure, 0 when none.
-int SyncAndClose(int descriptor, bool sync)
+int SyncAndClose(const FileWriter& writer, int descriptor, bool sync)
 {
     int error = 0;
-    if (sync && ::fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
+    if (sync && writer.Sync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
         error = errno;
     if (::close(descriptor) != 0 && error == 0)
         error = errno;
@@ -78,6 +78,22 @@ ScratchFolders& Scratch()
 }
 
 }  // namespace
+
+ssize_t FileWriter::Write(int descriptor, const void* data, std::size_t size) const
+{
+    return ::write(descriptor, data, size);
+}
+
+int FileWriter::Sync(int descriptor) const
+{
+    return ::fsync(descriptor);
+}
+
+const FileWriter& FileWriter::System()
+{
+    static const FileWriter system;
+    return system;
+}
 
 void AddScratchFolder(const std::string& folder)
 {
@@ -116,7 +132,7 @@ int SyncFile(const std::string& path)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return errno;
-    return SyncAndClose(descriptor, true);
+    return SyncAndClose(FileWriter::System(), descriptor, true);
 }
 
 int LastWriteError()
@@ -124,7 +140,7 @@ int LastWriteError()
     return t_lastWriteError;
 }
 
-AtomicFile::AtomicFile(std::string target) : m_target(std::move(target))
+AtomicFile::AtomicFile(std::string target, const FileWriter& writer) : m_writer(&writer), m_target(std::move(target))
 {
     if (m_target.empty() || m_target.back() == '/') {
         Keep(EISDIR);
@@ -177,7 +193,7 @@ bool AtomicFile::Write(const void* data, std::size_t size)
         return false;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(m_descriptor, bytes, size);
+        const ssize_t written = m_writer->Write(m_descriptor, bytes, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -202,7 +218,7 @@ bool AtomicFile::Commit()
         Discard();
         return false;
     }
-    if (const int error = SyncAndClose(m_descriptor, !InScratchFolder(m_target)); error != 0)
+    if (const int error = SyncAndClose(*m_writer, m_descriptor, !InScratchFolder(m_target)); error != 0)
         Keep(error);
     m_descriptor = -1;
     if (m_error == 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
@@ -245,9 +261,10 @@ std::string WriteErrorMessage(int error)
     return std::strerror(error);
 }
 
-bool WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes, int* error)
+bool WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes, int* error,
+                         const FileWriter& writer)
 {
-    AtomicFile file(target);
+    AtomicFile file(target, writer);
     const bool ok = file.Write(bytes) && file.Commit();
     if (!ok)
         file.Discard();

@@ -22,12 +22,29 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace kestrin {
+
+// How AtomicFile puts bytes on the disk: write(2) and fsync(2), or a stand-in
+// with which a test sees a full disk or a failing device without one.
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    // As write(2): the bytes written, or -1 with errno set.
+    virtual ssize_t Write(int descriptor, const void* data, std::size_t size) const;
+    // As fsync(2): 0, or -1 with errno set.
+    virtual int Sync(int descriptor) const;
+
+    // The system calls themselves.
+    static const FileWriter& System();
+};
 
 class AtomicFile {
 public:
-    // Creates the temporary file; Ok() tells whether that worked.
-    explicit AtomicFile(std::string target);
+    // Creates the temporary file; Ok() tells whether that worked. `writer`
+    // must outlive the file.
+    explicit AtomicFile(std::string target, const FileWriter& writer = FileWriter::System());
     ~AtomicFile();  // Discard() unless committed
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -64,6 +81,7 @@ public:
 private:
     void Keep(int error);
 
+    const FileWriter* m_writer;
     std::string m_target;
     std::string m_temporary;
     int m_descriptor = -1;
@@ -73,7 +91,8 @@ private:
 
 // Writes the whole file at once. On failure `error` (when given) receives the
 // errno, and any existing target is left as it was.
-bool WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes, int* error = nullptr);
+bool WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes, int* error = nullptr,
+                         const FileWriter& writer = FileWriter::System());
 bool WriteFileAtomically(const std::string& target, std::string_view text, int* error = nullptr);
 
 // For writers that take a path: `produce` writes the complete file at the

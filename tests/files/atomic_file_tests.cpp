@@ -1,6 +1,7 @@
 // AtomicFile: a complete file or the old one, never a part; a full disk is
-// reported as such. The disk-full cases mount a small tmpfs, which needs
-// root; elsewhere they are skipped with a message.
+// reported as such. A writer that fails as a full disk or a failing device
+// does shows that anywhere; the converter's case on a real small tmpfs
+// needs root and is skipped elsewhere with a message.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -8,7 +9,9 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,19 +147,72 @@ TEST_F(AtomicFileTest, AMissingFolderIsAnErrorBeforeAnyWrite)
     EXPECT_FALSE(file.Commit());
 }
 
-TEST_F(AtomicFileTest, AFullDiskIsReportedAsNoSpaceAndKeepsTheOldFile)
+// Writes through the system until `room` bytes are on the disk, then fails
+// as the device would: write with `writeError` (a full disk: ENOSPC, or the
+// short write of 0 bytes some file systems give first), or only fsync with
+// `syncError` (space a file system promised at write time and did not have).
+class FailingDisk final : public FileWriter {
+public:
+    FailingDisk(std::size_t room, int writeError, int syncError) : m_room(room), m_writeError(writeError), m_syncError(syncError) {}
+
+    ssize_t Write(int descriptor, const void* data, std::size_t size) const override
+    {
+        const std::size_t fits = std::min(size, m_room - std::min(m_room, m_written));
+        if (fits == 0 && m_writeError != 0) {
+            if (m_writeError < 0)
+                return 0;
+            errno = m_writeError;
+            return -1;
+        }
+        const ssize_t written = FileWriter::Write(descriptor, data, m_writeError != 0 ? fits : size);
+        if (written > 0)
+            m_written += std::size_t(written);
+        return written;
+    }
+    int Sync(int descriptor) const override
+    {
+        if (m_syncError == 0)
+            return FileWriter::Sync(descriptor);
+        errno = m_syncError;
+        return -1;
+    }
+
+private:
+    std::size_t m_room;
+    int m_writeError;
+    int m_syncError;
+    mutable std::size_t m_written = 0;
+};
+
+TEST_F(AtomicFileTest, AFailingDiskIsReportedAndKeepsTheOldFile)
 {
-    if (!MountSmall())
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-    const std::string target = m_small + "/out.bin";
-    WriteText(target, "old");
+    struct Case {
+        const char* name;
+        int writeError;  // -1: a write of 0 bytes
+        int syncError;
+        int reported;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no space at write", ENOSPC, 0, ENOSPC, "No space left on device"},
+        {"a quota at write", EDQUOT, 0, EDQUOT, "No space left on device"},
+        {"a write of nothing", -1, 0, ENOSPC, "No space left on device"},
+        {"no space found by fsync", 0, ENOSPC, ENOSPC, "No space left on device"},
+        {"a device error at fsync", 0, EIO, EIO, std::strerror(EIO)},
+    };
+    const std::string target = m_folder + "/out.bin";
     const std::vector<std::uint8_t> big(256 * 1024, 0x5A);
-    int error = 0;
-    EXPECT_FALSE(WriteFileAtomically(target, big, &error));
-    EXPECT_EQ(error, ENOSPC);
-    EXPECT_EQ(WriteErrorMessage(error), "No space left on device");
-    EXPECT_EQ(ReadAll(target), "old");
-    EXPECT_EQ(Names(m_small), std::vector<std::string> {"out.bin"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(target, "old");
+        const FailingDisk disk(64 * 1024, c.writeError, c.syncError);
+        int error = 0;
+        EXPECT_FALSE(WriteFileAtomically(target, big, &error, disk));
+        EXPECT_EQ(error, c.reported);
+        EXPECT_EQ(WriteErrorMessage(error), c.message);
+        EXPECT_EQ(ReadAll(target), "old");
+        EXPECT_EQ(Names(m_folder), std::vector<std::string> {"out.bin"});
+    }
 }
 
 // A TIFF of noise, so its PDF cannot be compressed below the tmpfs's size.
