@@ -1,10 +1,14 @@
 // The text methods: plain, outlined, filled-outline, shadow and watermark
-// text with the text properties, and the installed font families.
+// text with the text properties, and the installed font families. Text in
+// every script is ordered, shaped and given fall-back glyphs by the shaped
+// text drawing; text that needs none of that draws as the plain layout
+// draws it.
 #include <memory>
 
 #include "editing/image_editor.h"
 #include "platform/control/colors.h"
 #include "platform/fonts/font_families.h"
+#include "platform/fonts/shaped_text.h"
 #include "platform/imaging/text_drawing.h"
 #include "view/image_view.h"
 
@@ -43,7 +47,7 @@ void ImageEditor::DrawText(std::int16_t x, std::int16_t y, const std::string& te
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
-    (void)imaging::DrawPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
+    (void)fonts::DrawShapedPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
     m_working.EndDrawing(copy);
     CommitEdit();
 }
@@ -55,7 +59,7 @@ void ImageEditor::DrawOutlineText(std::int32_t x, std::int32_t y, const std::str
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
-    (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), std::nullopt,
+    (void)fonts::DrawShapedOutlineText(*target, font, text, float(x), float(y), std::nullopt,
                                                                   Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
     CommitEdit();
@@ -68,7 +72,7 @@ void ImageEditor::DrawFillOutlineText(std::int32_t x, std::int32_t y, const std:
     const imaging::FontSpec font = TextFont(m_settings);
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
-    (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
+    (void)fonts::DrawShapedOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
                                  Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
     CommitEdit();
@@ -82,9 +86,9 @@ void ImageEditor::DrawShadowText(std::int32_t x, std::int32_t y, const std::stri
     std::unique_ptr<imaging::Bitmap> copy;
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
     // The shadow one pixel right and down, the text on top.
-    (void)imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
                                                                 Opaque(static_cast<std::uint32_t>(shadowColor)));
-    (void)imaging::DrawPlainText(*target, font, text, float(x), float(y), Opaque(m_settings.xTextColor));
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x), float(y), Opaque(m_settings.xTextColor));
     m_working.EndDrawing(copy);
     CommitEdit();
 }
@@ -98,8 +102,8 @@ void ImageEditor::DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::s
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
     // Fixed colours at 60 % opacity: dark at (x, y), light one pixel right
     // and down on top; the text colour takes no part.
-    (void)imaging::DrawPlainText(*target, font, text, float(x), float(y), kWatermarkShade);
-    (void)imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f, kWatermarkLight);
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x), float(y), kWatermarkShade);
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f, kWatermarkLight);
     m_working.EndDrawing(copy);
     CommitEdit();
 }
