@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,281 @@ TEST_F(ShapedTextTest, MatchesPangoInEveryScript)
         EXPECT_LE(shaped, kTolerance) << "against Pango's shaping";
         EXPECT_GT(letters, kTolerance) << "the comparison tells shaped from unshaped text";
     }
+}
+
+
+std::vector<std::size_t> VisualClusters(const char* family, const char* text)
+{
+    const auto glyphs = fonts::LayOutShapedText({family, 30.0f, false, false}, text);
+    std::vector<std::size_t> clusters;
+    if (glyphs)
+        for (const fonts::PlacedGlyph& glyph : *glyphs)
+            clusters.push_back(glyph.cluster);
+    return clusters;
+}
+
+TEST(ShapedLayout, RightToLeftRunsReadFromTheirRightEnd)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        std::vector<std::size_t> clusters;  // left to right
+    };
+    const Row rows[] = {
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", {3, 2, 1, 0}},
+        // Lam and alef become one ligature glyph.
+        {"Arabic", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", {3, 1, 0}},
+        {"Hebrew inside Latin", "ab \xD7\x90\xD7\x91 cd", {0, 1, 2, 4, 3, 5, 6, 7}},
+        // Digits in right-to-left text keep their own order.
+        {"digits inside Hebrew", "\xD7\x90 12 \xD7\x91", {5, 4, 2, 3, 1, 0}},
+        // The paragraph reads left to right: an opening Latin word comes first.
+        {"Latin after Hebrew", "\xD7\x90\xD7\x91 ok", {1, 0, 2, 3, 4}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(VisualClusters("DejaVu Sans", row.text), row.clusters);
+    }
+}
+
+TEST(ShapedLayout, GlyphsAdvanceLeftToRight)
+{
+    const auto glyphs = fonts::LayOutShapedText({"DejaVu Sans", 30.0f, false, false},
+                                                "ab \xD7\x90\xD7\x91\xD7\x92 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 cd");
+    ASSERT_TRUE(glyphs);
+    ASSERT_FALSE(glyphs->empty());
+    EXPECT_DOUBLE_EQ(glyphs->front().x, 5.0) << "the default format's margin of 1/6 em";
+    for (std::size_t i = 1; i < glyphs->size(); ++i)
+        EXPECT_GE((*glyphs)[i].x, (*glyphs)[i - 1].x) << i;
+}
+
+TEST(ShapedLayout, DevanagariConjunctsAreSingleGlyphs)
+{
+    // KA, VIRAMA, SSA: the conjunct KSSA.
+    const auto conjunct = fonts::LayOutShapedText({"Lohit Devanagari", 30.0f, false, false},
+                                                  "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7");
+    ASSERT_TRUE(conjunct);
+    EXPECT_EQ(conjunct->size(), 1u);
+    // With a zero-width non-joiner the virama stays visible: two glyphs or more.
+    const auto apart = fonts::LayOutShapedText({"Lohit Devanagari", 30.0f, false, false},
+                                               "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB7");
+    ASSERT_TRUE(apart);
+    EXPECT_GE(apart->size(), 2u);
+}
+
+TEST(ShapedLayout, MissingGlyphsComeFromFallBackFonts)
+{
+    struct Row {
+        const char* name;
+        const char* text;
+        std::vector<bool> fallBack;  // per glyph, left to right
+    };
+    const Row rows[] = {
+        // Liberation Sans has no Arabic; the word gap stays in the Arabic font.
+        {"Arabic words", "\xD8\xAF\xD8\xA7 \xD8\xAF\xD8\xA7", {true, true, true, true, true}},
+        {"Latin then Arabic", "ab \xD8\xAF\xD8\xA7", {false, false, false, true, true}},
+        {"Devanagari", "\xE0\xA4\xA8\xE0\xA4\xAE", {true, true}},
+        // Plane 16 private use: no font has it, the chosen font's box stands in.
+        {"nobody's glyph", "a\xF4\x8F\xBF\xBD", {false, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto glyphs = fonts::LayOutShapedText({"Arial", 30.0f, false, false}, row.text);
+        ASSERT_TRUE(glyphs);
+        std::vector<bool> fallBack;
+        for (const fonts::PlacedGlyph& glyph : *glyphs)
+            fallBack.push_back(glyph.font != 0);
+        EXPECT_EQ(fallBack, row.fallBack);
+    }
+    EXPECT_FALSE(fonts::LayOutShapedText({"No Such Family Anywhere", 30.0f, false, false}, "\xD8\xAF"))
+        << "no fall-back for a family that is not installed";
+}
+
+TEST(ShapedLayout, OnlyTextThatNeedsItTakesTheShapingPath)
+{
+    struct Row {
+        const char* name;
+        const char* family;
+        const char* text;
+        bool shaped;
+    };
+    const Row rows[] = {
+        {"Latin", "Arial", "Hello, World! fi AV", false},
+        {"Latin-1 letters", "Arial", "\xC3\xA9t\xC3\xA9", false},
+        {"Greek and Cyrillic", "Arial", "\xCE\xA9\xCE\xBB \xD0\x96", false},
+        {"line breaks and tabs", "Arial", "a\r\nb\tc", false},
+        {"empty", "Arial", "", false},
+        {"family not installed", "No Such Family Anywhere", "\xD7\x90", false},
+        {"combining accent", "Arial", "e\xCC\x81", true},
+        {"Hebrew", "Arial", "\xD7\x90", true},
+        {"Arabic", "DejaVu Sans", "\xD8\xAF", true},
+        {"Devanagari", "Lohit Devanagari", "\xE0\xA4\x95", true},
+        {"a glyph the font lacks", "Arial", "\xE4\xB8\xAD", true},
+        {"right-to-left override", "Arial", "\xE2\x80\xAE" "abc", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(fonts::NeedsShaping({row.family, 20.0f, false, false}, row.text), row.shaped);
+    }
+}
+
+// Where two images of one size differ.
+struct Changed {
+    int count = 0;
+    int left = INT_MAX, right = -1;
+};
+
+Changed ChangedPixels(const std::vector<Argb>& before, const std::vector<Argb>& after, int width)
+{
+    Changed changed;
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (before[i] != after[i]) {
+            ++changed.count;
+            changed.left = std::min(changed.left, int(i % std::size_t(width)));
+            changed.right = std::max(changed.right, int(i % std::size_t(width)));
+        }
+    return changed;
+}
+
+TEST_F(ShapedTextTest, FirstLetterInkLiesRightOfTheRest)
+{
+    struct Row {
+        const char* name;
+        const char* first;
+        const char* rest;
+    };
+    const Row rows[] = {
+        {"Hebrew", "\xD7\x90", "\xD7\x95\xD7\x95\xD7\x95"},            // alef, then vav vav vav
+        {"Arabic", "\xD8\xAF", "\xD8\xA7\xD8\xA7\xD8\xA7"},            // dal, then alef alef alef (none join)
+    };
+    control->SetXTextFont("DejaVu Sans");
+    control->SetXTextSize(40);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetImage(Filled(PixelFormat::Rgb24, 300, 80, kWhite));
+        const std::vector<Argb> blank = PixelsOf(Image());
+        control->DrawText(10, 10, row.rest);
+        const std::vector<Argb> rest = PixelsOf(Image());
+        SetImage(Filled(PixelFormat::Rgb24, 300, 80, kWhite));
+        control->DrawText(10, 10, std::string(row.first) + row.rest);
+        const std::vector<Argb> whole = PixelsOf(Image());
+        const Changed restInk = ChangedPixels(blank, rest, 300);
+        const Changed firstInk = ChangedPixels(rest, whole, 300);
+        ASSERT_GT(restInk.count, 20);
+        ASSERT_GT(firstInk.count, 20);
+        EXPECT_GE(firstInk.left, restInk.right - 1) << "the first letter is drawn at the right end";
+    }
+}
+
+TEST_F(ShapedTextTest, EveryTextStyleShapes)
+{
+    // Hebrew as written, and the same letters forced left to right.
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const std::string forced = "\xE2\x80\xAD" + hebrew + "\xE2\x80\xAC";
+    struct Row {
+        const char* name;
+        std::function<void(CKestrinCtrl&, const std::string&)> draw;
+    };
+    const Row rows[] = {
+        {"DrawText", [](CKestrinCtrl& c, const std::string& t) { c.DrawText(10, 10, t); }},
+        {"DrawOutlineText", [](CKestrinCtrl& c, const std::string& t) { c.DrawOutlineText(10, 10, t); }},
+        {"DrawFillOutlineText", [](CKestrinCtrl& c, const std::string& t) { c.DrawFillOutlineText(10, 10, t, 0xFF); }},
+        {"DrawShadowText", [](CKestrinCtrl& c, const std::string& t) { c.DrawShadowText(10, 10, t, 0xFF00); }},
+        {"DrawWaterMarkText", [](CKestrinCtrl& c, const std::string& t) { c.DrawWaterMarkText(10, 10, t); }},
+    };
+    control->SetXTextFont("Arial");
+    control->SetXTextSize(40);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto drawn = [&](const std::string& text) {
+            SetImage(Filled(PixelFormat::Rgb24, 300, 80, Rgb(128, 128, 128)));
+            row.draw(*control, text);
+            return PixelsOf(Image());
+        };
+        const std::vector<Argb> shaped = drawn(hebrew);
+        EXPECT_NE(shaped, drawn(forced));
+        EXPECT_NE(shaped, std::vector<Argb>(shaped.size(), Rgb(128, 128, 128)));
+    }
+}
+
+TEST_F(ShapedTextTest, ShapedOutlinesAreNotAntiAliased)
+{
+    control->SetXTextFont("Arial");  // the Arabic comes from a fall-back font
+    control->SetXTextSize(50);
+    control->SetXTextColor(0x0000FF);  // red
+    const std::string arabic = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";
+    const auto count = [](const std::vector<Argb>& pixels, Argb colour) {
+        return std::count(pixels.begin(), pixels.end(), colour);
+    };
+    const Argb red = Rgb(255, 0, 0), green = Rgb(0, 255, 0);
+    SetImage(Filled(PixelFormat::Rgb24, 300, 120, kWhite));
+    control->DrawOutlineText(10, 10, arabic);
+    const std::vector<Argb> outline = PixelsOf(Image());
+    SetImage(Filled(PixelFormat::Rgb24, 300, 120, kWhite));
+    control->DrawFillOutlineText(10, 10, arabic, 0x00FF00);
+    const std::vector<Argb> filled = PixelsOf(Image());
+    EXPECT_GT(count(outline, red), 100);
+    EXPECT_EQ(count(outline, red) + count(outline, kWhite), long(outline.size())) << "only pen and background";
+    EXPECT_EQ(count(filled, red) + count(filled, green) + count(filled, kWhite), long(filled.size()));
+    EXPECT_GT(count(filled, green), 50) << "the inside is filled";
+    EXPECT_EQ(count(filled, red), count(outline, red)) << "the stroke lies on top of the fill";
+}
+
+TEST_F(ShapedTextTest, OddInputDrawsSafely)
+{
+    struct Row {
+        const char* name;
+        const char* family;
+        std::int16_t size;
+        std::string text;
+        bool drawsNothing;
+    };
+    std::string longArabic;
+    for (int i = 0; i < 3000; ++i)
+        longArabic += "\xD8\xB3\xD9\x84 ";
+    const Row rows[] = {
+        {"lone combining accent", "Arial", 30, "\xCC\x81", false},
+        {"lone virama", "Lohit Devanagari", 30, "\xE0\xA5\x8D", false},
+        {"lone joiners", "Arial", 30, "\xE2\x80\x8D\xE2\x80\x8C", true},
+        {"override never closed", "Arial", 30, "\xE2\x80\xAE\xE2\x80\xAB" "abc \xD7\x90", false},
+        {"broken UTF-8 inside Arabic", "Arial", 30, std::string("\xD8\xB3\xD8\xD9\x84\xFF\xC0\x80\xED\xA0\x80", 11), false},
+        {"a glyph no font has, in Hebrew", "Arial", 30, "\xD7\x90\xF4\x8F\xBF\xBD\xD7\x91", false},
+        {"marks on marks", "DejaVu Sans", 30, "\xD8\xA8\xD9\x91\xD9\x8E\xD9\x91\xD9\x8E\xD9\x91\xD9\x8E", false},
+        {"a long line", "Arial", 12, longArabic, false},
+        {"large glyphs filled as paths", "DejaVu Sans", 2000, "\xD7\x90\xD8\xB3", false},
+        {"family not installed", "No Such Family Anywhere", 30, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", true},
+        {"zero size", "Arial", 0, "\xD7\x90", true},
+        {"only line breaks and marks", "Arial", 30, "\n\xCC\x81\r\n", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        control->SetXTextFont(row.family);
+        control->SetXTextSize(row.size);
+        for (int method = 0; method < 5; ++method) {
+            SCOPED_TRACE(method);
+            SetImage(Filled(PixelFormat::Rgb24, 200, 60, kWhite));
+            const std::vector<Argb> before = PixelsOf(Image());
+            const int undo = control->GetUndo();
+            switch (method) {
+            case 0: control->DrawText(5, 5, row.text); break;
+            case 1: control->DrawOutlineText(5, 5, row.text); break;
+            case 2: control->DrawFillOutlineText(5, 5, row.text, 0xFF); break;
+            case 3: control->DrawShadowText(5, 5, row.text, 0xFF); break;
+            default: control->DrawWaterMarkText(5, 5, row.text); break;
+            }
+            EXPECT_EQ(control->GetUndo(), undo + 1) << "one recorded edit";
+            if (row.drawsNothing) {
+                EXPECT_EQ(PixelsOf(Image()), before);
+            }
+        }
+    }
+    // Far off the image, no overflow in the layout.
+    control->SetXTextFont("Arial");
+    control->SetXTextSize(30);
+    SetImage(Filled(PixelFormat::Rgb24, 50, 20, kWhite));
+    const std::vector<Argb> before = PixelsOf(Image());
+    control->DrawShadowText(INT_MAX, INT_MAX, "\xD8\xB3\xD9\x84", 0xFF);
+    control->DrawOutlineText(INT_MIN, INT_MIN, "\xD8\xB3\xD9\x84");
+    EXPECT_EQ(PixelsOf(Image()), before);
 }
 
 }  // namespace
