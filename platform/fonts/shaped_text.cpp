@@ -167,24 +167,63 @@ struct PrimaryMatch {
     PatternPtr font;
 };
 
-std::optional<PrimaryMatch> MatchPrimary(const FontSpec& spec)
+PatternPtr Share(FcPattern* pattern)
 {
-    if (spec.family.empty())
-        return std::nullopt;
-    const std::lock_guard<std::mutex> lock(Fonts().Lock());
-    FcConfig* config = Fonts().Current();
-    if (!config)
-        return std::nullopt;
+    if (pattern)
+        FcPatternReference(pattern);
+    return PatternPtr(pattern);
+}
+
+// Matches found for the current configuration, since text is mostly drawn
+// with one font again and again; nullptr fonts remember families that do
+// not resolve. Call with the configuration's lock held.
+class MatchCache {
+public:
+    struct Entry {
+        std::string family;
+        bool bold = false, italic = false;
+        float emSize = 0;
+        PatternPtr query, font;
+    };
+    Entry* Find(FcConfig* config, const FontSpec& spec)
+    {
+        if (config != m_config) {
+            m_entries.clear();
+            m_config = config;
+        }
+        for (Entry& entry : m_entries)
+            if (entry.family == spec.family && entry.bold == spec.bold && entry.italic == spec.italic
+                && entry.emSize == spec.emSize)
+                return &entry;
+        return nullptr;
+    }
+    void Add(Entry entry)
+    {
+        if (m_entries.size() >= kEntries)
+            m_entries.erase(m_entries.begin());
+        m_entries.push_back(std::move(entry));
+    }
+
+private:
+    static constexpr std::size_t kEntries = 16;
+    FcConfig* m_config = nullptr;
+    std::vector<Entry> m_entries;
+};
+
+PatternPtr FindPrimary(FcConfig* config, const FontSpec& spec, PatternPtr& query)
+{
     PatternPtr pattern(FcPatternCreate());
     if (!pattern)
-        return std::nullopt;
+        return nullptr;
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(spec.family.c_str()));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern.get(), FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     if (spec.emSize > 0)
         FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, spec.emSize);
     if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern))
-        return std::nullopt;
+        return nullptr;
+    // The configuration binds metric-compatible aliases strongly (or as the
+    // same family) right after the name; generic fall-backs follow weakly.
     std::vector<std::string> acceptable;
     FcValue value;
     FcValueBinding binding;
@@ -199,15 +238,42 @@ std::optional<PrimaryMatch> MatchPrimary(const FontSpec& spec)
     FcResult result = FcResultNoMatch;
     PatternPtr match(FcFontMatch(config, pattern.get(), &result));
     if (!match)
-        return std::nullopt;
+        return nullptr;
     FcChar8* family = nullptr;
     for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; ++i) {
         const std::string_view found(reinterpret_cast<const char*>(family));
         for (const std::string& wanted : acceptable)
-            if (EqualsIgnoringAsciiCase(found, wanted))
-                return PrimaryMatch {std::move(pattern), std::move(match)};
+            if (EqualsIgnoringAsciiCase(found, wanted)) {
+                query = std::move(pattern);
+                return match;
+            }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<PrimaryMatch> MatchPrimary(const FontSpec& spec)
+{
+    if (spec.family.empty())
+        return std::nullopt;
+    static MatchCache cache;
+    const std::lock_guard<std::mutex> lock(Fonts().Lock());
+    FcConfig* config = Fonts().Current();
+    if (!config)
+        return std::nullopt;
+    MatchCache::Entry* entry = cache.Find(config, spec);
+    if (!entry) {
+        MatchCache::Entry found;
+        found.family = spec.family;
+        found.bold = spec.bold;
+        found.italic = spec.italic;
+        found.emSize = spec.emSize;
+        found.font = FindPrimary(config, spec, found.query);
+        cache.Add(std::move(found));
+        entry = cache.Find(config, spec);
+    }
+    if (!entry || !entry->font)
+        return std::nullopt;
+    return PrimaryMatch {Share(entry->query.get()), Share(entry->font.get())};
 }
 
 bool PatternHasChar(const FcPattern* pattern, char32_t c)
@@ -551,7 +617,8 @@ Layout LayOut(FontChain& fonts, const std::vector<std::u32string>& lines, double
     cairo_scaled_font_extents(fonts.Font(0).scaled.get(), &extents);
     for (std::size_t lineIndex = 0; lineIndex < lines.size(); ++lineIndex) {
         const std::u32string& line = lines[lineIndex];
-        if (line.empty())
+        // FriBiDi and HarfBuzz count in int; no real line comes near this.
+        if (line.empty() || line.size() > (std::size_t(1) << 28))
             continue;
         const double baseline = y + extents.ascent + double(lineIndex) * extents.height;
         std::vector<Run> runs = Itemize(line, BidiLevels(line), fonts);
