@@ -99,9 +99,12 @@ protected:
         control->SetXTextItalic(false);
     }
 
-    Ink Ours(const std::string& family, int size, const std::string& text)
+    // `style` is "", "Bold", "Italic" or "Bold Italic", as Pango names them.
+    Ink Ours(const std::string& family, const std::string& style, int size, const std::string& text)
     {
         control->SetXTextFont(family);
+        control->SetXTextBold(style.find("Bold") != std::string::npos);
+        control->SetXTextItalic(style.find("Italic") != std::string::npos);
         control->SetXTextSize(std::int16_t(size));
         SetImage(Filled(PixelFormat::Rgb24, 900, 3 * size, kWhite));
         control->DrawText(10, std::int16_t(size / 2), text);
@@ -109,13 +112,13 @@ protected:
     }
 
     // Pango's rendering of `text` in `family` at `size` pixels, black on white.
-    static Ink Pango(const std::string& family, int size, const std::string& text)
+    static Ink Pango(const std::string& family, const std::string& style, int size, const std::string& text)
     {
         const std::filesystem::path file = std::filesystem::path(::testing::TempDir())
                                            / ("kestrin-pango-" + std::to_string(getpid()) + ".png");
         const testing::ProgramResult run =
             testing::RunProgram({"pango-view", "-q", "--no-auto-dir", "-o", file.string(), "--margin=10",
-                                 "--font=" + family + " " + std::to_string(size) + "px", "--foreground=black",
+                                 "--font=" + family + " " + style + " " + std::to_string(size) + "px", "--foreground=black",
                                  "--background=white", "--text=" + text},
                                 true);
         EXPECT_EQ(run.status, 0) << "pango-view (pango1.0-tools): " << run.output;
@@ -138,6 +141,7 @@ TEST_F(ShapedTextTest, MatchesPangoInEveryScript)
     struct Row {
         const char* name;
         const char* family;
+        const char* style;
         int size;
         const char* text;
         // The same letters as Pango draws them without shaping or reordering:
@@ -145,27 +149,33 @@ TEST_F(ShapedTextTest, MatchesPangoInEveryScript)
         const char* unshaped;
     };
     const Row rows[] = {
-        {"Arabic, joined", "DejaVu Sans", 40, "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85",
+        {"Arabic, joined", "DejaVu Sans", "", 40, "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85",
          "\xD9\x85\xE2\x80\x8C\xD8\xB1\xE2\x80\x8C\xD8\xAD\xE2\x80\x8C\xD8\xA8\xE2\x80\x8C\xD8\xA7 \xD8\xA8\xE2\x80\x8C\xD8\xA7\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD8\xB9\xE2\x80\x8C\xD8\xA7\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD9\x85"},
-        {"Hebrew, right to left", "DejaVu Sans", 40, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+        {"Hebrew, right to left", "DejaVu Sans", "", 40, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
          "\xE2\x80\xAD\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\xE2\x80\xAC"},
-        {"Devanagari, conjuncts", "Lohit Devanagari", 40,
+        {"Devanagari, conjuncts", "Lohit Devanagari", "", 40,
          "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA4\xA4\xE0\xA5\x8D\xE0\xA4\xB0\xE0\xA4\xBF\xE0\xA4\xAF \xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80",
          "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB7\xE0\xA4\xA4\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xB0\xE2\x80\x8C\xE0\xA4\xBF\xE0\xA4\xAF \xE0\xA4\xB9\xE2\x80\x8C\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xA6\xE0\xA5\x80"},
-        {"Arabic from the fall-back font of Arial", "Arial", 32,
+        {"Arabic from the fall-back font of Arial", "Arial", "", 32,
          "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85",
          "\xD8\xB3\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD8\xA7\xE2\x80\x8C\xD9\x85 \xD8\xB9\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD9\x8A\xE2\x80\x8C\xD9\x83\xE2\x80\x8C\xD9\x85"},
-        {"Devanagari from the fall-back font of Arial", "Arial", 36,
+        {"Devanagari from the fall-back font of Arial", "Arial", "", 36,
          "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87",
          "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE2\x80\x8C\xE0\xA4\xA4\xE0\xA5\x87"},
-        {"Latin and Hebrew in one line", "DejaVu Sans", 30, "abc \xD7\x90\xD7\x91\xD7\x92 def",
+        {"Arabic, bold", "DejaVu Sans", "Bold", 36, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85",
+         "\xD8\xB3\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD8\xA7\xE2\x80\x8C\xD9\x85 \xD8\xB9\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD9\x8A\xE2\x80\x8C\xD9\x83\xE2\x80\x8C\xD9\x85"},
+        {"Hebrew, italic", "Arial", "Italic", 36, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+         "\xE2\x80\xAD\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\xE2\x80\xAC"},
+        {"Arabic, small", "DejaVu Sans", "", 13, "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85",
+         "\xD9\x85\xE2\x80\x8C\xD8\xB1\xE2\x80\x8C\xD8\xAD\xE2\x80\x8C\xD8\xA8\xE2\x80\x8C\xD8\xA7 \xD8\xA8\xE2\x80\x8C\xD8\xA7\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD8\xB9\xE2\x80\x8C\xD8\xA7\xE2\x80\x8C\xD9\x84\xE2\x80\x8C\xD9\x85"},
+        {"Latin and Hebrew in one line", "DejaVu Sans", "", 30, "abc \xD7\x90\xD7\x91\xD7\x92 def",
          "abc \xE2\x80\xAD\xD7\x90\xD7\x91\xD7\x92\xE2\x80\xAC def"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Ink ours = Cropped(Ours(row.family, row.size, row.text));
-        const Ink pango = Cropped(Pango(row.family, row.size, row.text));
-        const Ink unshaped = Cropped(Pango(row.family, row.size, row.unshaped));
+        const Ink ours = Cropped(Ours(row.family, row.style, row.size, row.text));
+        const Ink pango = Cropped(Pango(row.family, row.style, row.size, row.text));
+        const Ink unshaped = Cropped(Pango(row.family, row.style, row.size, row.unshaped));
         ASSERT_GT(ours.width, 0) << "something is drawn";
         ASSERT_GT(pango.width, 0);
         EXPECT_NEAR(ours.width, pango.width, 2 + pango.width / 25);
