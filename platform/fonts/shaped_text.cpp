@@ -125,13 +125,24 @@ std::vector<std::u32string> DecodeLines(std::string_view text)
     return lines;
 }
 
+// A font found for a font spec, with the query that found it (nullptr
+// fonts remember families that do not resolve).
+struct CachedMatch {
+    std::string family;
+    bool bold = false, italic = false;
+    float emSize = 0;
+    PatternPtr query, font;
+};
+
 // One fontconfig configuration for shaped text, loaded on first use and
-// reloaded when fonts were installed or removed since; controls on
-// different threads share it under the lock.
+// reloaded when fonts were installed or removed since, with the matches
+// found in it (text is mostly drawn in one font again and again). Controls
+// on different threads share it under the lock.
 class FontConfiguration {
 public:
     ~FontConfiguration()
     {
+        m_matches.clear();
         if (m_config)
             FcConfigDestroy(m_config);
     }
@@ -139,6 +150,7 @@ public:
     FcConfig* Current()
     {
         if (m_config && !FcConfigUptoDate(m_config)) {
+            m_matches.clear();
             FcConfigDestroy(m_config);
             m_config = nullptr;
         }
@@ -146,11 +158,30 @@ public:
             m_config = FcInitLoadConfigAndFonts();
         return m_config;
     }
+    // The match for `spec` found in the current configuration, if any; call
+    // with Lock() held, after Current().
+    const CachedMatch* Find(const FontSpec& spec) const
+    {
+        for (const CachedMatch& match : m_matches)
+            if (match.family == spec.family && match.bold == spec.bold && match.italic == spec.italic
+                && match.emSize == spec.emSize)
+                return &match;
+        return nullptr;
+    }
+    const CachedMatch& Add(CachedMatch match)
+    {
+        if (m_matches.size() >= kMatches)
+            m_matches.erase(m_matches.begin());
+        m_matches.push_back(std::move(match));
+        return m_matches.back();
+    }
     std::mutex& Lock() { return m_lock; }
 
 private:
+    static constexpr std::size_t kMatches = 16;
     std::mutex m_lock;
     FcConfig* m_config = nullptr;
+    std::vector<CachedMatch> m_matches;
 };
 
 FontConfiguration& Fonts()
@@ -173,42 +204,6 @@ PatternPtr Share(FcPattern* pattern)
         FcPatternReference(pattern);
     return PatternPtr(pattern);
 }
-
-// Matches found for the current configuration, since text is mostly drawn
-// with one font again and again; nullptr fonts remember families that do
-// not resolve. Call with the configuration's lock held.
-class MatchCache {
-public:
-    struct Entry {
-        std::string family;
-        bool bold = false, italic = false;
-        float emSize = 0;
-        PatternPtr query, font;
-    };
-    Entry* Find(FcConfig* config, const FontSpec& spec)
-    {
-        if (config != m_config) {
-            m_entries.clear();
-            m_config = config;
-        }
-        for (Entry& entry : m_entries)
-            if (entry.family == spec.family && entry.bold == spec.bold && entry.italic == spec.italic
-                && entry.emSize == spec.emSize)
-                return &entry;
-        return nullptr;
-    }
-    void Add(Entry entry)
-    {
-        if (m_entries.size() >= kEntries)
-            m_entries.erase(m_entries.begin());
-        m_entries.push_back(std::move(entry));
-    }
-
-private:
-    static constexpr std::size_t kEntries = 16;
-    FcConfig* m_config = nullptr;
-    std::vector<Entry> m_entries;
-};
 
 PatternPtr FindPrimary(FcConfig* config, const FontSpec& spec, PatternPtr& query)
 {
@@ -255,25 +250,23 @@ std::optional<PrimaryMatch> MatchPrimary(const FontSpec& spec)
 {
     if (spec.family.empty())
         return std::nullopt;
-    static MatchCache cache;
     const std::lock_guard<std::mutex> lock(Fonts().Lock());
     FcConfig* config = Fonts().Current();
     if (!config)
         return std::nullopt;
-    MatchCache::Entry* entry = cache.Find(config, spec);
-    if (!entry) {
-        MatchCache::Entry found;
+    const CachedMatch* match = Fonts().Find(spec);
+    if (!match) {
+        CachedMatch found;
         found.family = spec.family;
         found.bold = spec.bold;
         found.italic = spec.italic;
         found.emSize = spec.emSize;
         found.font = FindPrimary(config, spec, found.query);
-        cache.Add(std::move(found));
-        entry = cache.Find(config, spec);
+        match = &Fonts().Add(std::move(found));
     }
-    if (!entry || !entry->font)
+    if (!match->font)
         return std::nullopt;
-    return PrimaryMatch {Share(entry->query.get()), Share(entry->font.get())};
+    return PrimaryMatch {Share(match->query.get()), Share(match->font.get())};
 }
 
 bool PatternHasChar(const FcPattern* pattern, char32_t c)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fonts/shaped_text.h"
@@ -319,6 +320,31 @@ Changed ChangedPixels(const std::vector<Argb>& before, const std::vector<Argb>& 
             changed.right = std::max(changed.right, int(i % std::size_t(width)));
         }
     return changed;
+}
+
+TEST(ShapedLayout, ThreadsDrawTheSame)
+{
+    // Controls on different threads share the font configuration.
+    const std::string text = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD7\x90\xD7\x91 \xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7";
+    const auto draw = [&](float size) {
+        Bitmap target = Filled(PixelFormat::Rgb24, 300, 80, kWhite);
+        (void)fonts::DrawShapedPlainText(target, {"Arial", size, false, false}, text, 5, 5, Rgb(0, 0, 0));
+        (void)fonts::DrawShapedOutlineText(target, {"Arial", size, true, false}, text, 5, 30, Rgb(0, 0, 255), Rgb(255, 0, 0), 2.0f);
+        return PixelsOf(target);
+    };
+    const std::vector<Argb> alone = draw(24.0f);
+    std::vector<std::vector<Argb>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round)
+                results[t] = draw(round % 2 == 0 ? 24.0f : 17.0f + float(t));
+            results[t] = draw(24.0f);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::vector<Argb>& result : results)
+        EXPECT_EQ(result, alone);
 }
 
 TEST_F(ShapedTextTest, FirstLetterInkLiesRightOfTheRest)
