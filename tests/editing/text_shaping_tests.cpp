@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,6 +346,43 @@ TEST(ShapedLayout, ThreadsDrawTheSame)
         thread.join();
     for (const std::vector<Argb>& result : results)
         EXPECT_EQ(result, alone);
+}
+
+TEST_F(ShapedTextTest, MixturesOfEveryKindDrawSafely)
+{
+    // Fragments that meet the bidirectional algorithm, the itemiser, the
+    // shaper and the fall-back search in awkward ways, strung together by a
+    // fixed-seed generator so every run draws the same strings.
+    const std::vector<std::string> fragments = {
+        "a", "Z", " ", "\t", "\n", "\r\n", "1", "(", "]",
+        "\xD8\xB3", "\xD9\x84", "\xD8\xA7", "\xD9\x8E", "\xD9\xA3",                // Arabic letters, a vowel mark, a digit
+        "\xD7\x90", "\xD7\x91", "\xD6\xB7",                                      // Hebrew letters and a point
+        "\xE0\xA4\x95", "\xE0\xA5\x8D", "\xE0\xA4\xBF", "\xE0\xA4\x82",              // Devanagari
+        "\xCC\x81", "\xE2\x80\x8D", "\xE2\x80\x8C", "\xEF\xB8\x8F",              // marks, joiners, a variation selector
+        "\xE2\x80\xAE", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x81\xA6", "\xE2\x81\xA9", // overrides, embeddings, isolates
+        "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBD",                  // CJK, an emoji, private use
+        std::string("\xFF", 1), std::string("\xC0", 1), std::string("\xE0\xA4", 2),  // broken UTF-8
+        std::string("\0", 1),
+    };
+    std::mt19937 generator(20261219);
+    std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
+    std::uniform_int_distribution<int> length(1, 24);
+    control->SetXTextFont("Arial");
+    control->SetXTextSize(18);
+    SetImage(Filled(PixelFormat::Rgb24, 160, 60, kWhite));
+    for (int round = 0; round < 150; ++round) {
+        std::string text;
+        for (int n = length(generator); n > 0; --n)
+            text += fragments[pick(generator)];
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const int undo = control->GetUndo();
+        if (round % 2 == 0)
+            control->DrawText(std::int16_t(round % 40 - 10), 5, text);
+        else
+            control->DrawFillOutlineText(round % 40 - 10, 5, text, 0xFF);
+        EXPECT_EQ(control->GetUndo(), std::min(undo + 1, 9));
+        ASSERT_TRUE(fonts::LayOutShapedText({"DejaVu Sans", 18.0f, round % 3 == 0, round % 5 == 0}, text));
+    }
 }
 
 TEST_F(ShapedTextTest, FirstLetterInkLiesRightOfTheRest)
