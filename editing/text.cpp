@@ -1,10 +1,14 @@
 // The text methods: plain, outlined, filled-outline, shadow and watermark
-// text with the text properties, and the installed font families.
+// text with the text properties, and the installed font families. Text in
+// every script is ordered, shaped and given fall-back glyphs by the shaped
+// text drawing; text that needs none of that draws as the plain layout
+// draws it.
 #include <memory>
 
 #include "editing/image_editor.h"
 #include "platform/control/colors.h"
 #include "platform/fonts/font_families.h"
+#include "platform/fonts/shaped_text.h"
 #include "platform/imaging/text_drawing.h"
 #include "view/image_view.h"
 
@@ -45,7 +49,8 @@ void ImageEditor::DrawText(std::int16_t x, std::int16_t y, const std::string& te
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
     if (!target)
         return;  // no memory for a drawable copy: nothing changes, no edit is recorded
-    (void)imaging::DrawPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
+    // Drawn or not, the call is an edit (see above).
+    (void)fonts::DrawShapedPlainText(*target, font, text, x, y, Opaque(m_settings.xTextColor));
     m_working.EndDrawing(copy);
     CommitEdit();
 }
@@ -59,7 +64,8 @@ void ImageEditor::DrawOutlineText(std::int32_t x, std::int32_t y, const std::str
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
     if (!target)
         return;  // no memory for a drawable copy: nothing changes, no edit is recorded
-    (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), std::nullopt,
+    // Drawn or not, the call is an edit (see above).
+    (void)fonts::DrawShapedOutlineText(*target, font, text, float(x), float(y), std::nullopt,
                                                                   Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
     CommitEdit();
@@ -74,7 +80,8 @@ void ImageEditor::DrawFillOutlineText(std::int32_t x, std::int32_t y, const std:
     imaging::Bitmap* target = m_working.BeginDrawing(copy);
     if (!target)
         return;  // no memory for a drawable copy: nothing changes, no edit is recorded
-    (void)imaging::DrawOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
+    // Drawn or not, the call is an edit (see above).
+    (void)fonts::DrawShapedOutlineText(*target, font, text, float(x), float(y), Opaque(static_cast<std::uint32_t>(fillColor)),
                                  Opaque(m_settings.xTextColor), kOutlinePenWidth);
     m_working.EndDrawing(copy);
     CommitEdit();
@@ -90,9 +97,10 @@ void ImageEditor::DrawShadowText(std::int32_t x, std::int32_t y, const std::stri
     if (!target)
         return;  // no memory for a drawable copy: nothing changes, no edit is recorded
     // The shadow one pixel right and down, the text on top.
-    (void)imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f,
                                                                 Opaque(static_cast<std::uint32_t>(shadowColor)));
-    (void)imaging::DrawPlainText(*target, font, text, float(x), float(y), Opaque(m_settings.xTextColor));
+    // Drawn or not, the call is an edit (see above).
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x), float(y), Opaque(m_settings.xTextColor));
     m_working.EndDrawing(copy);
     CommitEdit();
 }
@@ -108,8 +116,9 @@ void ImageEditor::DrawWaterMarkText(std::int32_t x, std::int32_t y, const std::s
         return;  // no memory for a drawable copy: nothing changes, no edit is recorded
     // Fixed colours at 60 % opacity: dark at (x, y), light one pixel right
     // and down on top; the text colour takes no part.
-    (void)imaging::DrawPlainText(*target, font, text, float(x), float(y), kWatermarkShade);
-    (void)imaging::DrawPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f, kWatermarkLight);
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x), float(y), kWatermarkShade);
+    // Drawn or not, the call is an edit (see above).
+    (void)fonts::DrawShapedPlainText(*target, font, text, float(x) + 1.0f, float(y) + 1.0f, kWatermarkLight);
     m_working.EndDrawing(copy);
     CommitEdit();
 }
