@@ -1,5 +1,7 @@
 #include "platform/imaging/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -41,6 +43,43 @@ std::vector<Argb> GreyPalette(PixelFormat format)
         palette[static_cast<std::size_t>(i)] = MakeArgb(255, level, level, level);
     }
     return palette;
+}
+
+// Pixel memory of a large image comes from the kernel in huge pages where the
+// system hands them out on request: a 24-megapixel image is then a few dozen
+// page faults instead of tens of thousands, which is most of the time a
+// whole-image edit spends outside its own loop. The memory is asked for
+// before it is first touched, since a page already faulted in stays small.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void PreferHugePages(std::vector<std::uint8_t>& pixels, std::size_t size)
+{
+    pixels.reserve(size);
+    if (size < 4 * kHugePage)
+        return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(pixels.data());
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+    // Only advice: where it is refused the pages are ordinary ones.
+    if (last > first)
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// `size` zero bytes.
+std::vector<std::uint8_t> NewPixels(std::size_t size)
+{
+    std::vector<std::uint8_t> pixels;
+    PreferHugePages(pixels, size);
+    pixels.resize(size);
+    return pixels;
+}
+
+std::vector<std::uint8_t> CopyOfPixels(const std::vector<std::uint8_t>& source)
+{
+    std::vector<std::uint8_t> pixels;
+    PreferHugePages(pixels, source.size());
+    pixels.assign(source.begin(), source.end());
+    return pixels;
 }
 
 bool RectInside(const Bitmap& bitmap, Rect rect)
@@ -109,7 +148,7 @@ std::uint8_t* Bitmap::MutableData()
     // A copy that cannot be made here has no status to report; like any
     // other allocation failure of a writer it ends in std::bad_alloc.
     if (m_pixels.use_count() > 1)
-        m_pixels = std::make_shared<std::vector<std::uint8_t>>(*m_pixels);
+        m_pixels = std::make_shared<std::vector<std::uint8_t>>(CopyOfPixels(*m_pixels));
     return m_pixels->data();
 }
 
@@ -119,7 +158,7 @@ Status Bitmap::ReplaceSharedPixels()
     if (!SharesPixels())
         return Status::Ok;
     try {
-        m_pixels = std::make_shared<std::vector<std::uint8_t>>(m_pixels->size());
+        m_pixels = std::make_shared<std::vector<std::uint8_t>>(NewPixels(m_pixels->size()));
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }
@@ -134,7 +173,7 @@ Result<Bitmap> Bitmap::Create(int width, int height, PixelFormat format)
         return Status::ValueOverflow;
     const std::size_t stride = MinimumStride(format, width);
     try {
-        Bitmap bitmap(width, height, format, stride, std::vector<std::uint8_t>(stride * static_cast<std::size_t>(height)));
+        Bitmap bitmap(width, height, format, stride, NewPixels(stride * static_cast<std::size_t>(height)));
         if (IsIndexed(format))
             bitmap.m_palette = GreyPalette(format);
         return bitmap;
