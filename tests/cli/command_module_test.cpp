@@ -141,7 +141,8 @@ TEST(CommandModule, ImageCommandsLoadNeitherTheOfficeNorTheSpooler)
         const Outcome outcome = RunProgram(arguments, {"LD_DEBUG=libs"});
         EXPECT_EQ(outcome.status, 0);
         EXPECT_TRUE(Loads(outcome, "libkestrin-commands.so"));
-        for (const char* library : {"libkestrin-office", "libuno_", "libkestrin-cups", "libcups"})
+        for (const char* library : {"libkestrin-office", "libuno_", "libkestrin-cups", "libcups", "libkestrin-svg",
+                                    "librsvg", "libpango", "libglib"})
             EXPECT_FALSE(Loads(outcome, library)) << library;
     }
     EXPECT_FALSE(std::filesystem::is_empty(folder)) << "nothing saved";
@@ -154,6 +155,17 @@ TEST(CommandModule, ImageCommandsLoadNeitherTheOfficeNorTheSpooler)
     EXPECT_TRUE(Loads(printed, "libkestrin-cups.so"));
     EXPECT_TRUE(Loads(printed, "libcups"));
     EXPECT_FALSE(Loads(printed, "libuno_"));
+}
+
+TEST(CommandModule, AMetafileLoadsTheSvgModule)
+{
+    const std::string drawing = std::string(KESTRIN_SOURCE_DIR) + "/tests/data/metafile/drawing.emf";
+    const Outcome outcome =
+        RunProgram({KESTRIN_COMMAND, "call", "LoadImage", drawing, "--", "GetWidth"}, {"LD_DEBUG=libs"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err.substr(outcome.err.size() > 300 ? outcome.err.size() - 300 : 0);
+    EXPECT_TRUE(Loads(outcome, "libkestrin-svg.so"));
+    EXPECT_TRUE(Loads(outcome, "librsvg"));
+    EXPECT_FALSE(Loads(outcome, "libuno_")) << "drawn here, not by the office";
 }
 
 TEST(CommandModule, ACommandWithoutItsModuleSaysSoAndFails)
