@@ -1,6 +1,7 @@
 #include "platform/imaging/bitmap.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -45,31 +46,33 @@ std::vector<Argb> GreyPalette(PixelFormat format)
     return palette;
 }
 
-// Pixel memory of a large image comes from the kernel in huge pages where the
-// system hands them out on request: a 24-megapixel image is then a few dozen
-// page faults instead of tens of thousands, which is most of the time a
-// whole-image edit spends outside its own loop. The memory is asked for
-// before it is first touched, since a page already faulted in stays small.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// The pixel memory of a large image is faulted in by one call before it is
+// first written: a 24-megapixel image is otherwise some 18,000 page faults,
+// each a trip into the kernel, which is most of the time a whole-image edit
+// spends outside its own loop. (Huge pages would need fewer faults still,
+// but on a machine short of free contiguous memory getting them often took
+// longer than the faults they save.)
+constexpr std::size_t kPrefaultBytes = std::size_t(1) << 20;
 
-void PreferHugePages(std::vector<std::uint8_t>& pixels, std::size_t size)
+void Prefault(std::vector<std::uint8_t>& pixels, std::size_t size)
 {
     pixels.reserve(size);
-    if (size < 4 * kHugePage)
+    if (size < kPrefaultBytes)
         return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(pixels.data());
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
-    // Only advice: where it is refused the pages are ordinary ones.
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + size) & ~(page - 1);
+    // Only advice: a kernel without it faults the pages in one by one.
     if (last > first)
-        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
 // `size` zero bytes.
 std::vector<std::uint8_t> NewPixels(std::size_t size)
 {
     std::vector<std::uint8_t> pixels;
-    PreferHugePages(pixels, size);
+    Prefault(pixels, size);
     pixels.resize(size);
     return pixels;
 }
@@ -77,7 +80,7 @@ std::vector<std::uint8_t> NewPixels(std::size_t size)
 std::vector<std::uint8_t> CopyOfPixels(const std::vector<std::uint8_t>& source)
 {
     std::vector<std::uint8_t> pixels;
-    PreferHugePages(pixels, source.size());
+    Prefault(pixels, source.size());
     pixels.assign(source.begin(), source.end());
     return pixels;
 }

@@ -62,7 +62,7 @@ TEST_F(PixelSharingTest, AnEditCopiesTheImageOnceAndUndoCopiesNothing)
     EXPECT_EQ(Image().PixelAt(5, 5), Rgb(245, 235, 225));
 }
 
-// Images large enough for their pixels to come in huge pages keep the
+// Images large enough for their pixels to be faulted in ahead keep the
 // rules of every bitmap: new pixels are zero, a copy is independent once
 // either side writes, replaced pixels are zero.
 TEST(LargePixels, AreZeroAndCopiedOnWrite)
