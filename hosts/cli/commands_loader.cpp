@@ -1,14 +1,18 @@
-// The kestrin command's side of the commands module: RunMembers, RunCall and
-// RunConvert load libkestrin-commands.so, which holds the control with its
-// imaging, office and printing libraries, and run the command there. The
-// command itself links only the TIFF-to-PDF converter, so `kestrin tiff2pdf`
-// and `kestrin --help` start without loading any of those libraries.
+// The kestrin command's side of the commands module: RunCall and RunConvert
+// load libkestrin-commands.so, which holds the control with its imaging,
+// office and printing libraries, and run the command there. The command
+// itself links only the TIFF-to-PDF converter, the interface's tables (for
+// `kestrin members`) and the grammar of `kestrin call`, so that tiff2pdf,
+// members, --help and a malformed call start without loading any of those
+// libraries.
 //
 // The module is looked for where platform/modules/lazy_module.h says (the
 // installation the command belongs to, or the build tree it was built in).
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "hosts/cli/call_script.h"
 #include "hosts/cli/commands.h"
 #include "platform/modules/lazy_module.h"
 
@@ -31,13 +35,21 @@ int RunInModule(const char* command, int argc, char** argv)
 }
 
 }  // namespace
-int RunMembers(int argc, char** argv)
-{
-    return RunInModule("members", argc, argv);
-}
 
 int RunCall(int argc, char** argv)
 {
+    // The module parses the same words again; what is settled here is only
+    // whether there is anything for the control to do.
+    std::string error;
+    const auto script = ParseCallArguments(std::vector<std::string>(argv, argv + argc), error);
+    if (!script) {
+        std::fprintf(stderr, "kestrin call: %s (see kestrin call --help)\n", error.c_str());
+        return 2;
+    }
+    if (script->options.help) {
+        std::fputs(kCallUsage, stdout);
+        return 0;
+    }
     return RunInModule("call", argc, argv);
 }
 

@@ -1,5 +1,8 @@
 #include "platform/imaging/bitmap.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -41,6 +44,45 @@ std::vector<Argb> GreyPalette(PixelFormat format)
         palette[static_cast<std::size_t>(i)] = MakeArgb(255, level, level, level);
     }
     return palette;
+}
+
+// The pixel memory of a large image is faulted in by one call before it is
+// first written: a 24-megapixel image is otherwise some 18,000 page faults,
+// each a trip into the kernel, which is most of the time a whole-image edit
+// spends outside its own loop. (Huge pages would need fewer faults still,
+// but on a machine short of free contiguous memory getting them often took
+// longer than the faults they save.)
+constexpr std::size_t kPrefaultBytes = std::size_t(1) << 20;
+
+void Prefault(std::vector<std::uint8_t>& pixels, std::size_t size)
+{
+    pixels.reserve(size);
+    if (size < kPrefaultBytes)
+        return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(pixels.data());
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + size) & ~(page - 1);
+    // Only advice: a kernel without it faults the pages in one by one.
+    if (last > first)
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+// `size` zero bytes.
+std::vector<std::uint8_t> NewPixels(std::size_t size)
+{
+    std::vector<std::uint8_t> pixels;
+    Prefault(pixels, size);
+    pixels.resize(size);
+    return pixels;
+}
+
+std::vector<std::uint8_t> CopyOfPixels(const std::vector<std::uint8_t>& source)
+{
+    std::vector<std::uint8_t> pixels;
+    Prefault(pixels, source.size());
+    pixels.assign(source.begin(), source.end());
+    return pixels;
 }
 
 bool RectInside(const Bitmap& bitmap, Rect rect)
@@ -109,7 +151,7 @@ std::uint8_t* Bitmap::MutableData()
     // A copy that cannot be made here has no status to report; like any
     // other allocation failure of a writer it ends in std::bad_alloc.
     if (m_pixels.use_count() > 1)
-        m_pixels = std::make_shared<std::vector<std::uint8_t>>(*m_pixels);
+        m_pixels = std::make_shared<std::vector<std::uint8_t>>(CopyOfPixels(*m_pixels));
     return m_pixels->data();
 }
 
@@ -119,7 +161,7 @@ Status Bitmap::ReplaceSharedPixels()
     if (!SharesPixels())
         return Status::Ok;
     try {
-        m_pixels = std::make_shared<std::vector<std::uint8_t>>(m_pixels->size());
+        m_pixels = std::make_shared<std::vector<std::uint8_t>>(NewPixels(m_pixels->size()));
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }
@@ -134,7 +176,7 @@ Result<Bitmap> Bitmap::Create(int width, int height, PixelFormat format)
         return Status::ValueOverflow;
     const std::size_t stride = MinimumStride(format, width);
     try {
-        Bitmap bitmap(width, height, format, stride, std::vector<std::uint8_t>(stride * static_cast<std::size_t>(height)));
+        Bitmap bitmap(width, height, format, stride, NewPixels(stride * static_cast<std::size_t>(height)));
         if (IsIndexed(format))
             bitmap.m_palette = GreyPalette(format);
         return bitmap;

@@ -1,5 +1,5 @@
-// The kestrin command runs tiff2pdf and --help on its own and loads the
-// commands module for the others; it finds the module beside itself only.
+// The kestrin command runs tiff2pdf, members, --help and the refusal of a
+// malformed call on its own and loads the commands module for the others; it finds the module beside itself only.
 // The office and the print spooler are modules of their own that only the
 // calls needing them load.
 #include <fcntl.h>
@@ -86,25 +86,45 @@ bool Loads(const Outcome& outcome, const std::string& name)
            outcome.err.find(name) != std::string::npos;
 }
 
-TEST(CommandModule, HelpAndTiff2PdfLoadNeitherTheModuleNorItsLibraries)
+TEST(CommandModule, CommandsWithoutWorkLoadNeitherTheModuleNorItsLibraries)
 {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{KESTRIN_COMMAND, "--help"}, {KESTRIN_COMMAND, "tiff2pdf", "--help"}}) {
-        SCOPED_TRACE(arguments.back());
-        const Outcome outcome = RunProgram(arguments, {"LD_DEBUG=libs"});
-        EXPECT_EQ(outcome.status, 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* out;  // what standard output starts with
+    };
+    const Case cases[] = {
+        {{KESTRIN_COMMAND, "--help"}, 0, "usage: kestrin COMMAND"},
+        {{KESTRIN_COMMAND, "tiff2pdf", "--help"}, 0, "usage: kestrin tiff2pdf"},
+        {{KESTRIN_COMMAND, "members"}, 0, "library KestrinLib 1.0 "},
+        {{KESTRIN_COMMAND, "call", "--help"}, 0, "usage: kestrin call"},
+        // A call that cannot run is refused before the control is loaded.
+        {{KESTRIN_COMMAND, "call"}, 2, ""},
+        {{KESTRIN_COMMAND, "call", "--client", "0x0", "XZoomValue"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
+        const Outcome outcome = RunProgram(c.arguments, {"LD_DEBUG=libs"});
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.out.rfind(c.out, 0), 0u) << outcome.out.substr(0, 80);
         EXPECT_NE(outcome.err.find("libtiff"), std::string::npos);
         for (const char* library : {"libkestrin-commands", "libuno_", "libcups", "libcairo", "librsvg"})
             EXPECT_FALSE(Loads(outcome, library)) << library;
     }
 }
 
-TEST(CommandModule, OtherCommandsRunInTheModule)
+TEST(CommandModule, MembersPrintWhatTheControlAnswers)
 {
-    const Outcome outcome = RunProgram({KESTRIN_COMMAND, "members"}, {"LD_DEBUG=libs"});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out.rfind("library KestrinLib 1.0 ", 0), 0u);
-    EXPECT_TRUE(Loads(outcome, "libkestrin-commands.so"));
+    // The table printed without the module is the one the control
+    // dispatches by: a member's DISPID in it is what GetIDsOfNames gives.
+    const Outcome members = RunProgram({KESTRIN_COMMAND, "members"});
+    ASSERT_EQ(members.status, 0);
+    EXPECT_NE(members.out.find("\ninterface _DKestrin "), std::string::npos);
+    EXPECT_NE(members.out.find("\ninterface _DKestrinEvents "), std::string::npos);
+    EXPECT_NE(members.out.find("\ncoclass Kestrin "), std::string::npos);
+    const Outcome call = RunProgram({KESTRIN_COMMAND, "call", "XZoomValue"}, {"LD_DEBUG=libs"});
+    EXPECT_EQ(call.status, 0) << call.err;
+    EXPECT_TRUE(Loads(call, "libkestrin-commands.so"));
 }
 
 TEST(CommandModule, ImageCommandsLoadNeitherTheOfficeNorTheSpooler)
@@ -115,13 +135,14 @@ TEST(CommandModule, ImageCommandsLoadNeitherTheOfficeNorTheSpooler)
     std::filesystem::create_directories(folder);
     const std::string saved = (folder / "saved").string();
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{KESTRIN_COMMAND, "members"},
+         {std::vector<std::string>{KESTRIN_COMMAND, "call", "XZoomValue"},
           {KESTRIN_COMMAND, "call", "LoadImage", image, "--", "SaveAsPng", saved}}) {
-        SCOPED_TRACE(arguments[1]);
+        SCOPED_TRACE(arguments[2]);
         const Outcome outcome = RunProgram(arguments, {"LD_DEBUG=libs"});
         EXPECT_EQ(outcome.status, 0);
         EXPECT_TRUE(Loads(outcome, "libkestrin-commands.so"));
-        for (const char* library : {"libkestrin-office", "libuno_", "libkestrin-cups", "libcups"})
+        for (const char* library : {"libkestrin-office", "libuno_", "libkestrin-cups", "libcups", "libkestrin-svg",
+                                    "librsvg", "libpango", "libglib"})
             EXPECT_FALSE(Loads(outcome, library)) << library;
     }
     EXPECT_FALSE(std::filesystem::is_empty(folder)) << "nothing saved";
@@ -134,6 +155,17 @@ TEST(CommandModule, ImageCommandsLoadNeitherTheOfficeNorTheSpooler)
     EXPECT_TRUE(Loads(printed, "libkestrin-cups.so"));
     EXPECT_TRUE(Loads(printed, "libcups"));
     EXPECT_FALSE(Loads(printed, "libuno_"));
+}
+
+TEST(CommandModule, AMetafileLoadsTheSvgModule)
+{
+    const std::string drawing = std::string(KESTRIN_SOURCE_DIR) + "/tests/data/metafile/drawing.emf";
+    const Outcome outcome =
+        RunProgram({KESTRIN_COMMAND, "call", "LoadImage", drawing, "--", "GetWidth"}, {"LD_DEBUG=libs"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err.substr(outcome.err.size() > 300 ? outcome.err.size() - 300 : 0);
+    EXPECT_TRUE(Loads(outcome, "libkestrin-svg.so"));
+    EXPECT_TRUE(Loads(outcome, "librsvg"));
+    EXPECT_FALSE(Loads(outcome, "libuno_")) << "drawn here, not by the office";
 }
 
 TEST(CommandModule, ACommandWithoutItsModuleSaysSoAndFails)

@@ -1,5 +1,6 @@
 // Enhanced metafiles, rendered into a raster: libemf2svg turns the records
-// into SVG, librsvg draws that onto a Cairo image surface.
+// into SVG, librsvg draws that onto a Cairo image surface (librsvg from a
+// module loaded with the first metafile, svg_renderer.h).
 //
 // Size: the header's bounds rectangle (device pixels, inclusive: right - left
 // + 1 by bottom - top + 1); when it is empty, the frame rectangle (0.01 mm) at the
@@ -13,7 +14,6 @@
 // (metafile_scan.cpp) finds too costly to draw here.
 #include <cairo.h>
 #include <emf2svg.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/imaging/codecs/decoder_internal.h"
+#include "platform/imaging/codecs/svg_renderer.h"
+#include "platform/modules/lazy_module.h"
 
 namespace kestrin::imaging::decoding {
 
@@ -50,21 +52,13 @@ struct CairoContext {
     ~CairoContext() { cairo_destroy(context); }
 };
 
-struct SvgHandle {
-    RsvgHandle* handle = nullptr;
-    ~SvgHandle()
+struct SvgDocument {
+    const SvgRenderer* renderer = nullptr;
+    void* document = nullptr;
+    ~SvgDocument()
     {
-        if (handle)
-            g_object_unref(handle);
-    }
-};
-
-struct GlibError {
-    GError* error = nullptr;
-    ~GlibError()
-    {
-        if (error)
-            g_error_free(error);
+        if (document)
+            renderer->close(document);
     }
 };
 
@@ -141,6 +135,13 @@ bool SniffEmf(std::span<const std::uint8_t> header)
     return header.size() >= 44 && Le32(header.data()) == 1 && Le32(header.data() + 40) == kEmfSignature;
 }
 
+const SvgRenderer* LoadSvgRenderer(std::string& reason)
+{
+    const auto entry = reinterpret_cast<KestrinSvgRendererEntry>(
+        modules::FindModuleSymbol("libkestrin-svg.so", "kestrin_svg_renderer", reason));
+    return entry ? entry() : nullptr;
+}
+
 Result<Bitmap> DecodeEmf(const Input& input)
 {
     const std::span<const std::uint8_t> bytes = input.bytes;
@@ -185,9 +186,14 @@ Result<Bitmap> DecodeEmf(const Input& input)
     if (!emf2svg(records.data(), bytes.size(), &svg.text, &svgLength, &options) || !svg.text || svgLength == 0)
         return Status::UnknownImageFormat;
 
-    GlibError error;
-    SvgHandle handle {rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.text), gsize(svgLength), &error.error)};
-    if (!handle.handle)
+    // Without the module the drawing is left to the metafile renderer, as
+    // one libemf2svg cannot convert.
+    std::string reason;
+    SvgDocument handle {LoadSvgRenderer(reason)};
+    if (!handle.renderer)
+        return Status::UnknownImageFormat;
+    handle.document = handle.renderer->open(svg.text, svgLength);
+    if (!handle.document)
         return Status::UnknownImageFormat;
 
     Result<Bitmap> created = Bitmap::Create(int(width), int(height), PixelFormat::Rgb24);
@@ -206,7 +212,8 @@ Result<Bitmap> DecodeEmf(const Input& input)
     // libemf2svg sizes its document by right - left of the bounds, one short of
     // the inclusive size; a viewport of that size keeps one SVG unit on one
     // device pixel, and the last column and row still draw past it.
-    const RsvgRectangle viewport {0, 0, std::max(1.0, placement.boundsWidth - 1), std::max(1.0, placement.boundsHeight - 1)};
+    const double viewportWidth = std::max(1.0, placement.boundsWidth - 1);
+    const double viewportHeight = std::max(1.0, placement.boundsHeight - 1);
     for (int top = 0; top < int(height); top += bandRows) {
         if (deadline.Passed())
             return Status::Aborted;
@@ -222,7 +229,7 @@ Result<Bitmap> DecodeEmf(const Input& input)
         const double scaleY = !scaled && std::abs(placement.frameHeight - double(height)) <= 1.0 ? 1.0 : double(height) / placement.frameHeight;
         cairo_scale(cairo.context, scaleX, scaleY);
         cairo_translate(cairo.context, placement.boundsLeft - placement.frameLeft, placement.boundsTop - placement.frameTop);
-        if (!rsvg_handle_render_document(handle.handle, cairo.context, &viewport, &error.error))
+        if (!handle.renderer->render(handle.document, cairo.context, viewportWidth, viewportHeight))
             return Status::UnknownImageFormat;
         cairo_surface_flush(surface.surface);
         const unsigned char* data = cairo_image_surface_get_data(surface.surface);
