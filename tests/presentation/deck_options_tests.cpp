@@ -234,6 +234,16 @@ TEST_F(DeckOptions, PasswordProtectedDecks)
     ASSERT_TRUE(SaveWithPassword(work.Path(), flat, locked, "impress8", kPassword));
     const std::string garbage = work.Path() + "/damaged.odp";
     std::ofstream(garbage) << "not a presentation";
+    // An OLE compound file naming the stream of an encrypted Office
+    // document, whose encryption the office cannot undo.
+    const std::string sealed = work.Path() + "/sealed.pptx";
+    {
+        std::ofstream file(sealed, std::ios::binary);
+        file << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(504, '\0');
+        for (const char c : std::string("EncryptedPackage"))
+            file << c << '\0';
+        file << std::string(1024, '\0');
+    }
     const std::string out = work.Path() + "/out.pdf";
     const std::string right = PasswordFile(kPassword);
     const std::string wrong = PasswordFile("not it");
@@ -250,6 +260,7 @@ TEST_F(DeckOptions, PasswordProtectedDecks)
         {"wrong password", {locked, out, "--password-file", wrong},
          "is password-protected, and the password given does not open it", "--password-file FILE"},
         {"damaged, not protected", {garbage, out}, "the office cannot open", "password"},
+        {"encrypted beyond the office", {sealed, out}, "is encrypted in a way the office cannot open", "password"},
         {"missing password file", {locked, out, "--password-file", work.Path() + "/none"},
          "cannot read the password file", kPassword},
     };
