@@ -104,9 +104,9 @@ bool PresentationDriver::OpenAndExport(const std::string& presentationPath, cons
 void PresentationDriver::OpenPresentation(const std::string& presentationPath)
 {
     if (m_openPassword.empty() && !m_skipHiddenSlides) {
-        m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
-                                                     {Variant::FromString(presentationPath), Variant::FromLong(0),
-                                                      Variant::FromLong(0), Variant::FromLong(0)}));
+        m_pptPresentation = AsObject(CallApplication(
+            m_pptPresentations, kOpen, InvokeKind::Method,
+            {Variant::FromString(presentationPath), Variant::FromLong(0), Variant::FromLong(0), Variant::FromLong(0)}));
         return;
     }
     m_pptPresentation = AsObject(CallApplication(

@@ -332,11 +332,16 @@ std::optional<std::string> ParseValue(const std::string& option, const std::stri
 bool ParseFlag(const std::string& argument, Options& options)
 {
     const std::pair<const char*, bool*> flags[] = {
-        {"--help", &options.help},           {"-h", &options.help},
-        {"--version", &options.version},     {"--quiet", &options.quiet},
-        {"-q", &options.quiet},              {"--verbose", &options.verbose},
-        {"-v", &options.verbose},            {"--vector", &options.settings.vector},
-        {"--skip-hidden", &options.settings.skipHidden}, {"--keep-extension", &options.keepExtension},
+        {"--help", &options.help},
+        {"-h", &options.help},
+        {"--version", &options.version},
+        {"--quiet", &options.quiet},
+        {"-q", &options.quiet},
+        {"--verbose", &options.verbose},
+        {"-v", &options.verbose},
+        {"--vector", &options.settings.vector},
+        {"--skip-hidden", &options.settings.skipHidden},
+        {"--keep-extension", &options.keepExtension},
     };
     for (const auto& [name, flag] : flags) {
         if (argument == name) {
@@ -402,9 +407,9 @@ std::optional<std::string> PlanBatch(ConvertPlan& plan)
         settings.format = FindOutputFormat("pdf");
     std::map<std::string, std::string> names;
     for (const std::string& presentation : options.positional) {
-        const std::string output =
-            (std::filesystem::path(*options.outdir) / DerivedName(presentation, *settings.format, options.keepExtension))
-                .string();
+        const std::string output = (std::filesystem::path(*options.outdir) /
+                                    DerivedName(presentation, *settings.format, options.keepExtension))
+                                       .string();
         if (const auto [at, added] = names.emplace(output, presentation); !added)
             return ClashMessage(at->second, presentation, output, *settings.format, options.keepExtension);
         plan.jobs.push_back({presentation, output, true});
@@ -658,11 +663,13 @@ ConvertOutcome RunPlan(const ConvertPlan& plan, const ConvertSettings& settings,
     std::vector<std::future<void>> done;
     for (int w = 0; w < workers; ++w)
         done.push_back(pool.Submit([&run] { Work(run); }));
+    // Every worker has ended before `run` goes, even when one of them threw.
     for (std::future<void>& worker : done) {
         while (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             Interrupt(run, signals.Wait(std::chrono::milliseconds(100)));
-        worker.get();
     }
+    for (std::future<void>& worker : done)
+        worker.get();
     bar.Finish();
     outcome.converted = run.converted;
     outcome.failed = run.failed;
@@ -686,8 +693,8 @@ int Report(const ConvertPlan& plan, const ConvertOutcome& outcome)
         std::printf("%s (%.1f s)\n", outcome.summaries[0].c_str(), outcome.seconds);
         return 0;
     }
-    std::printf("%d of %zu presentations converted, %d pages -> %s (%.1f s)\n", outcome.converted,
-                plan.jobs.size(), outcome.pages, plan.options.outdir->c_str(), outcome.seconds);
+    std::printf("%d of %zu presentations converted, %d pages -> %s (%.1f s)\n", outcome.converted, plan.jobs.size(),
+                outcome.pages, plan.options.outdir->c_str(), outcome.seconds);
     return outcome.failed > 0 ? kExitFailed : 0;
 }
 
