@@ -247,6 +247,7 @@ TEST_F(DeckOptions, PasswordProtectedDecks)
     const std::string out = work.Path() + "/out.pdf";
     const std::string right = PasswordFile(kPassword);
     const std::string wrong = PasswordFile("not it");
+    const std::string empty = PasswordFile("");
 
     struct Row {
         const char* name;
@@ -263,6 +264,7 @@ TEST_F(DeckOptions, PasswordProtectedDecks)
         {"encrypted beyond the office", {sealed, out}, "is encrypted in a way the office cannot open", "password"},
         {"missing password file", {locked, out, "--password-file", work.Path() + "/none"},
          "cannot read the password file", kPassword},
+        {"empty password file", {locked, out, "--password-file", empty}, "its first line is empty", kPassword},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -275,15 +277,23 @@ TEST_F(DeckOptions, PasswordProtectedDecks)
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 
-    ProgramResult result = Convert({locked, out, "--password-file", right});
-    ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(PdfPages(out), 3);
-    EXPECT_EQ(result.output.find(kPassword), std::string::npos) << result.output;
+    // The line end of the file is not part of the password, whichever
+    // system wrote it.
+    const std::string windows = work.Path() + "/password-crlf";
+    std::ofstream(windows) << kPassword << "\r\nsecond line\n";
+    for (const std::string& file : {right, windows}) {
+        SCOPED_TRACE(file);
+        const ProgramResult result = Convert({locked, out, "--password-file", file});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(PdfPages(out), 3);
+        EXPECT_EQ(result.output.find(kPassword), std::string::npos) << result.output;
+        std::filesystem::remove(out);
+    }
 
     // In a batch the line names the deck once; the password opens the
     // protected deck and does not stand in the way of the others.
     const std::string outdir = work.Path() + "/batch";
-    result = Convert({locked, flat, "--outdir", outdir});
+    ProgramResult result = Convert({locked, flat, "--outdir", outdir});
     EXPECT_EQ(result.status, 1);
     const std::string line = "kestrin convert: " + locked + ": it is password-protected";
     const std::size_t at = result.output.find(line);
