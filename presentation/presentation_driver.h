@@ -85,6 +85,17 @@ public:
     void SetExportResolution(double dpi) { m_exportDpi = dpi > 0 ? dpi : 96.0; }
     double ExportResolution() const { return m_exportDpi; }
 
+    // How the exports from now on open their presentation: with `password`
+    // (for a protected one; none when empty), and with its hidden slides
+    // left out of every export when `skipHidden`. Unless set, a
+    // presentation is opened as the object model's Open does and keeps
+    // every slide.
+    void SetOpenOptions(std::string password, bool skipHidden)
+    {
+        m_openPassword = std::move(password);
+        m_skipHiddenSlides = skipHidden;
+    }
+
     const ConversionReport& LastConversion() const { return m_lastConversion; }
 
     // The folder the multipage conversions export their slides into, and the
@@ -129,6 +140,9 @@ private:
     // Closes the presentation opened last; throws AutomationError.
     void ClosePresentation();
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
+    // Opens the presentation into the presentation slot, with the open
+    // options when any is set.
+    void OpenPresentation(const std::string& presentationPath);
     void FireProcessing(double current);
     bool ConnectPresentationApplication();
 
@@ -142,6 +156,8 @@ private:
     ComPtr<IDispatch> m_pptPresentations;
     ComPtr<IDispatch> m_pptPresentation;
     double m_exportDpi = 96.0;
+    std::string m_openPassword;
+    bool m_skipHiddenSlides = false;
     // The pixel size of the latest export.
     std::int32_t m_exportWidth = 0;
     std::int32_t m_exportHeight = 0;

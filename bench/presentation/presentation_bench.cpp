@@ -184,7 +184,7 @@ void BM_DirectUnoPngLoop(benchmark::State& state)
                       folder.Path() + "/log");
         auto uno = office::UnoOffice::Connect(pipe, std::chrono::steady_clock::now() + std::chrono::minutes(2),
                                               [&] { return process.Running(); });
-        auto document = uno->Load(TheDeck().Path(), false, false);
+        auto document = uno->Load(TheDeck().Path(), false, false, {});
         const auto size = office::UnoOffice::SlideSizeOf(*document);
         const int width = int(size.width * 96.0 / 2540), height = int(size.height * 96.0 / 2540);
         const int count = office::UnoOffice::SlideCount(*document);

@@ -1,7 +1,9 @@
 // kestrin convert: presentations into PDF or multipage TIFF files, or into
 // one image file per slide. Several presentations are converted at once,
-// each worker with its own control and its own warm office, with one
-// progress bar over all of them on a terminal.
+// each worker (a task of the shared work pool) with its own control and its
+// own warm office, with one progress bar over all of them on a terminal.
+// The command runs in four steps: plan (the jobs of the command line),
+// check (before any office starts), run and report.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,14 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -57,13 +61,23 @@ void PrintUsage(std::FILE* out)
                "  --vector             PDF from the office's own PDF export: text stays text,\n"
                "                       searchable and sharp at any zoom; the choice for\n"
                "                       documents meant to be read (--format pdf only)\n"
+               "  --skip-hidden        leave hidden slides out (every format; by default every\n"
+               "                       slide is converted, hidden ones too)\n"
+               "  --password-file FILE open password-protected presentations with the password\n"
+               "                       on the first line of FILE (never give it on the command\n"
+               "                       line); presentations without one open as before\n"
                "  --outdir DIR         convert each PRESENTATION into DIR: DIR/NAME.pdf,\n"
                "                       DIR/NAME.tif, or the folder DIR/NAME/ of slide files,\n"
                "                       NAME being the presentation's base name; a symbolic\n"
                "                       link there is not followed: one to a file at\n"
                "                       DIR/NAME.pdf or .tif is replaced, any other refused\n"
+               "  --keep-extension     with --outdir, NAME is the whole file name: deck.pptx\n"
+               "                       gives DIR/deck.pptx.pdf, so deck.ppt and deck.pptx do\n"
+               "                       not clash (without it, two presentations that would\n"
+               "                       write one output are a usage error)\n"
                "  --jobs N             presentations converted at once, each with an office of\n"
-               "                       its own (default: the number of cores, capped by memory)\n"
+               "                       its own (default: the number of cores, capped by memory;\n"
+               "                       never more than the work pool has threads)\n"
                "  -q, --quiet          no progress bar\n"
                "  -v, --verbose        the PDF writer's progress lines, on standard error\n"
                "  --                   the arguments after it are file names\n"
@@ -95,19 +109,6 @@ bool EndsWithIgnoringCase(const std::string& text, std::string_view ending)
     if (text.size() < ending.size())
         return false;
     return EqualsIgnoreCase(std::string_view(text).substr(text.size() - ending.size()), ending);
-}
-
-// The number of workers when none was asked for: one per core this process
-// may use (taskset, a container's CPU quota), as many as memory holds, no
-// more than there are presentations.
-int DefaultJobs(std::size_t presentations)
-{
-    long long workers = work::ProcessorCount();
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0)
-        workers = std::min(workers, std::max(1ll, (long long)pages * pageSize / kBytesPerJob));
-    return int(std::min<long long>(workers, (long long)std::max<std::size_t>(presentations, 1)));
 }
 
 // A presentation the office can be given: an existing, readable file.
@@ -259,136 +260,264 @@ struct Options {
     std::vector<std::string> positional;
     ConvertSettings settings;
     std::optional<std::string> outdir;
+    std::optional<std::string> passwordFile;
     int jobs = 0;
+    bool keepExtension = false;
     bool quiet = false;
     bool verbose = false;
+    bool help = false;
+    bool version = false;
 };
 
-// Parses the command line; a usage error is returned as its message.
-std::optional<std::string> ParseOptions(int argc, char** argv, Options& options, bool& help, bool& version)
+// What the command will do, settled before any office starts: the jobs,
+// which of them cannot run and why, and how many workers run the others.
+// Whatever runs before the conversions (another way to run them, an office
+// started early) reads it here.
+struct ConvertPlan {
+    Options options;
+    std::vector<ConvertJob> jobs;
+    std::vector<std::string> refused;  // per job: why it cannot run, or empty
+    std::size_t runnable = 0;
+    bool batch = false;  // --outdir: one line per presentation
+    int workers = 1;
+};
+
+// What the run did.
+struct ConvertOutcome {
+    int converted = 0;
+    int failed = 0;
+    int pages = 0;
+    std::vector<std::string> summaries;
+    int interrupted = 0;  // the signal that ended it, or 0
+    double seconds = 0;
+};
+
+// The options that take a value; a usage error is returned as its message.
+std::optional<std::string> ParseValue(const std::string& option, const std::string& given, Options& options)
 {
-    const auto value = [&](int& i) -> std::optional<std::string> {
-        if (i + 1 >= argc)
-            return std::nullopt;
-        return std::string(argv[++i]);
+    ConvertSettings& settings = options.settings;
+    if (option == "--format") {
+        settings.format = FindOutputFormat(given);
+        if (!settings.format)
+            return "unknown format '" + given + "' (pdf, tif, jpg, png, bmp, gif, emf, wmf, tif-pages)";
+    } else if (option == "--compression") {
+        settings.compression = -1;
+        for (const imagefiles::TiffCompressionRow& row : imagefiles::kTiffCompressions) {
+            if (given == row.shortName)
+                settings.compression = row.tiffCompression;
+        }
+        if (settings.compression < 0)
+            return "unknown compression '" + given + "' (lzw, ccitt3, ccitt4, rle, none)";
+    } else if (option == "--dpi") {
+        char* end = nullptr;
+        const double dpi = std::strtod(given.c_str(), &end);
+        if (given.empty() || *end != '\0' || !(dpi >= 10 && dpi <= 1200))
+            return "--dpi takes a resolution from 10 to 1200, not '" + given + "'";
+        settings.dpi = dpi;
+    } else if (option == "--outdir" || option == "--password-file") {
+        if (given.empty())
+            return option + (option == "--outdir" ? " needs a folder" : " needs a file");
+        (option == "--outdir" ? options.outdir : options.passwordFile) = given;
+    } else {
+        char* end = nullptr;
+        const long jobs = std::strtol(given.c_str(), &end, 10);
+        if (given.empty() || *end != '\0' || jobs < 1 || jobs > 256)
+            return "--jobs takes a number from 1 to 256, not '" + given + "'";
+        options.jobs = int(jobs);
+    }
+    return std::nullopt;
+}
+
+// The options without a value; false for an argument that is none of them.
+bool ParseFlag(const std::string& argument, Options& options)
+{
+    const std::pair<const char*, bool*> flags[] = {
+        {"--help", &options.help},
+        {"-h", &options.help},
+        {"--version", &options.version},
+        {"--quiet", &options.quiet},
+        {"-q", &options.quiet},
+        {"--verbose", &options.verbose},
+        {"-v", &options.verbose},
+        {"--vector", &options.settings.vector},
+        {"--skip-hidden", &options.settings.skipHidden},
+        {"--keep-extension", &options.keepExtension},
     };
+    for (const auto& [name, flag] : flags) {
+        if (argument == name) {
+            *flag = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Parses the command line; a usage error is returned as its message.
+std::optional<std::string> ParseOptions(int argc, char** argv, Options& options)
+{
+    static const std::set<std::string> kWithValue = {"--format", "--compression", "--dpi",
+                                                     "--outdir", "--jobs",        "--password-file"};
     bool endOfOptions = false;
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
         if (endOfOptions || argument.size() < 2 || argument[0] != '-') {
             options.positional.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
+        } else if (argument == "--") {
             endOfOptions = true;
-        } else if (argument == "--help" || argument == "-h") {
-            help = true;
-        } else if (argument == "--version") {
-            version = true;
-        } else if (argument == "--quiet" || argument == "-q") {
-            options.quiet = true;
-        } else if (argument == "--verbose" || argument == "-v") {
-            options.verbose = true;
-        } else if (argument == "--vector") {
-            options.settings.vector = true;
-        } else if (argument == "--format" || argument == "--compression" || argument == "--dpi" ||
-                   argument == "--outdir" || argument == "--jobs") {
-            const auto given = value(i);
-            if (!given)
+        } else if (kWithValue.count(argument)) {
+            if (i + 1 >= argc)
                 return argument + " needs a value";
-            if (argument == "--format") {
-                options.settings.format = FindOutputFormat(*given);
-                if (!options.settings.format)
-                    return "unknown format '" + *given + "' (pdf, tif, jpg, png, bmp, gif, emf, wmf, tif-pages)";
-            } else if (argument == "--compression") {
-                options.settings.compression = -1;
-                for (const imagefiles::TiffCompressionRow& row : imagefiles::kTiffCompressions) {
-                    if (*given == row.shortName)
-                        options.settings.compression = row.tiffCompression;
-                }
-                if (options.settings.compression < 0)
-                    return "unknown compression '" + *given + "' (lzw, ccitt3, ccitt4, rle, none)";
-            } else if (argument == "--dpi") {
-                char* end = nullptr;
-                const double dpi = std::strtod(given->c_str(), &end);
-                if (given->empty() || *end != '\0' || !(dpi >= 10 && dpi <= 1200))
-                    return "--dpi takes a resolution from 10 to 1200, not '" + *given + "'";
-                options.settings.dpi = dpi;
-            } else if (argument == "--outdir") {
-                if (given->empty())
-                    return "--outdir needs a folder";
-                options.outdir = *given;
-            } else {
-                char* end = nullptr;
-                const long jobs = std::strtol(given->c_str(), &end, 10);
-                if (given->empty() || *end != '\0' || jobs < 1 || jobs > 256)
-                    return "--jobs takes a number from 1 to 256, not '" + *given + "'";
-                options.jobs = int(jobs);
-            }
-        } else {
+            if (auto error = ParseValue(argument, argv[++i], options))
+                return error;
+        } else if (!ParseFlag(argument, options)) {
             return "unknown option '" + argument + "'";
         }
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-int RunConvert(int argc, char** argv)
+// The name of the output --outdir gives a presentation: its base name, or
+// its whole file name with --keep-extension, then the format's extension
+// for one file.
+std::string DerivedName(const std::string& presentation, const OutputFormat& format, bool keepExtension)
 {
-    Options options;
-    bool help = false;
-    bool version = false;
-    if (const auto error = ParseOptions(argc, argv, options, help, version))
-        return Usage(*error);
-    if (help) {
-        PrintUsage(stdout);
-        return 0;
-    }
-    if (version) {
-        std::printf("kestrin %s\n", KESTRIN_VERSION);
-        return 0;
-    }
+    const std::filesystem::path given(presentation);
+    const std::string name = (keepExtension ? given.filename() : given.stem()).string();
+    return format.multipage ? name + "." + format.name : name;
+}
 
+std::string ClashMessage(const std::string& first, const std::string& second, const std::string& output,
+                         const OutputFormat& format, bool keepExtension)
+{
+    std::string message = "'" + first + "' and '" + second + "' would both write '" + output + "'";
+    const std::string firstName = DerivedName(first, format, true);
+    const std::string secondName = DerivedName(second, format, true);
+    if (!keepExtension && firstName != secondName)
+        message += "; --keep-extension names them " + firstName + " and " + secondName;
+    return message;
+}
+
+std::optional<std::string> PlanBatch(ConvertPlan& plan)
+{
+    Options& options = plan.options;
     ConvertSettings& settings = options.settings;
-    std::vector<ConvertJob> jobs;
-    if (options.outdir) {
-        if (options.positional.empty())
-            return Usage("no presentation given");
-        if (!settings.format)
-            settings.format = FindOutputFormat("pdf");
-        std::map<std::string, std::string> names;
-        for (const std::string& presentation : options.positional) {
-            const std::string name = std::filesystem::path(presentation).stem().string();
-            const std::string output = (std::filesystem::path(*options.outdir) /
-                                        (settings.format->multipage ? name + "." + settings.format->name : name))
-                                           .string();
-            if (const auto [at, added] = names.emplace(output, presentation); !added)
-                return Usage("'" + at->second + "' and '" + presentation + "' would both write '" + output + "'");
-            jobs.push_back({presentation, output, true});
-        }
-    } else {
-        if (options.positional.size() != 2)
-            return Usage(options.positional.size() < 2 ? "give a presentation and an output"
-                                                       : "give one presentation and one output, or --outdir DIR");
-        const std::string& output = options.positional[1];
-        if (!settings.format) {
-            if (EndsWithIgnoringCase(output, ".pdf"))
-                settings.format = FindOutputFormat("pdf");
-            else if (EndsWithIgnoringCase(output, ".tif") || EndsWithIgnoringCase(output, ".tiff"))
-                settings.format = FindOutputFormat("tif");
-            else
-                return Usage("cannot tell the format from '" + output + "': give --format");
-        }
-        jobs.push_back({options.positional[0], output});
+    if (options.positional.empty())
+        return "no presentation given";
+    if (!settings.format)
+        settings.format = FindOutputFormat("pdf");
+    std::map<std::string, std::string> names;
+    for (const std::string& presentation : options.positional) {
+        const std::string output = (std::filesystem::path(*options.outdir) /
+                                    DerivedName(presentation, *settings.format, options.keepExtension))
+                                       .string();
+        if (const auto [at, added] = names.emplace(output, presentation); !added)
+            return ClashMessage(at->second, presentation, output, *settings.format, options.keepExtension);
+        plan.jobs.push_back({presentation, output, true});
     }
-    if (settings.compression >= 0 && std::strcmp(settings.format->name, "tif") != 0)
-        return Usage("--compression applies to --format tif only");
-    if (settings.vector && std::strcmp(settings.format->name, "pdf") != 0)
-        return Usage("--vector applies to --format pdf only");
-    if (settings.vector && settings.dpi > 0)
-        return Usage("--dpi does not apply to --vector (the office's PDF keeps the slides as drawings)");
+    return std::nullopt;
+}
 
+std::optional<std::string> PlanSingle(ConvertPlan& plan)
+{
+    Options& options = plan.options;
+    ConvertSettings& settings = options.settings;
+    if (options.positional.size() != 2)
+        return options.positional.size() < 2 ? "give a presentation and an output"
+                                             : "give one presentation and one output, or --outdir DIR";
+    if (options.keepExtension)
+        return "--keep-extension applies to --outdir only";
+    const std::string& output = options.positional[1];
+    if (!settings.format) {
+        if (EndsWithIgnoringCase(output, ".pdf"))
+            settings.format = FindOutputFormat("pdf");
+        else if (EndsWithIgnoringCase(output, ".tif") || EndsWithIgnoringCase(output, ".tiff"))
+            settings.format = FindOutputFormat("tif");
+        else
+            return "cannot tell the format from '" + output + "': give --format";
+    }
+    plan.jobs.push_back({options.positional[0], output});
+    return std::nullopt;
+}
+
+// The jobs of the command line; a usage error is returned as its message.
+std::optional<std::string> MakePlan(ConvertPlan& plan)
+{
+    plan.batch = plan.options.outdir.has_value();
+    if (auto error = plan.batch ? PlanBatch(plan) : PlanSingle(plan))
+        return error;
+    const ConvertSettings& settings = plan.options.settings;
+    if (settings.compression >= 0 && std::strcmp(settings.format->name, "tif") != 0)
+        return "--compression applies to --format tif only";
+    if (settings.vector && std::strcmp(settings.format->name, "pdf") != 0)
+        return "--vector applies to --format pdf only";
+    if (settings.vector && settings.dpi > 0)
+        return "--dpi does not apply to --vector (the office's PDF keeps the slides as drawings)";
+    return std::nullopt;
+}
+
+// The password on the first line of `path` (its line end taken off); the
+// reason when there is none. The password itself is never shown.
+std::string ReadPasswordFile(const std::string& path, std::string& password)
+{
+    constexpr std::size_t kLongest = 4096;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return std::strerror(errno);
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(file);
+        return "it is a folder";
+    }
+    std::string text(kLongest, '\0');
+    std::size_t have = 0;
+    for (ssize_t got; have < text.size() && (got = ::read(file, text.data() + have, text.size() - have)) != 0;) {
+        if (got < 0 && errno != EINTR) {
+            ::close(file);
+            return std::strerror(errno);
+        }
+        have += std::size_t(std::max<ssize_t>(got, 0));
+    }
+    ::close(file);
+    text.resize(std::min(have, text.find('\n')));
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    if (text.empty())
+        return "its first line is empty";
+    password = std::move(text);
+    return {};
+}
+
+// The number of workers: as asked, or one per processor this process may
+// use (taskset, a container's CPU quota) as far as memory holds them; no
+// more than there are presentations to convert, nor than the shared work
+// pool has threads beside the caller (which watches for signals).
+int PlanWorkers(const ConvertPlan& plan)
+{
+    long long workers = plan.options.jobs;
+    if (workers <= 0) {
+        workers = work::ProcessorsForCaller();
+        const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageSize > 0)
+            workers = std::min(workers, std::max(1ll, (long long)pages * pageSize / kBytesPerJob));
+    }
+    workers = std::min<long long>(workers, work::ProcessorCount() - 1);
+    return int(std::max<long long>(1, std::min<long long>(workers, (long long)plan.runnable)));
+}
+
+// Reads the password, makes the output folder and looks at every job before
+// any office starts, so a typing error is one clear line. The exit status
+// when the command ends here.
+std::optional<int> CheckPlan(ConvertPlan& plan)
+{
+    Options& options = plan.options;
+    if (options.passwordFile) {
+        if (std::string why = ReadPasswordFile(*options.passwordFile, options.settings.password); !why.empty()) {
+            std::fprintf(stderr, "kestrin convert: cannot read the password file '%s': %s\n",
+                         options.passwordFile->c_str(), why.c_str());
+            return kExitFailed;
+        }
+    }
     if (options.outdir) {
         std::error_code error;
         std::filesystem::create_directories(*options.outdir, error);
@@ -398,28 +527,201 @@ int RunConvert(int argc, char** argv)
             return kExitFailed;
         }
     }
-
-    // Checked before any office starts, so a typing error is one clear line.
-    std::vector<std::string> errors(jobs.size());
-    std::size_t runnable = 0;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        errors[i] = CheckPresentation(jobs[i].presentation);
-        if (errors[i].empty())
-            errors[i] = CheckOutput(jobs[i].output, settings.format->multipage, jobs[i].derived);
-        if (errors[i].empty())
-            ++runnable;
+    plan.refused.assign(plan.jobs.size(), {});
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+        std::string& refused = plan.refused[i];
+        refused = CheckPresentation(plan.jobs[i].presentation);
+        if (refused.empty())
+            refused = CheckOutput(plan.jobs[i].output, options.settings.format->multipage, plan.jobs[i].derived);
+        if (refused.empty())
+            ++plan.runnable;
     }
-    const bool batch = options.outdir.has_value();
-    if (!batch && !errors[0].empty()) {
-        std::fprintf(stderr, "kestrin convert: %s\n", errors[0].c_str());
+    if (!plan.batch && !plan.refused[0].empty()) {
+        std::fprintf(stderr, "kestrin convert: %s\n", plan.refused[0].c_str());
         return kExitFailed;
     }
+    plan.workers = PlanWorkers(plan);
+    return std::nullopt;
+}
 
-    const int workers =
-        std::max(1, std::min<int>(options.jobs > 0 ? options.jobs : DefaultJobs(runnable), int(std::max<std::size_t>(runnable, 1))));
+// The line of a failed job. The office's messages name the presentation;
+// in a batch the line names it once, at its start.
+std::string FailureLine(const ConvertPlan& plan, const ConvertJob& job, std::string error)
+{
+    if (error.find(" is password-protected") != std::string::npos && plan.options.settings.password.empty())
+        error += " (give its password with --password-file FILE)";
+    if (!plan.batch)
+        return "kestrin convert: " + error;
+    const std::string quoted = "\"" + job.presentation + "\"";
+    for (std::size_t at; (at = error.find(quoted)) != std::string::npos;)
+        error.replace(at, quoted.size(), "it");
+    return "kestrin convert: " + job.presentation + ": " + error;
+}
+
+// What the workers share while the plan runs.
+struct Run {
+    Run(const ConvertPlan& given, const ConvertSettings& chosen, ProgressBar& progress, SignalGuard& guard)
+        : plan(given), settings(chosen), bar(progress), signals(guard), summaries(given.jobs.size())
+    {
+    }
+
+    const ConvertPlan& plan;
+    const ConvertSettings& settings;
+    ProgressBar& bar;
+    SignalGuard& signals;
+    // Signals are looked for by the workers themselves when the pool has no
+    // thread to run them on and the one worker runs on the caller's thread.
+    bool workersWatchSignals = false;
+    std::atomic<std::size_t> next {0};
+    std::atomic<bool> stopping {false};
+    std::atomic<int> interrupted {0};
+    std::atomic<int> converted {0};
+    std::atomic<int> failed {0};
+    std::atomic<int> pages {0};
+    std::vector<std::string> summaries;
+};
+
+// A signal came: the conversions stop, and calls blocked in an office return
+// once it has ended (an office that started meanwhile is ended at the next
+// look).
+void Interrupt(Run& run, int signal)
+{
+    if (signal && !run.interrupted) {
+        run.interrupted = signal;
+        run.stopping = true;
+        RequestStop();
+    }
+    if (run.interrupted)
+        office::EndAllOffices();
+}
+
+void Record(Run& run, std::size_t i, const ConvertResult& result)
+{
+    if (!result.ok) {
+        ++run.failed;
+        run.bar.Done(i, 0);
+        const std::string line = FailureLine(run.plan, run.plan.jobs[i], result.error);
+        run.bar.Line([&] { std::fprintf(stderr, "%s\n", line.c_str()); });
+        return;
+    }
+    ++run.converted;
+    run.pages += result.pages;
+    run.bar.Done(i, result.pages);
+    run.summaries[i] = result.summary;
+    if (run.plan.batch)
+        run.bar.Line([&] {
+            std::printf("%s\n", result.summary.c_str());
+            std::fflush(stdout);
+        });
+}
+
+// One worker: takes the next job until none is left, on one control (so one
+// warm office) for all of them.
+void Work(Run& run)
+{
+    std::optional<Converter> converter;
+    const auto progress = [&run](std::size_t i) {
+        return [&run, i](double fraction) {
+            if (run.workersWatchSignals)
+                Interrupt(run, run.signals.Wait(std::chrono::milliseconds(0)));
+            run.bar.Set(i, fraction);
+        };
+    };
+    const auto abandoned = [&run] {
+        if (run.workersWatchSignals)
+            Interrupt(run, run.signals.Wait(std::chrono::milliseconds(0)));
+        return run.stopping.load();
+    };
+    while (!run.stopping && !StopRequested()) {
+        const std::size_t i = run.next++;
+        if (i >= run.plan.jobs.size())
+            break;
+        if (!run.plan.refused[i].empty())
+            continue;
+        if (!converter)
+            converter.emplace(run.settings);
+        const ConvertResult result = converter->Convert(run.plan.jobs[i], progress(i), abandoned);
+        if (run.stopping)
+            break;
+        Record(run, i, result);
+    }
+    // The control (and its office and private folder) goes here.
+}
+
+// Converts the runnable jobs on the shared work pool while this thread
+// watches for INT, TERM and HUP.
+ConvertOutcome RunPlan(const ConvertPlan& plan, const ConvertSettings& settings, ProgressBar& bar)
+{
+    ConvertOutcome outcome;
+    // Blocked before the pool's threads are made, so they never take one.
+    SignalGuard signals;
+    work::WorkPool& pool = work::WorkPool::Shared();
+    Run run(plan, settings, bar, signals);
+    run.failed = int(plan.jobs.size() - plan.runnable);
+    run.workersWatchSignals = pool.Threads() == 0;
+    const int workers = std::max(1, std::min(plan.workers, pool.Threads()));
+    std::vector<std::future<void>> done;
+    for (int w = 0; w < workers; ++w)
+        done.push_back(pool.Submit([&run] { Work(run); }));
+    // Every worker has ended before `run` goes, even when one of them threw.
+    for (std::future<void>& worker : done) {
+        while (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            Interrupt(run, signals.Wait(std::chrono::milliseconds(100)));
+    }
+    for (std::future<void>& worker : done)
+        worker.get();
+    bar.Finish();
+    outcome.converted = run.converted;
+    outcome.failed = run.failed;
+    outcome.pages = run.pages;
+    outcome.summaries = std::move(run.summaries);
+    outcome.interrupted = run.interrupted;
+    return outcome;
+}
+
+// The closing lines and the exit status.
+int Report(const ConvertPlan& plan, const ConvertOutcome& outcome)
+{
+    if (outcome.interrupted) {
+        std::fprintf(stderr, "kestrin convert: interrupted by %s; nothing partial was left\n",
+                     strsignal(outcome.interrupted));
+        return 128 + outcome.interrupted;
+    }
+    if (!plan.batch) {
+        if (outcome.failed > 0)
+            return kExitFailed;
+        std::printf("%s (%.1f s)\n", outcome.summaries[0].c_str(), outcome.seconds);
+        return 0;
+    }
+    std::printf("%d of %zu presentations converted, %d pages -> %s (%.1f s)\n", outcome.converted, plan.jobs.size(),
+                outcome.pages, plan.options.outdir->c_str(), outcome.seconds);
+    return outcome.failed > 0 ? kExitFailed : 0;
+}
+
+}  // namespace
+
+int RunConvert(int argc, char** argv)
+{
+    ConvertPlan plan;
+    if (const auto error = ParseOptions(argc, argv, plan.options))
+        return Usage(*error);
+    if (plan.options.help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (plan.options.version) {
+        std::printf("kestrin %s\n", KESTRIN_VERSION);
+        return 0;
+    }
+    if (const auto error = MakePlan(plan))
+        return Usage(*error);
+    if (const std::optional<int> status = CheckPlan(plan))
+        return *status;
+
     const auto started = std::chrono::steady_clock::now();
-    ProgressBar bar(jobs.size(), !options.quiet && ::isatty(STDERR_FILENO) == 1);
-    if (options.verbose) {
+    ConvertSettings settings = plan.options.settings;
+    ProgressBar bar(plan.jobs.size(), !plan.options.quiet && ::isatty(STDERR_FILENO) == 1);
+    if (plan.options.verbose) {
         settings.pdfProgress = [&bar](std::string_view line) {
             bar.Line([&] {
                 std::fwrite(line.data(), 1, line.size(), stderr);
@@ -428,92 +730,15 @@ int RunConvert(int argc, char** argv)
             });
         };
     }
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (!errors[i].empty()) {
+    for (std::size_t i = 0; i < plan.jobs.size(); ++i) {
+        if (!plan.refused[i].empty()) {
             bar.Done(i, 0);
-            bar.Line([&] { std::fprintf(stderr, "kestrin convert: %s\n", errors[i].c_str()); });
+            bar.Line([&] { std::fprintf(stderr, "kestrin convert: %s\n", plan.refused[i].c_str()); });
         }
     }
-
-    std::atomic<std::size_t> next {0};
-    std::atomic<bool> stopping {false};
-    std::atomic<int> converted {0};
-    std::atomic<int> failed {int(jobs.size() - runnable)};
-    std::atomic<int> pages {0};
-    std::vector<std::string> summaries(jobs.size());
-    int interrupted = 0;
-    {
-        SignalGuard signals;
-        std::atomic<int> running {workers};
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                std::optional<Converter> converter;
-                while (!stopping && !StopRequested()) {
-                    const std::size_t i = next++;
-                    if (i >= jobs.size())
-                        break;
-                    if (!errors[i].empty())
-                        continue;
-                    if (!converter)
-                        converter.emplace(settings);
-                    const ConvertResult result =
-                        converter->Convert(jobs[i], [&bar, i](double fraction) { bar.Set(i, fraction); });
-                    if (stopping)
-                        break;
-                    if (result.ok) {
-                        ++converted;
-                        pages += result.pages;
-                        bar.Done(i, result.pages);
-                        summaries[i] = result.summary;
-                        if (batch)
-                            bar.Line([&] {
-                                std::printf("%s\n", result.summary.c_str());
-                                std::fflush(stdout);
-                            });
-                    } else {
-                        ++failed;
-                        bar.Done(i, 0);
-                        const std::string line = "kestrin convert: " +
-                                                 (batch ? jobs[i].presentation + ": " : std::string()) + result.error;
-                        bar.Line([&] { std::fprintf(stderr, "%s\n", line.c_str()); });
-                    }
-                }
-                // The control (and its office and private folder) goes here.
-                converter.reset();
-                --running;
-            });
-        }
-        while (running > 0) {
-            if (const int signal = signals.Wait(std::chrono::milliseconds(100)); signal && !interrupted) {
-                interrupted = signal;
-                stopping = true;
-                RequestStop();
-            }
-            // Calls blocked in an office return once it has ended; an office
-            // that started meanwhile is ended at the next round.
-            if (interrupted)
-                office::EndAllOffices();
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-        bar.Finish();
-    }
-    if (interrupted) {
-        std::fprintf(stderr, "kestrin convert: interrupted by %s; nothing partial was left\n", strsignal(interrupted));
-        return 128 + interrupted;
-    }
-
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!batch) {
-        if (failed > 0)
-            return kExitFailed;
-        std::printf("%s (%.1f s)\n", summaries[0].c_str(), seconds);
-        return 0;
-    }
-    std::printf("%d of %zu presentations converted, %d pages -> %s (%.1f s)\n", converted.load(), jobs.size(),
-                pages.load(), options.outdir->c_str(), seconds);
-    return failed > 0 ? kExitFailed : 0;
+    ConvertOutcome outcome = RunPlan(plan, settings, bar);
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return Report(plan, outcome);
 }
 
 }  // namespace kestrin::cli

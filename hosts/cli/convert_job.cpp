@@ -258,6 +258,8 @@ Converter::Converter(const ConvertSettings& settings) : m_state(std::make_unique
         state.control->SetExportResolution(settings.dpi);
     if (settings.pdfProgress)
         state.control->SetPdfProgressSink(settings.pdfProgress);
+    if (!settings.password.empty() || settings.skipHidden)
+        state.control->Internals().presentation.SetOpenOptions(settings.password, settings.skipHidden);
     state.control->EventConnections().Advise(state.sink, state.cookie);
 }
 
@@ -268,139 +270,159 @@ Converter::~Converter()
     state.window.Destroy();
 }
 
+namespace {
+
+ConvertResult Failure(std::string error)
+{
+    ConvertResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+// Why the conversion must give up now: the command was asked to stop, or
+// the caller abandoned it; null to go on. Either way no new output is left,
+// even a finished one.
+const char* GivenUp(const AbandonedCallback& abandoned)
+{
+    if (StopRequested())
+        return "stopped";
+    if (abandoned && abandoned())
+        return "the conversion was abandoned";
+    return nullptr;
+}
+
+// Lets the sink report one job's progress for as long as it lives.
+class ProgressScope {
+public:
+    ProgressScope(ProgressSink& sink, const ProgressCallback& progress) : m_sink(sink) { m_sink.progress = progress; }
+    ~ProgressScope() { m_sink.progress = nullptr; }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+    ProgressSink& m_sink;
+};
+
+}  // namespace
+
 ConvertResult Converter::Convert(const ConvertJob& job, const ProgressCallback& progress,
                                  const AbandonedCallback& abandoned)
+{
+    State& state = *m_state;
+    const ProgressScope scope(*state.sink, progress);
+    // Checked again here: the link may have come since the command looked.
+    if (job.derived) {
+        if (std::string refused = RefusedOutputLink(job.output, state.settings.format->multipage); !refused.empty())
+            return Failure("cannot write '" + job.output + "': " + refused);
+    }
+    return state.settings.format->multipage ? ConvertToFile(job, progress, abandoned)
+                                            : ConvertToFolder(job, progress, abandoned);
+}
+
+// One PDF or TIFF file: the control writes into its private folder, and
+// the finished file is moved to the output after.
+ConvertResult Converter::ConvertToFile(const ConvertJob& job, const ProgressCallback& progress,
+                                       const AbandonedCallback& abandoned)
 {
     State& state = *m_state;
     CKestrinCtrl& control = *state.control;
     const OutputFormat& format = *state.settings.format;
     ConvertResult result;
-    state.sink->progress = progress;
-    struct Detach {
-        ProgressSink& sink;
-        ~Detach() { sink.progress = nullptr; }
-    } detach {*state.sink};
-    const auto fail = [&](std::string error) {
-        result.ok = false;
-        result.error = std::move(error);
-        return result;
-    };
-    // Why the conversion must give up now: the command was asked to stop,
-    // or the caller abandoned it; null to go on. Either way no new output is
-    // left, even a finished one.
-    const auto givenUp = [&]() -> const char* {
-        if (StopRequested())
-            return "stopped";
-        if (abandoned && abandoned())
-            return "the conversion was abandoned";
-        return nullptr;
-    };
-    // Checked again here: the link may have come since the command looked.
-    if (job.derived) {
-        if (std::string refused = RefusedOutputLink(job.output, format.multipage); !refused.empty())
-            return fail("cannot write '" + job.output + "': " + refused);
-    }
-
-    if (format.multipage) {
-        // The control writes into its private folder; the finished file is
-        // moved to the output after.
-        const std::string base = control.HostFolder() + "/converted-" + std::to_string(state.serial++);
-        std::string written = base + "." + format.name;
-        if (state.settings.vector) {
-            if (progress)
-                progress(0.1);
-            if (const char* why = givenUp())
-                return fail(why);
-            written = base + ".pdf";
-            try {
-                if (!control.ExportPresentationPdf(job.presentation, written))
-                    return fail(State::OfficeMissing());
-            } catch (const AutomationError& error) {
-                return fail(error.description.empty() ? "the office failed" : error.description);
-            }
-            result.pages = CountPdfPages(written);
-        } else {
-            bool converted = false;
-            if (std::string error = state.Invoke(format.method, job.presentation, base, converted); !error.empty())
-                return fail(error);
-            const presentation::ConversionReport& report = control.LastConversion();
-            if (!report.undrawn.empty())
-                return fail("could not draw " + std::to_string(report.undrawn.size()) + " of " +
-                            std::to_string(report.slides) + " slides (" + SlideList(report.undrawn) + ")" +
-                            FullFolder(control.HostFolder()));
-            if (!converted || report.slides == 0)
-                return fail((report.slides == 0 ? "the office exported no slides" : "no pages were written") +
-                            FullFolder(control.HostFolder()));
-            result.pages = report.pages;
-        }
+    const std::string base = control.HostFolder() + "/converted-" + std::to_string(state.serial++);
+    std::string written = base + "." + format.name;
+    if (state.settings.vector) {
         if (progress)
-            progress(1);
-        std::string reason;
-        const char* why = givenUp();
-        const bool placed = !why && PlaceFile(written, job.output, reason);
-        std::error_code ignored;
-        std::filesystem::remove(written, ignored);
-        if (why)
-            return fail(why);
-        if (!placed)
-            return fail("cannot write '" + job.output + "': " + reason);
-        result.ok = true;
-        result.summary = std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") + " -> " + job.output;
-        return result;
+            progress(0.1);
+        if (const char* why = GivenUp(abandoned))
+            return Failure(why);
+        written = base + ".pdf";
+        try {
+            if (!control.ExportPresentationPdf(job.presentation, written))
+                return Failure(State::OfficeMissing());
+        } catch (const AutomationError& error) {
+            return Failure(error.description.empty() ? "the office failed" : error.description);
+        }
+        result.pages = CountPdfPages(written);
+    } else {
+        bool converted = false;
+        if (std::string error = state.Invoke(format.method, job.presentation, base, converted); !error.empty())
+            return Failure(error);
+        const presentation::ConversionReport& report = control.LastConversion();
+        if (!report.undrawn.empty())
+            return Failure("could not draw " + std::to_string(report.undrawn.size()) + " of " +
+                           std::to_string(report.slides) + " slides (" + SlideList(report.undrawn) + ")" +
+                           FullFolder(control.HostFolder()));
+        if (!converted || report.slides == 0)
+            return Failure((report.slides == 0 ? "the office exported no slides" : "no pages were written") +
+                           FullFolder(control.HostFolder()));
+        result.pages = report.pages;
     }
+    if (progress)
+        progress(1);
+    std::string reason;
+    const char* why = GivenUp(abandoned);
+    const bool placed = !why && PlaceFile(written, job.output, reason);
+    std::error_code ignored;
+    std::filesystem::remove(written, ignored);
+    if (why)
+        return Failure(why);
+    if (!placed)
+        return Failure("cannot write '" + job.output + "': " + reason);
+    result.ok = true;
+    result.summary = std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") + " -> " + job.output;
+    return result;
+}
 
-    // Slide files: exported into a folder of their own inside the output
-    // folder, then moved up together.
+// Slide files: exported into a folder of their own inside the output
+// folder, then moved up together.
+ConvertResult Converter::ConvertToFolder(const ConvertJob& job, const ProgressCallback& progress,
+                                         const AbandonedCallback& abandoned)
+{
+    State& state = *m_state;
+    CKestrinCtrl& control = *state.control;
+    const OutputFormat& format = *state.settings.format;
     std::error_code error;
     const bool existed = std::filesystem::is_directory(job.output, error);
     std::filesystem::create_directories(job.output, error);
     if (error)
-        return fail("cannot write '" + job.output + "': " + error.message());
+        return Failure("cannot write '" + job.output + "': " + error.message());
     std::string staging = (std::filesystem::path(job.output) / ".kestrin-XXXXXX").string();
     if (!::mkdtemp(staging.data()))
-        return fail("cannot write '" + job.output + "': " + SystemReason(errno));
-    const auto cleanUp = [&] {
+        return Failure("cannot write '" + job.output + "': " + SystemReason(errno));
+    // Whatever ends the job early takes the staging folder (and an output
+    // folder made for it) away.
+    const auto fail = [&](std::string why) {
         std::error_code ignored;
         std::filesystem::remove_all(staging, ignored);
         if (!existed)
             std::filesystem::remove(job.output, ignored);  // only when empty
+        return Failure(std::move(why));
     };
     if (progress)
         progress(0.1);
-    if (const char* why = givenUp()) {
-        cleanUp();
+    if (const char* why = GivenUp(abandoned))
         return fail(why);
-    }
     bool exported = false;
-    std::string message = state.Invoke(format.method, job.presentation, staging, exported);
+    const std::string message = state.Invoke(format.method, job.presentation, staging, exported);
     // The export leaves the presentation open in the office; the next one
     // must not find them all there.
     control.CloseExportedPresentation();
-    if (!message.empty()) {
-        cleanUp();
+    if (!message.empty())
         return fail(message);
-    }
     const int files = control.GetImgCountFromFolder(staging, format.type);
-    if (!exported || files == 0) {
-        cleanUp();
+    if (!exported || files == 0)
         return fail("the office exported no slides");
-    }
-    if (const char* why = givenUp()) {
-        cleanUp();
+    if (const char* why = GivenUp(abandoned))
         return fail(why);
-    }
     if (progress)
         progress(1);
-    if (const char* why = givenUp()) {
-        cleanUp();
+    if (const char* why = GivenUp(abandoned))
         return fail(why);
-    }
     std::string reason;
-    if (!PlaceFolderContents(staging, job.output, reason, !job.derived)) {
-        cleanUp();
+    if (!PlaceFolderContents(staging, job.output, reason, !job.derived))
         return fail("cannot write '" + job.output + "': " + reason);
-    }
     std::filesystem::remove_all(staging, error);
+    ConvertResult result;
     result.ok = true;
     result.pages = files;
     result.summary = std::to_string(files) + " " + format.type + (files == 1 ? " file" : " files") + " -> " +

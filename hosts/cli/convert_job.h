@@ -28,6 +28,10 @@ struct ConvertSettings {
     std::int32_t compression = -1;  // TiffCompression, -1 for the control's default
     double dpi = 0;                 // 0: the automation interface's own size (96 dpi)
     bool vector = false;            // PDF through the office's own export
+    bool skipHidden = false;        // hidden slides left out of every format
+    // Opens password-protected presentations (none when empty); it is never
+    // written anywhere.
+    std::string password;
     // Receives the PDF writer's progress lines (-v); none when empty.
     std::function<void(std::string_view)> pdfProgress;
 };
@@ -77,6 +81,10 @@ public:
 
 private:
     struct State;
+    ConvertResult ConvertToFile(const ConvertJob& job, const ProgressCallback& progress,
+                                const AbandonedCallback& abandoned);
+    ConvertResult ConvertToFolder(const ConvertJob& job, const ProgressCallback& progress,
+                                  const AbandonedCallback& abandoned);
     std::unique_ptr<State> m_state;
 };
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -451,13 +452,19 @@ constexpr MemberRow kApplicationRows[] = {
 constexpr MemberRow kPresentationsRows[] = {
     {"Open", dispid::kOpen, MemberKind::Method, "BSTR FileName, long ReadOnly, long Untitled, long WithWindow", "IDispatch*",
      "Opens a presentation file (hidden) and returns it."},
+    {"OpenWithOptions", dispid::kOpenWithOptions, MemberKind::Method,
+     "BSTR FileName, long ReadOnly, long Untitled, long WithWindow, BSTR Password, long SkipHiddenSlides", "IDispatch*",
+     "Open, with the password of a protected presentation (none when empty); when SkipHiddenSlides is not 0, "
+     "every export of the presentation leaves its hidden slides out."},
 };
 
 constexpr MemberRow kPresentationRows[] = {
     {"Export", dispid::kExport, MemberKind::Method, "BSTR Path, BSTR FilterName, long ScaleWidth, long ScaleHeight", "void",
-     "Writes every slide into the folder Path as Slide1.ext, Slide2.ext, ... at the given pixel size."},
+     "Writes every slide into the folder Path as Slide1.ext, Slide2.ext, ... at the given pixel size (a slide "
+     "keeps its number when hidden slides are left out)."},
     {"SaveAs", dispid::kSaveAs, MemberKind::Method, "BSTR FileName, long FileFormat", "void",
-     "Writes the presentation as FileName; FileFormat 32 (PDF) is the one format offered."},
+     "Writes the presentation as FileName; FileFormat 32 (PDF) is the one format offered. Hidden slides are "
+     "included unless the presentation was opened without them."},
     {"Close", dispid::kClose, MemberKind::Method, "", "void", "Closes the presentation."},
 };
 
@@ -517,8 +524,10 @@ private:
 
 class PresentationObject final : public OfficeObject {
 public:
-    PresentationObject(std::shared_ptr<OfficeInstance> office, std::shared_ptr<OfficeDocument> document)
-        : OfficeObject(PresentationInterface(), std::move(office)), m_document(std::move(document))
+    PresentationObject(std::shared_ptr<OfficeInstance> office, std::shared_ptr<OfficeDocument> document,
+                       bool skipHidden)
+        : OfficeObject(PresentationInterface(), std::move(office)), m_document(std::move(document)),
+          m_skipHidden(skipHidden)
     {
     }
 
@@ -553,7 +562,7 @@ private:
             Fail("the file format " + std::to_string(format) + " is not offered (32: PDF)");
         if (path.empty())
             Fail("the file name is empty");
-        Office().Guarded([&](UnoOffice&) { UnoOffice::ExportPdf(*m_document, path); });
+        Office().Guarded([&](UnoOffice&) { UnoOffice::ExportPdf(*m_document, path, !m_skipHidden); });
     }
 
     void Export(const std::string& folder, const std::string& filterName, std::int32_t width, std::int32_t height)
@@ -573,6 +582,9 @@ private:
         const auto [count, size] = Office().Guarded([&](UnoOffice&) {
             return std::make_pair(UnoOffice::SlideCount(*m_document), UnoOffice::SlideSizeOf(*m_document));
         });
+        std::vector<bool> hidden;
+        if (m_skipHidden)
+            hidden = Office().Guarded([&](UnoOffice&) { return UnoOffice::HiddenSlides(*m_document); });
         // Without a size of its own the export takes the slide's size.
         if (width <= 0)
             width = std::int32_t(PixelsAtDpi(size.width, 96));
@@ -583,6 +595,8 @@ private:
 
         const std::string base = folder.back() == '/' ? folder : folder + "/";
         for (std::int32_t index = 0; index < count; ++index) {
+            if (std::size_t(index) < hidden.size() && hidden[std::size_t(index)])
+                continue;
             const std::string path =
                 base + "Slide" + std::to_string(index + 1) + "." + std::string(format->extension);
             Office().Guarded([&](UnoOffice& office) {
@@ -614,6 +628,7 @@ private:
     }
 
     std::shared_ptr<OfficeDocument> m_document;
+    bool m_skipHidden;
     bool m_closed = false;
 };
 
@@ -628,7 +643,7 @@ protected:
     HRESULT InvokeMember(const MemberDesc& member, InvokeKind, std::span<const Variant> arguments,
                          Variant& result) override
     {
-        if (member.id != dispid::kOpen)
+        if (member.id != dispid::kOpen && member.id != dispid::kOpenWithOptions)
             return DISP_E_MEMBERNOTFOUND;
         const std::string& path = arguments[0].AsString();
         // The office only ever reads the presentation (nothing here stores it
@@ -639,10 +654,14 @@ protected:
         // failed"), as it refuses a file this process may not write.
         const bool readOnly = true;
         const bool untitled = arguments[2].AsLong() != 0;
+        const bool options = member.id == dispid::kOpenWithOptions;
+        const std::string password = options ? arguments[4].AsString() : std::string();
+        const bool skipHidden = options && arguments[5].AsLong() != 0;
         // The office runs headless: WithWindow has nothing to show.
-        auto document = Office().Guarded([&](UnoOffice& office) { return office.Load(path, readOnly, untitled); });
+        auto document =
+            Office().Guarded([&](UnoOffice& office) { return office.Load(path, readOnly, untitled, password); });
         Office().RememberSlideSize(Office().Guarded([&](UnoOffice&) { return UnoOffice::SlideSizeOf(*document); }));
-        result = Variant::FromDispatch(MakeCom<PresentationObject>(SharedOffice(), std::move(document)));
+        result = Variant::FromDispatch(MakeCom<PresentationObject>(SharedOffice(), std::move(document), skipHidden));
         return S_OK;
     }
 };

@@ -14,6 +14,9 @@ inline constexpr DispId kHeight = 2028;  // get: slide height of the presentatio
 
 // Presentations
 inline constexpr DispId kOpen = 2005;
+// Not of the object model: Open with what Kestrin's own clients may ask
+// besides (a password, hidden slides left out of every export).
+inline constexpr DispId kOpenWithOptions = 2105;
 
 // Presentation
 inline constexpr DispId kSaveAs = 2036;

@@ -3,14 +3,19 @@
 // load with it; its one entry point is kestrin_office_runtime.
 #include "platform/office/uno_office.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/configuration/theDefaultProvider.hpp>
@@ -33,12 +38,18 @@
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/task/PasswordRequest.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionHandler.hpp>
+#include <com/sun/star/task/XInteractionRequest.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
 #include <rtl/bootstrap.hxx>
 #include <rtl/digest.h>
+#include <rtl/ref.hxx>
 #include <rtl/ustring.hxx>
 
 #include "platform/office/office_process.h"
@@ -144,6 +155,13 @@ void DescribeTypes()
     (void)cppu::UnoType<css::graphic::XGraphic>::get();
     (void)cppu::UnoType<css::awt::Size>::get();
     (void)cppu::UnoType<css::awt::Point>::get();
+    (void)cppu::UnoType<css::beans::XPropertySetInfo>::get();
+    (void)cppu::UnoType<css::task::XInteractionHandler>::get();
+    (void)cppu::UnoType<css::task::XInteractionRequest>::get();
+    (void)cppu::UnoType<css::task::XInteractionContinuation>::get();
+    (void)cppu::UnoType<css::task::XInteractionAbort>::get();
+    (void)cppu::UnoType<css::task::PasswordRequest>::get();
+    (void)cppu::UnoType<Sequence<Reference<css::task::XInteractionContinuation>>>::get();
 }
 
 // The local UNO runtime, bootstrapped once per process from the office's
@@ -195,8 +213,9 @@ public:
 
     std::int32_t SlideCount() override;
     SlideSize SlideSizeOf() override;
+    std::vector<bool> HiddenSlides() override;
     void Close() override;
-    void ExportPdf(const std::string& path) override;
+    void ExportPdf(const std::string& path, bool hiddenSlides) override;
 
     const Reference<css::lang::XComponent>& Component() const { return m_component; }
 
@@ -218,7 +237,8 @@ public:
     void Connect(const std::string& pipeName, std::chrono::steady_clock::time_point deadline,
                  const std::function<bool()>& starting);
 
-    std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate) override;
+    std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate,
+                                         const std::string& password) override;
     void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
                      const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight) override;
     void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
@@ -227,9 +247,69 @@ public:
     void Terminate() override;
 
 private:
+    Reference<css::lang::XComponent> LoadComponent(const std::string& path, bool readOnly, bool asTemplate,
+                                                   const std::string& password,
+                                                   const Reference<css::task::XInteractionHandler>& questions);
+    std::string WhyNotLoaded(const std::string& path, bool readOnly, bool asTemplate, const std::string& password,
+                             std::string reason);
+
     Reference<css::uno::XComponentContext> m_remote;
     Reference<css::frame::XDesktop2> m_desktop;
 };
+
+// Answers every question the office asks while it loads a document by
+// declining it, and remembers whether one of them asked for a password.
+// Loads that end well never see it: it is given only to the second attempt
+// at a document that failed to load, to learn why.
+class PasswordQuestions final : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
+public:
+    bool Asked() const { return m_asked; }
+
+    void SAL_CALL handle(const Reference<css::task::XInteractionRequest>& request) override
+    {
+        if (request->getRequest().isExtractableTo(cppu::UnoType<css::task::PasswordRequest>::get()))
+            m_asked = true;
+        const Sequence<Reference<css::task::XInteractionContinuation>> choices = request->getContinuations();
+        for (sal_Int32 i = 0; i < choices.getLength(); ++i) {
+            const Reference<css::task::XInteractionAbort> abort(choices[i], UNO_QUERY);
+            if (abort.is()) {
+                abort->select();
+                return;
+            }
+        }
+    }
+
+private:
+    std::atomic<bool> m_asked {false};
+};
+
+// An OLE compound file holding the streams of an encrypted Office document
+// (OOXML in an EncryptedPackage, a binary deck's EncryptedSummary): the
+// stream names are UTF-16 in the file's directory.
+bool EncryptedCompoundFile(const std::string& path)
+{
+    constexpr std::size_t kLargest = 256u << 20;
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(8, '\0');
+    if (!file.read(bytes.data(), 8) || bytes != std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return false;
+    file.seekg(0, std::ios::end);
+    const auto size = std::size_t(std::max<std::streamoff>(file.tellg(), 0));
+    if (size > kLargest)
+        return false;
+    bytes.resize(size);
+    file.seekg(0);
+    if (!file.read(bytes.data(), std::streamsize(size)))
+        return false;
+    for (const char* name : {"EncryptedPackage", "EncryptedSummary"}) {
+        std::string wide;
+        for (const char* c = name; *c; ++c)
+            wide += {*c, '\0'};
+        if (bytes.find(wide) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 std::string PipeNameOf(const std::string& profileUrl)
 {
@@ -274,33 +354,79 @@ void UnoConnection::Connect(const std::string& pipeName, std::chrono::steady_clo
     }
 }
 
-std::shared_ptr<OfficeDocument> UnoConnection::Load(const std::string& path, bool readOnly, bool asTemplate)
+Reference<css::lang::XComponent> UnoConnection::LoadComponent(
+    const std::string& path, bool readOnly, bool asTemplate, const std::string& password,
+    const Reference<css::task::XInteractionHandler>& questions)
+{
+    std::vector<css::beans::PropertyValue> arguments = {
+        Property("Hidden", Any(true)),
+        Property("ReadOnly", Any(readOnly)),
+        Property("AsTemplate", Any(asTemplate)),
+        Property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+        Property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+    };
+    if (!password.empty())
+        arguments.push_back(Property("Password", Any(Utf16(password))));
+    if (questions.is())
+        arguments.push_back(Property("InteractionHandler", Any(questions)));
+    return m_desktop->loadComponentFromURL(Utf16(FileUrlFromPath(path)), "_blank", 0,
+                                           Sequence<css::beans::PropertyValue>(arguments.data(),
+                                                                               sal_Int32(arguments.size())));
+}
+
+// Why a document did not load: a protected or encrypted one says so, any
+// other keeps `reason`. The office is asked again, with a handler of its
+// questions, whether it wants a password for the document; without a
+// handler it only fails.
+std::string UnoConnection::WhyNotLoaded(const std::string& path, bool readOnly, bool asTemplate,
+                                        const std::string& password, std::string reason)
+{
+    const rtl::Reference<PasswordQuestions> questions(new PasswordQuestions);
+    const Reference<css::task::XInteractionHandler> handler(questions.get());
+    try {
+        const Reference<css::lang::XComponent> component =
+            LoadComponent(path, readOnly, asTemplate, std::string(), handler);
+        const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
+        if (closeable.is())
+            closeable->close(true);
+    } catch (const css::uno::Exception&) {
+        // Failing again is expected; what matters is what was asked.
+    }
+    if (questions->Asked())
+        return "\"" + path + "\" is password-protected" +
+               (password.empty() ? std::string() : ", and the password given does not open it");
+    if (EncryptedCompoundFile(path))
+        return "\"" + path + "\" is encrypted in a way the office cannot open";
+    return reason;
+}
+
+std::shared_ptr<OfficeDocument> UnoConnection::Load(const std::string& path, bool readOnly, bool asTemplate,
+                                                    const std::string& password)
 {
     SigpipeBlock block;
-    const std::string url = FileUrlFromPath(path);
+    std::string failure;
     try {
-        const css::beans::PropertyValue arguments[] = {
-            Property("Hidden", Any(true)),
-            Property("ReadOnly", Any(readOnly)),
-            Property("AsTemplate", Any(asTemplate)),
-            Property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
-            Property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-        };
-        const Reference<css::lang::XComponent> component =
-            m_desktop->loadComponentFromURL(Utf16(url), "_blank", 0, Properties(arguments));
-        if (!component.is())
-            throw OfficeFailure("the office cannot open \"" + path + "\"");
-        const Reference<css::drawing::XDrawPagesSupplier> pages(component, UNO_QUERY);
-        if (!pages.is()) {
-            const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
-            if (closeable.is())
-                closeable->close(true);
-            throw OfficeFailure("\"" + path + "\" is not a presentation");
+        const Reference<css::lang::XComponent> component = LoadComponent(path, readOnly, asTemplate, password, {});
+        if (component.is()) {
+            const Reference<css::drawing::XDrawPagesSupplier> pages(component, UNO_QUERY);
+            if (!pages.is()) {
+                const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
+                if (closeable.is())
+                    closeable->close(true);
+                throw OfficeFailure("\"" + path + "\" is not a presentation");
+            }
+            return std::make_shared<UnoDocument>(component);
         }
-        return std::make_shared<UnoDocument>(component);
+        failure = "the office cannot open \"" + path + "\"";
     } catch (const css::uno::Exception& error) {
-        throw OfficeFailure("the office cannot open \"" + path + "\": " + Describe(error));
+        failure = "the office cannot open \"" + path + "\": " + Describe(error);
     }
+    try {
+        failure = WhyNotLoaded(path, readOnly, asTemplate, password, std::move(failure));
+    } catch (const css::uno::Exception&) {
+        // The first reason stands.
+    }
+    throw OfficeFailure(failure);
 }
 
 std::int32_t UnoDocument::SlideCount()
@@ -327,6 +453,27 @@ SlideSize UnoDocument::SlideSizeOf()
         page->getPropertyValue("Width") >>= size.width;
         page->getPropertyValue("Height") >>= size.height;
         return size;
+    } catch (const css::uno::Exception& error) {
+        throw OfficeFailure(Describe(error));
+    }
+}
+
+std::vector<bool> UnoDocument::HiddenSlides()
+{
+    SigpipeBlock block;
+    try {
+        const Reference<css::drawing::XDrawPagesSupplier> supplier(m_component, UNO_QUERY_THROW);
+        const Reference<css::drawing::XDrawPages> pages = supplier->getDrawPages();
+        std::vector<bool> hidden(std::size_t(std::max<sal_Int32>(pages->getCount(), 0)), false);
+        for (std::size_t i = 0; i < hidden.size(); ++i) {
+            const Reference<css::beans::XPropertySet> page(pages->getByIndex(sal_Int32(i)), UNO_QUERY_THROW);
+            // A slide of a presentation has "Visible"; a drawing's page does not.
+            bool visible = true;
+            if (page->getPropertySetInfo()->hasPropertyByName("Visible"))
+                page->getPropertyValue("Visible") >>= visible;
+            hidden[i] = !visible;
+        }
+        return hidden;
     } catch (const css::uno::Exception& error) {
         throw OfficeFailure(Describe(error));
     }
@@ -374,14 +521,17 @@ void UnoDocument::Close()
     }
 }
 
-void UnoDocument::ExportPdf(const std::string& path)
+void UnoDocument::ExportPdf(const std::string& path, bool hiddenSlides)
 {
     SigpipeBlock block;
     try {
         const Reference<css::frame::XStorable> storable(m_component, UNO_QUERY_THROW);
+        // The filter leaves hidden slides out unless told otherwise.
+        const css::beans::PropertyValue filterData[] = {Property("ExportHiddenSlides", Any(hiddenSlides))};
         const css::beans::PropertyValue arguments[] = {
             Property("FilterName", Any(Utf16("impress_pdf_Export"))),
             Property("Overwrite", Any(true)),
+            Property("FilterData", Any(Properties(filterData))),
         };
         storable->storeToURL(Utf16(FileUrlFromPath(path)), Properties(arguments));
     } catch (const css::uno::Exception& error) {

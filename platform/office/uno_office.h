@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kestrin::office {
 
@@ -32,10 +33,13 @@ public:
     virtual std::int32_t SlideCount() = 0;
     // The size of the first slide (all slides of a presentation share it).
     virtual SlideSize SlideSizeOf() = 0;
+    // For each slide, whether it is hidden (left out of a slide show); all
+    // false for a document without the notion.
+    virtual std::vector<bool> HiddenSlides() = 0;
     virtual void Close() = 0;
     // Writes the whole document to `path` through the office's own PDF
-    // export (text stays text).
-    virtual void ExportPdf(const std::string& path) = 0;
+    // export (text stays text), hidden slides included when `hiddenSlides`.
+    virtual void ExportPdf(const std::string& path, bool hiddenSlides) = 0;
 };
 
 // The office module can be loaded (it is, after this): false (with the
@@ -59,11 +63,17 @@ public:
     virtual ~UnoOffice() = default;
 
     // Loads a document hidden, without running its macros or updating its
-    // links. Throws OfficeFailure when the office cannot load it.
-    virtual std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate) = 0;
+    // links, with `password` when it is not empty (a protected document
+    // needs it). Throws OfficeFailure when the office cannot load it; the
+    // message says "is password-protected" when the document asks for a
+    // password (none or a wrong one was given), "is encrypted" when it is
+    // encrypted in a way the office cannot open at all.
+    virtual std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate,
+                                                 const std::string& password) = 0;
 
     static std::int32_t SlideCount(OfficeDocument& document) { return document.SlideCount(); }
     static SlideSize SlideSizeOf(OfficeDocument& document) { return document.SlideSizeOf(); }
+    static std::vector<bool> HiddenSlides(OfficeDocument& document) { return document.HiddenSlides(); }
 
     // Writes slide `index` (0-based) of a document of this office to `path`
     // through the graphic export filter `filterName` ("PNG", "JPG", "BMP",
@@ -72,7 +82,10 @@ public:
                              const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight) = 0;
 
     static void Close(OfficeDocument& document) { document.Close(); }
-    static void ExportPdf(OfficeDocument& document, const std::string& path) { document.ExportPdf(path); }
+    static void ExportPdf(OfficeDocument& document, const std::string& path, bool hiddenSlides)
+    {
+        document.ExportPdf(path, hiddenSlides);
+    }
 
     // Draws the picture file `path` (a metafile or any graphic the office
     // reads) into the PNG file `pngPath` at the pixel size given; 0 x 0 takes
@@ -113,7 +126,7 @@ protected:
 inline constexpr char kOfficeModuleName[] = "libkestrin-office.so";
 inline constexpr char kKestrinOfficeEntry[] = "kestrin_office_runtime";
 // Raised whenever a class of this file changes.
-inline constexpr unsigned kOfficeRuntimeVersion = 2;
+inline constexpr unsigned kOfficeRuntimeVersion = 3;
 using OfficeRuntimeEntry = OfficeRuntime* (*)(unsigned version);
 
 }  // namespace kestrin::office

@@ -26,8 +26,10 @@ check kestrin call LoadImage x.png -- xzoomv :: XZoomValue
 check kestrin call nosuchmember ::
 check kestrin conv :: convert
 check kestrin convert --format p :: pdf png
+check kestrin convert deck.pptx --k :: --keep-extension
+check kestrin convert deck.pptx --s :: --skip-hidden
 if [ "$failures" -ne 0 ]; then
     echo "0 passed, $failures failed"
     exit 1
 fi
-echo "completion: 6 cases passed"
+echo "completion: 8 cases passed"
