@@ -487,10 +487,9 @@ std::string ReadPasswordFile(const std::string& path, std::string& password)
     return {};
 }
 
-// The number of workers: as asked, or one per processor this process may
-// use (taskset, a container's CPU quota) as far as memory holds them; no
-// more than there are presentations to convert, nor than the shared work
-// pool has threads beside the caller (which watches for signals).
+// The number of workers, each with an office of its own: as asked, or one
+// per processor this process may use (taskset, a container's CPU quota) as
+// far as memory holds them; no more than there are presentations to convert.
 int PlanWorkers(const ConvertPlan& plan)
 {
     long long workers = plan.options.jobs;
@@ -501,7 +500,6 @@ int PlanWorkers(const ConvertPlan& plan)
         if (pages > 0 && pageSize > 0)
             workers = std::min(workers, std::max(1ll, (long long)pages * pageSize / kBytesPerJob));
     }
-    workers = std::min<long long>(workers, work::ProcessorCount() - 1);
     return int(std::max<long long>(1, std::min<long long>(workers, (long long)plan.runnable)));
 }
 
@@ -648,18 +646,21 @@ void Work(Run& run)
     // The control (and its office and private folder) goes here.
 }
 
-// Converts the runnable jobs on the shared work pool while this thread
-// watches for INT, TERM and HUP.
+// Converts the runnable jobs on a work pool of one thread per worker while
+// this thread watches for INT, TERM and HUP. The workers wait on their
+// offices most of the time, so they have a pool of their own: the shared
+// one keeps its threads for the pixel work inside each conversion, and
+// --jobs is not bounded by the processors.
 ConvertOutcome RunPlan(const ConvertPlan& plan, const ConvertSettings& settings, ProgressBar& bar)
 {
     ConvertOutcome outcome;
-    // Blocked before the pool's threads are made, so they never take one.
+    // Blocked before any pool's threads are made, so they never take one.
     SignalGuard signals;
-    work::WorkPool& pool = work::WorkPool::Shared();
+    const int workers = std::max(1, plan.workers);
+    work::WorkPool pool(workers);
     Run run(plan, settings, bar, signals);
     run.failed = int(plan.jobs.size() - plan.runnable);
     run.workersWatchSignals = pool.Threads() == 0;
-    const int workers = std::max(1, std::min(plan.workers, pool.Threads()));
     std::vector<std::future<void>> done;
     for (int w = 0; w < workers; ++w)
         done.push_back(pool.Submit([&run] { Work(run); }));
