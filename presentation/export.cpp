@@ -91,16 +91,27 @@ bool PresentationDriver::OpenAndExport(const std::string& presentationPath, cons
 {
     if (!ConnectPresentationApplication())
         return false;
-    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
-    m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
-                                                 {Variant::FromString(presentationPath), Variant::FromLong(0),
-                                                  Variant::FromLong(0), Variant::FromLong(0)}));
+    OpenPresentation(presentationPath);
     m_exportHeight = TruncatedSize(CallApplication(m_pptApplication, kHeight, InvokeKind::PropertyGet));
     m_exportWidth = TruncatedSize(CallApplication(m_pptApplication, kWidth, InvokeKind::PropertyGet));
     CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
                     {Variant::FromString(outputPath), Variant::FromString(filterName), Variant::FromLong(m_exportWidth),
                      Variant::FromLong(m_exportHeight)});
     return true;
+}
+
+void PresentationDriver::OpenPresentation(const std::string& presentationPath)
+{
+    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
+    m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
+                                                 {Variant::FromString(presentationPath), Variant::FromLong(0),
+                                                  Variant::FromLong(0), Variant::FromLong(0)}));
+}
+
+void PresentationDriver::ReopenPresentation(const std::string& presentationPath)
+{
+    ClosePresentation();
+    OpenPresentation(presentationPath);
 }
 
 void PresentationDriver::DrawSlides(const std::string& folder, const std::string& format)
@@ -119,10 +130,7 @@ bool PresentationDriver::ExportPresentationPdf(const std::string& presentationPa
 {
     if (!ConnectPresentationApplication())
         return false;
-    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
-    m_pptPresentation = AsObject(CallApplication(m_pptPresentations, kOpen, InvokeKind::Method,
-                                                 {Variant::FromString(presentationPath), Variant::FromLong(0),
-                                                  Variant::FromLong(0), Variant::FromLong(0)}));
+    OpenPresentation(presentationPath);
     CallApplication(m_pptPresentation, kSaveAs, InvokeKind::Method,
                     {Variant::FromString(pdfPath), Variant::FromLong(kSaveAsPdf)});
     CallApplication(m_pptPresentation, kClose, InvokeKind::Method);

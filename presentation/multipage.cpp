@@ -245,7 +245,12 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     } streamGuard {m_files};
     std::optional<SlideDrawingRun> drawing;
     if (opened)
-        drawing.emplace([this, &drawingFolder] { DrawSlides(drawingFolder, std::string(kDrawingFormat)); });
+        drawing.emplace([this, &pptInputPath, &drawingFolder] {
+            // Drawn from the deck opened afresh, as the slide image exports
+            // draw it: the EMF export has laid autofit text out for itself.
+            ReopenPresentation(pptInputPath);
+            DrawSlides(drawingFolder, std::string(kDrawingFormat));
+        });
     // The workers make at most this many pages ahead of the last one
     // appended.
     const std::size_t threads = std::min<std::size_t>(std::size_t(imaging::UsableProcessorCount()), drawn.size());

@@ -120,6 +120,14 @@ private:
     // DrawSlides.
     bool OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
                        const std::string& filterName);
+    // Has the application open `presentationPath`; throws AutomationError.
+    void OpenPresentation(const std::string& presentationPath);
+    // Closes the presentation opened last and opens `presentationPath`
+    // afresh. The office lays autofit text out once, for the first device
+    // that draws it, and keeps that layout: after an EMF export a raster
+    // drawing of the same document shows the metafile's layout, not the one
+    // a slide image export (which opens the deck anew) draws.
+    void ReopenPresentation(const std::string& presentationPath);
     // Every slide of the presentation opened last in the export format
     // `format` ("SlideN.<format>"), one after another into `folder`, at the
     // pixel size of its export: the office's own drawing of the slide, which
