@@ -3,6 +3,7 @@
 // folder, and the conversion of a whole deck into one multipage TIFF or PDF.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@ class PdfSaving;
 }
 
 namespace kestrin::presentation {
+
+class SlideDrawingRun;
 
 // What the latest multipage conversion did: the slides the export made,
 // the pages written, and the slide files that could not be drawn.
@@ -116,6 +119,17 @@ private:
     std::string ReservePageName(std::set<std::string>& reserved) const;
     bool PageBilevel(bool pdf);
     bool MakeDrawnPage(DrawnPage& job, bool bilevel);
+    // The steps of a multipage conversion: a page for every slide file,
+    // the pages made (on the work pool) and appended in slide order, and the
+    // end, stopped or written.
+    std::vector<DrawnPage> PlanPages(const std::vector<std::string>& slides, bool opened,
+                                     std::set<std::string>& reserved);
+    void AppendPages(std::vector<DrawnPage>& drawn, bool bilevel, std::set<std::string>& reserved,
+                     SlideDrawingRun* drawing);
+    bool MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing, const std::atomic<bool>& abandoned);
+    void AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved);
+    void AbandonConversion(SlideDrawingRun* drawing);
+    bool FinishConversion(bool pdf);
     // ExportPresentation without the close; the presentation stays open for
     // DrawSlides.
     bool OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
