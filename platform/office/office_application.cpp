@@ -374,7 +374,15 @@ private:
     void Shutdown(std::chrono::milliseconds grace)
     {
         m_watchdog.Disarm();
-        if (m_uno && m_process.Running()) {
+        // An office whose profile is only a copy of the template has nothing
+        // to keep: every document it held was opened read-only and every
+        // file it wrote is complete once its call returned. It is ended at
+        // once instead of being asked to write back a profile that goes with
+        // the folder; only a fresh profile, which becomes the template, needs
+        // the office's own orderly end.
+        if (!m_keepProfile)
+            m_process.Kill();
+        else if (m_uno && m_process.Running()) {
             // A hung office must not hang the host at its end either.
             m_watchdog.Arm(OfficeTimeout(kTerminateTimeout));
             m_uno->Terminate();
