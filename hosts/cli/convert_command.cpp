@@ -388,6 +388,8 @@ int RunConvert(int argc, char** argv)
         return Usage("--vector applies to --format pdf only");
     if (settings.vector && settings.dpi > 0)
         return Usage("--dpi does not apply to --vector (the office's PDF keeps the slides as drawings)");
+    // The office starts while the presentations and outputs are checked.
+    office::StartOfficeEarly();
 
     if (options.outdir) {
         std::error_code error;
