@@ -28,8 +28,8 @@
 #include "platform/files/stop_request.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
-#include "presentation/conversion_events.h"
 #include "platform/work/work_pool.h"
+#include "presentation/conversion_events.h"
 #include "presentation/presentation_driver.h"
 
 namespace kestrin::presentation {
@@ -116,17 +116,20 @@ public:
     SlideDrawingRun(const SlideDrawingRun&) = delete;
     SlideDrawingRun& operator=(const SlideDrawingRun&) = delete;
 
-    // Returns once `drawing` is complete, the office has drawn all it will,
-    // or the pages are abandoned.
-    void WaitFor(const std::string& drawing, const std::atomic<bool>& abandoned)
+    // True once `drawing` is complete or the office has drawn all it will
+    // (or a stop is requested).
+    bool Complete(const std::string& drawing)
     {
-        const std::string next = NextDrawing(drawing);
+        std::lock_guard lock(m_mutex);
+        return CompleteLocked(drawing);
+    }
+
+    // Returns once Complete(drawing).
+    void WaitFor(const std::string& drawing)
+    {
         std::unique_lock lock(m_mutex);
-        while (!m_done) {
-            if (StopRequested() || abandoned || (!next.empty() && (m_consumed.count(next) || FileExists(next))))
-                return;
+        while (!CompleteLocked(drawing))
             m_finished.wait_for(lock, std::chrono::milliseconds(5));
-        }
     }
 
     // Marks `drawing` as made into its page, before its file goes: the page
@@ -157,6 +160,14 @@ private:
     {
         if (m_thread.joinable())
             m_thread.join();
+    }
+
+    bool CompleteLocked(const std::string& drawing)
+    {
+        if (m_done || StopRequested())
+            return true;
+        const std::string next = NextDrawing(drawing);
+        return !next.empty() && (m_consumed.count(next) || FileExists(next));
     }
 
     std::mutex m_mutex;
@@ -273,33 +284,35 @@ void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel
     // shared work pool while the office draws the next ones, at most this
     // many ahead of the page appended last; the pages are still appended and
     // reported one by one in slide order, and a slide without a drawing is
-    // made here as before.
+    // made here as before. A page is handed to the pool only once its
+    // drawing is complete, so the pool's threads never wait for an office
+    // (other conversions of the process share them).
     const std::size_t ahead = 2 * std::size_t(std::max(1, work::ProcessorCount()));
-    std::atomic<bool> abandoned {false};
     std::deque<std::future<bool>> made;
-    // Every task submitted is waited for however this ends (an event
+    // Every task handed out is waited for however this ends (an event
     // handler may throw): they use the pages and the drawing run.
     struct Pending {
-        std::atomic<bool>& abandoned;
         std::deque<std::future<bool>>& made;
         ~Pending()
         {
-            abandoned = true;
             for (std::future<bool>& result : made)
                 result.wait();
         }
-    } pending {abandoned, made};
+    } pending {made};
     std::size_t submitted = 0;
-    const auto submit = [&] {
-        for (; submitted < drawn.size() && made.size() < ahead; ++submitted) {
-            DrawnPage& job = drawn[submitted];
-            made.push_back(work::WorkPool::Shared().Submit(
-                [this, &job, bilevel, drawing, &abandoned] { return MakePage(job, bilevel, drawing, abandoned); }));
-        }
-    };
     const std::int32_t count = std::int32_t(drawn.size());
     for (std::int32_t i = 1; i <= count && !StopRequested(); ++i) {
-        submit();
+        for (; submitted < drawn.size() && made.size() < ahead; ++submitted) {
+            DrawnPage& job = drawn[submitted];
+            if (!job.drawing.empty() && !drawing->Complete(job.drawing)) {
+                // Nothing in hand: this page is the next to append.
+                if (!made.empty())
+                    break;
+                drawing->WaitFor(job.drawing);
+            }
+            made.push_back(work::WorkPool::Shared().Submit(
+                [this, &job, bilevel, drawing] { return MakePage(job, bilevel, drawing); }));
+        }
         const bool ready = made.front().get();
         made.pop_front();
         // The office failed: its error ends the method after this.
@@ -310,19 +323,16 @@ void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel
     }
 }
 
-// Runs on a thread of the work pool: it touches nothing but its own page.
-bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing,
-                                  const std::atomic<bool>& abandoned)
+// Runs on a thread of the work pool once the page's drawing is complete: it
+// touches nothing but its own page.
+bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing)
 {
     try {
-        if (!job.drawing.empty()) {
-            drawing->WaitFor(job.drawing, abandoned);
-            // A slide the office did not draw is made from its file.
-            if (!std::filesystem::is_regular_file(job.drawing))
-                job.drawing.clear();
-        }
+        // A slide the office did not draw is made from its file.
+        if (!job.drawing.empty() && !std::filesystem::is_regular_file(job.drawing))
+            job.drawing.clear();
         // Pages left after a stop request are not made.
-        const bool ok = !StopRequested() && !abandoned && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
+        const bool ok = !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
         if (!job.drawing.empty()) {
             drawing->Consumed(job.drawing);
             RemoveFile(job.drawing);

@@ -3,7 +3,6 @@
 // folder, and the conversion of a whole deck into one multipage TIFF or PDF.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -126,7 +125,7 @@ private:
                                      std::set<std::string>& reserved);
     void AppendPages(std::vector<DrawnPage>& drawn, bool bilevel, std::set<std::string>& reserved,
                      SlideDrawingRun* drawing);
-    bool MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing, const std::atomic<bool>& abandoned);
+    bool MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing);
     void AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved);
     void AbandonConversion(SlideDrawingRun* drawing);
     bool FinishConversion(bool pdf);
