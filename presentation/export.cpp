@@ -91,7 +91,6 @@ bool PresentationDriver::OpenAndExport(const std::string& presentationPath, cons
 {
     if (!ConnectPresentationApplication())
         return false;
-    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
     OpenPresentation(presentationPath);
     m_exportHeight = TruncatedSize(CallApplication(m_pptApplication, kHeight, InvokeKind::PropertyGet));
     m_exportWidth = TruncatedSize(CallApplication(m_pptApplication, kWidth, InvokeKind::PropertyGet));
@@ -103,6 +102,7 @@ bool PresentationDriver::OpenAndExport(const std::string& presentationPath, cons
 
 void PresentationDriver::OpenPresentation(const std::string& presentationPath)
 {
+    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
     if (m_openPassword.empty() && !m_skipHiddenSlides) {
         m_pptPresentation = AsObject(CallApplication(
             m_pptPresentations, kOpen, InvokeKind::Method,
@@ -113,6 +113,12 @@ void PresentationDriver::OpenPresentation(const std::string& presentationPath)
         m_pptPresentations, kOpenWithOptions, InvokeKind::Method,
         {Variant::FromString(presentationPath), Variant::FromLong(0), Variant::FromLong(0), Variant::FromLong(0),
          Variant::FromString(m_openPassword), Variant::FromLong(m_skipHiddenSlides ? 1 : 0)}));
+}
+
+void PresentationDriver::ReopenPresentation(const std::string& presentationPath)
+{
+    ClosePresentation();
+    OpenPresentation(presentationPath);
 }
 
 void PresentationDriver::DrawSlides(const std::string& folder, const std::string& format)
@@ -131,7 +137,6 @@ bool PresentationDriver::ExportPresentationPdf(const std::string& presentationPa
 {
     if (!ConnectPresentationApplication())
         return false;
-    m_pptPresentations = AsObject(CallApplication(m_pptApplication, kPresentations, InvokeKind::PropertyGet));
     OpenPresentation(presentationPath);
     CallApplication(m_pptPresentation, kSaveAs, InvokeKind::Method,
                     {Variant::FromString(pdfPath), Variant::FromLong(kSaveAsPdf)});

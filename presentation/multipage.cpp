@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -27,7 +28,7 @@
 #include "platform/files/stop_request.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
-#include "platform/imaging/parallel_rows.h"
+#include "platform/work/work_pool.h"
 #include "presentation/conversion_events.h"
 #include "presentation/presentation_driver.h"
 
@@ -86,8 +87,11 @@ std::string NextDrawing(const std::string& drawing)
     return (path.parent_path() / (std::string(kPrefix) + std::to_string(number + 1) + kDrawingExtension)).string();
 }
 
-// The office drawing the slides on a thread of its own, so that the pages
-// of the slides it has drawn are made meanwhile. Joined when it goes.
+}  // namespace
+
+// The office drawing the slides on a thread of its own (it mostly waits for
+// the office), so that the pages of the slides it has drawn are made
+// meanwhile. Joined when it goes.
 class SlideDrawingRun {
 public:
     template <typename Draw>
@@ -112,16 +116,20 @@ public:
     SlideDrawingRun(const SlideDrawingRun&) = delete;
     SlideDrawingRun& operator=(const SlideDrawingRun&) = delete;
 
-    // Returns once `drawing` is complete or the office has drawn all it will.
+    // True once `drawing` is complete or the office has drawn all it will
+    // (or a stop is requested).
+    bool Complete(const std::string& drawing)
+    {
+        std::lock_guard lock(m_mutex);
+        return CompleteLocked(drawing);
+    }
+
+    // Returns once Complete(drawing).
     void WaitFor(const std::string& drawing)
     {
-        const std::string next = NextDrawing(drawing);
         std::unique_lock lock(m_mutex);
-        while (!m_done) {
-            if (StopRequested() || (!next.empty() && (m_consumed.count(next) || FileExists(next))))
-                return;
+        while (!CompleteLocked(drawing))
             m_finished.wait_for(lock, std::chrono::milliseconds(5));
-        }
     }
 
     // Marks `drawing` as made into its page, before its file goes: the page
@@ -154,6 +162,14 @@ private:
             m_thread.join();
     }
 
+    bool CompleteLocked(const std::string& drawing)
+    {
+        if (m_done || StopRequested())
+            return true;
+        const std::string next = NextDrawing(drawing);
+        return !next.empty() && (m_consumed.count(next) || FileExists(next));
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_finished;
     bool m_done = false;
@@ -161,8 +177,6 @@ private:
     std::set<std::string> m_consumed;
     std::thread m_thread;
 };
-
-}  // namespace
 
 std::string PresentationDriver::ExportFolder() const
 {
@@ -198,7 +212,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     FireProcessing(0);
     FireProcessing(10);
     // The slides are exported as EMF files, as ConvertToEMF does, and drawn
-    // by the office as PNG at the same pixel size: the pages come from those
+    // by the office as BMP at the same pixel size: the pages come from those
     // drawings, since reading an EMF back loses what the office drew. Only
     // drawings of this export may stand for a slide file. The export's own
     // result is not needed: the folder listing below sees what it wrote.
@@ -211,29 +225,8 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     const std::int32_t count = std::int32_t(slides.size());
     m_lastConversion.slides = count;
     m_files.StartMultipage(outputPath + (pdf ? ".pdf" : ".tif"));
-    // The office's drawings are decoded and written as page files on every
-    // usable core while the office draws the next ones; the pages are still
-    // appended and reported one by one in slide order, and a slide without a
-    // drawing is made here as before.
-    std::vector<DrawnPage> drawn(std::size_t(std::max(count, 0)));
     std::set<std::string> reserved;
-    for (std::int32_t i = 1; i <= count; ++i) {
-        DrawnPage& job = drawn[std::size_t(i - 1)];
-        job.page = slides[std::size_t(i - 1)];
-        job.drawing = opened ? SlideDrawing(job.page, exportFolder, drawingFolder) : std::string();
-        // A slide file that cannot become a page goes the usual way, which
-        // refuses it.
-        if (job.drawing.empty() || m_files.Pages().multipagePath.empty() || !FileExists(job.page) ||
-            !HasImageExtension(job.page))
-            job.drawing.clear();
-        else
-            job.name = ReservePageName(reserved);
-    }
-    std::vector<std::promise<bool>> made(drawn.size());
-    std::vector<std::future<bool>> results;
-    results.reserve(made.size());
-    for (auto& promise : made)
-        results.push_back(promise.get_future());
+    std::vector<DrawnPage> drawn = PlanPages(slides, opened, reserved);
     const bool bilevel = PageBilevel(pdf);
     // Each page goes into the output's TIFF as soon as it is appended, and
     // its files as soon as they are used, so the disk and the memory hold
@@ -245,141 +238,167 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     } streamGuard {m_files};
     std::optional<SlideDrawingRun> drawing;
     if (opened)
-        drawing.emplace([this, &drawingFolder] { DrawSlides(drawingFolder, std::string(kDrawingFormat)); });
-    // The workers make at most this many pages ahead of the last one
-    // appended.
-    const std::size_t threads = std::min<std::size_t>(std::size_t(imaging::UsableProcessorCount()), drawn.size());
-    const std::size_t ahead = 2 * std::max<std::size_t>(threads, 1);
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable moved;
-        std::size_t appended = 0;
-        bool quit = false;
-    } gate;
-    std::atomic<std::size_t> next {0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < drawn.size();) {
-            {
-                std::unique_lock lock(gate.mutex);
-                while (!gate.quit && !StopRequested() && i >= gate.appended + ahead)
-                    gate.moved.wait_for(lock, std::chrono::milliseconds(5));
-                if (gate.quit)
-                    return;
-            }
-            bool ok = false;
-            try {
-                DrawnPage& job = drawn[i];
-                if (!job.drawing.empty()) {
-                    drawing->WaitFor(job.drawing);
-                    // A slide the office did not draw is made from its file.
-                    if (!std::filesystem::is_regular_file(job.drawing))
-                        job.drawing.clear();
-                }
-                // Pages left after a stop request are not made.
-                ok = !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
-                if (!job.drawing.empty()) {
-                    drawing->Consumed(job.drawing);
-                    RemoveFile(job.drawing);
-                }
-                // The slide file too, once its page stands for it: a stop
-                // then has only the pages in flight to take away.
-                if (job.made)
-                    RemoveFile(job.page);
-            } catch (...) {
-                ok = false;
-            }
-            made[i].set_value(ok);
-        }
-    };
-    // Joined however this method ends (an event handler may throw), before
-    // the pages they work on go, and before the drawing they wait for.
-    struct Workers {
-        Gate& gate;
-        std::vector<std::thread> threads;
-        void Join()
-        {
-            {
-                std::lock_guard lock(gate.mutex);
-                gate.quit = true;
-            }
-            gate.moved.notify_all();
-            for (std::thread& thread : threads)
-                thread.join();
-            threads.clear();
-        }
-        ~Workers() { Join(); }
-    } workers {gate, {}};
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.threads.emplace_back(work);
+        drawing.emplace([this, &pptInputPath, &drawingFolder] {
+            // Drawn from the deck opened afresh, as the slide image exports
+            // draw it: the EMF export has laid autofit text out for itself.
+            ReopenPresentation(pptInputPath);
+            DrawSlides(drawingFolder, std::string(kDrawingFormat));
+        });
     FireProcessing(45);
     FireProcessing(50);
-    // The pages are appended and reported one by one in slide order while
-    // the office draws the next slides; a slide without a drawing is made
-    // here from its file.
-    for (std::int32_t i = 1; i <= count && !StopRequested(); ++i) {
-        DrawnPage& job = drawn[std::size_t(i - 1)];
-        const bool ready = results[std::size_t(i - 1)].get();
-        // The office failed: its error ends the method below.
-        if (drawing && drawing->Failed())
-            break;
-        bool added = false;
-        if (!job.drawing.empty())
-            added = ready && job.made && m_files.Pages().Append(job.name + ".bmp");
-        else
-            added = AddPageFile(job.page, bilevel, &reserved);
-        if (added) {
-            ++m_lastConversion.pages;
-            m_files.StreamPage(m_files.Pages().Last()->path);
-        } else {
-            m_lastConversion.undrawn.push_back(std::filesystem::path(job.page).filename().string());
-        }
-        {
-            std::lock_guard lock(gate.mutex);
-            gate.appended = std::size_t(i);
-        }
-        gate.moved.notify_all();
-        FireProcessing(50 + (30 * i) / count);
-    }
-    workers.Join();
+    AppendPages(drawn, bilevel, reserved, drawing ? &*drawing : nullptr);
     if (StopRequested()) {
-        // Asked to stop: no output is written, and the slide files, their
-        // drawings and the pages made so far go, once the office has drawn
-        // all it will (a command that stops ends its offices, which ends the
-        // drawing at once). Its errors do not matter any more.
-        if (drawing) {
-            try {
-                drawing->Finish();
-                ClosePresentation();
-            } catch (const AutomationError&) {
-            }
-        }
-        m_files.AbandonPageStream();
-        DeleteFolder(m_folders.tempTiffFolder);
-        DeleteFolder(exportFolder);
-        DeleteFolder(drawingFolder);
+        AbandonConversion(drawing ? &*drawing : nullptr);
         return false;
     }
     if (drawing) {
         drawing->Finish();
         ClosePresentation();
     }
-    FireProcessing(81);
-    const bool written = pdf ? m_pdf.FinishMultipagePdf() : m_files.FinishMultipageTiff();
-    if (!written && StopRequested()) {
-        // The writer saw the request and left nothing; the rest goes too.
-        DeleteFolder(exportFolder);
-        DeleteFolder(drawingFolder);
+    return FinishConversion(pdf);
+}
+
+std::vector<PresentationDriver::DrawnPage> PresentationDriver::PlanPages(const std::vector<std::string>& slides,
+                                                                         bool opened, std::set<std::string>& reserved)
+{
+    std::vector<DrawnPage> drawn(slides.size());
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        DrawnPage& job = drawn[i];
+        job.page = slides[i];
+        job.drawing = opened ? SlideDrawing(job.page, ExportFolder(), RasterFolder()) : std::string();
+        // A slide file that cannot become a page goes the usual way, which
+        // refuses it.
+        if (job.drawing.empty() || m_files.Pages().multipagePath.empty() || !FileExists(job.page) ||
+            !HasImageExtension(job.page))
+            job.drawing.clear();
+        else
+            job.name = ReservePageName(reserved);
+    }
+    return drawn;
+}
+
+void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel, std::set<std::string>& reserved,
+                                     SlideDrawingRun* drawing)
+{
+    // The office's drawings are decoded and written as page files on the
+    // shared work pool while the office draws the next ones, at most this
+    // many ahead of the page appended last; the pages are still appended and
+    // reported one by one in slide order, and a slide without a drawing is
+    // made here as before. A page is handed to the pool only once its
+    // drawing is complete, so the pool's threads never wait for an office
+    // (other conversions of the process share them).
+    const std::size_t ahead = 2 * std::size_t(std::max(1, work::ProcessorCount()));
+    std::deque<std::future<bool>> made;
+    // Every task handed out is waited for however this ends (an event
+    // handler may throw): they use the pages and the drawing run.
+    struct Pending {
+        std::deque<std::future<bool>>& made;
+        ~Pending()
+        {
+            for (std::future<bool>& result : made)
+                result.wait();
+        }
+    } pending {made};
+    std::size_t submitted = 0;
+    const std::int32_t count = std::int32_t(drawn.size());
+    for (std::int32_t i = 1; i <= count && !StopRequested(); ++i) {
+        for (; submitted < drawn.size() && made.size() < ahead; ++submitted) {
+            DrawnPage& job = drawn[submitted];
+            if (!job.drawing.empty() && !drawing->Complete(job.drawing)) {
+                // Nothing in hand: this page is the next to append.
+                if (!made.empty())
+                    break;
+                drawing->WaitFor(job.drawing);
+            }
+            made.push_back(work::WorkPool::Shared().Submit(
+                [this, &job, bilevel, drawing] { return MakePage(job, bilevel, drawing); }));
+        }
+        const bool ready = made.front().get();
+        made.pop_front();
+        // The office failed: its error ends the method after this.
+        if (drawing && drawing->Failed())
+            break;
+        AppendPage(drawn[std::size_t(i - 1)], ready, bilevel, reserved);
+        FireProcessing(50 + (30 * i) / count);
+    }
+}
+
+// Runs on a thread of the work pool once the page's drawing is complete: it
+// touches nothing but its own page.
+bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing)
+{
+    try {
+        // A slide the office did not draw is made from its file.
+        if (!job.drawing.empty() && !std::filesystem::is_regular_file(job.drawing))
+            job.drawing.clear();
+        // Pages left after a stop request are not made.
+        const bool ok = !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
+        if (!job.drawing.empty()) {
+            drawing->Consumed(job.drawing);
+            RemoveFile(job.drawing);
+        }
+        // The slide file too, once its page stands for it: a stop then has
+        // only the pages in flight to take away.
+        if (job.made)
+            RemoveFile(job.page);
+        return ok;
+    } catch (...) {
         return false;
     }
-    FireProcessing(90);
-    DeleteFolder(exportFolder);
-    DeleteFolder(drawingFolder);
+}
+
+void PresentationDriver::AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved)
+{
+    bool added = false;
+    if (!job.drawing.empty())
+        added = ready && job.made && m_files.Pages().Append(job.name + ".bmp");
+    else
+        added = AddPageFile(job.page, bilevel, &reserved);
+    if (added) {
+        ++m_lastConversion.pages;
+        m_files.StreamPage(m_files.Pages().Last()->path);
+    } else {
+        m_lastConversion.undrawn.push_back(std::filesystem::path(job.page).filename().string());
+    }
+}
+
+void PresentationDriver::AbandonConversion(SlideDrawingRun* drawing)
+{
+    // Asked to stop: no output is written, and the slide files, their
+    // drawings and the pages made so far go, once the office has drawn all
+    // it will (a command that stops ends its offices, which ends the drawing
+    // at once). Its errors do not matter any more.
+    if (drawing) {
+        try {
+            drawing->Finish();
+            ClosePresentation();
+        } catch (const AutomationError&) {
+        }
+    }
+    m_files.AbandonPageStream();
+    DeleteFolder(m_folders.tempTiffFolder);
+    DeleteFolder(ExportFolder());
+    DeleteFolder(RasterFolder());
+}
+
+bool PresentationDriver::FinishConversion(bool pdf)
+{
+    FireProcessing(81);
+    const bool written = pdf ? m_pdf.FinishMultipagePdf() : m_files.FinishMultipageTiff();
+    const bool stopped = !written && StopRequested();
+    // The writer saw a stop request and left nothing; the rest goes too.
+    if (!stopped)
+        FireProcessing(90);
+    DeleteFolder(ExportFolder());
+    DeleteFolder(RasterFolder());
+    if (stopped)
+        return false;
     FireProcessing(99);
     m_control.FireEvent(kCompleteEvent);
     // Success only when an output file was really made, with one page for
     // every slide file the export folder held.
-    return written && count > 0 && m_lastConversion.pages == count && !m_files.Pages().multipagePath.empty() &&
-           FileExists(m_files.Pages().multipagePath);
+    return written && m_lastConversion.slides > 0 && m_lastConversion.pages == m_lastConversion.slides &&
+           !m_files.Pages().multipagePath.empty() && FileExists(m_files.Pages().multipagePath);
 }
 
 std::string PresentationDriver::ReservePageName(std::set<std::string>& reserved) const

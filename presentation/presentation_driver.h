@@ -27,6 +27,8 @@ class PdfSaving;
 
 namespace kestrin::presentation {
 
+class SlideDrawingRun;
+
 // What the latest multipage conversion did: the slides the export made,
 // the pages written, and the slide files that could not be drawn.
 struct ConversionReport {
@@ -127,10 +129,30 @@ private:
     std::string ReservePageName(std::set<std::string>& reserved) const;
     bool PageBilevel(bool pdf);
     bool MakeDrawnPage(DrawnPage& job, bool bilevel);
+    // The steps of a multipage conversion: a page for every slide file,
+    // the pages made (on the work pool) and appended in slide order, and the
+    // end, stopped or written.
+    std::vector<DrawnPage> PlanPages(const std::vector<std::string>& slides, bool opened,
+                                     std::set<std::string>& reserved);
+    void AppendPages(std::vector<DrawnPage>& drawn, bool bilevel, std::set<std::string>& reserved,
+                     SlideDrawingRun* drawing);
+    bool MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing);
+    void AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved);
+    void AbandonConversion(SlideDrawingRun* drawing);
+    bool FinishConversion(bool pdf);
     // ExportPresentation without the close; the presentation stays open for
     // DrawSlides.
     bool OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
                        const std::string& filterName);
+    // Has the application open `presentationPath` into the presentation
+    // slot, with the open options when any is set; throws AutomationError.
+    void OpenPresentation(const std::string& presentationPath);
+    // Closes the presentation opened last and opens `presentationPath`
+    // afresh. The office lays autofit text out once, for the first device
+    // that draws it, and keeps that layout: after an EMF export a raster
+    // drawing of the same document shows the metafile's layout, not the one
+    // a slide image export (which opens the deck anew) draws.
+    void ReopenPresentation(const std::string& presentationPath);
     // Every slide of the presentation opened last in the export format
     // `format` ("SlideN.<format>"), one after another into `folder`, at the
     // pixel size of its export: the office's own drawing of the slide, which
@@ -140,9 +162,6 @@ private:
     // Closes the presentation opened last; throws AutomationError.
     void ClosePresentation();
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
-    // Opens the presentation into the presentation slot, with the open
-    // options when any is set.
-    void OpenPresentation(const std::string& presentationPath);
     void FireProcessing(double current);
     bool ConnectPresentationApplication();
 

@@ -716,6 +716,8 @@ int RunConvert(int argc, char** argv)
     }
     if (const auto error = MakePlan(plan))
         return Usage(*error);
+    // The office starts while the presentations and outputs are checked.
+    office::StartOfficeEarly();
     if (const std::optional<int> status = CheckPlan(plan))
         return *status;
 

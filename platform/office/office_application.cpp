@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -377,7 +378,15 @@ private:
     void Shutdown(std::chrono::milliseconds grace)
     {
         m_watchdog.Disarm();
-        if (m_uno && m_process.Running()) {
+        // An office whose profile is only a copy of the template has nothing
+        // to keep: every document it held was opened read-only and every
+        // file it wrote is complete once its call returned. It is ended at
+        // once instead of being asked to write back a profile that goes with
+        // the folder; only a fresh profile, which becomes the template, needs
+        // the office's own orderly end.
+        if (!m_keepProfile)
+            m_process.Kill();
+        else if (m_uno && m_process.Running()) {
             // A hung office must not hang the host at its end either.
             m_watchdog.Arm(OfficeTimeout(kTerminateTimeout));
             m_uno->Terminate();
@@ -428,6 +437,102 @@ RunningOffices& Running()
     static RunningOffices offices;
     return offices;
 }
+
+// The office a command starts before it knows which control will use it:
+// it comes up on a thread of its own, in a private directory of its own,
+// while the command checks its arguments and prepares its folders, and the
+// first presentation application created after it takes it over. One that
+// nobody takes is ended with the process, without waiting for it.
+class EarlyOffice {
+public:
+    static EarlyOffice& Instance()
+    {
+        static EarlyOffice office;
+        return office;
+    }
+
+    void Start()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_thread.joinable() || m_claimed)
+            return;
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    // The office once it is up, for the first caller only; null when none
+    // was started, it did not come up, or another caller has it. Only the
+    // first caller waits for the start.
+    std::shared_ptr<OfficeInstance> Take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_claimed || !m_thread.joinable())
+                return nullptr;
+            m_claimed = true;
+        }
+        m_thread.join();
+        return std::exchange(m_office, nullptr);
+    }
+
+    // From any thread, without waiting: an office still starting fails to.
+    void Kill()
+    {
+        if (const std::shared_ptr<OfficeInstance> office = std::atomic_load(&m_starting))
+            office->Kill();
+    }
+
+    ~EarlyOffice()
+    {
+        // An office still starting is ended until its start gives up.
+        if (m_thread.joinable()) {
+            while (m_done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                Kill();
+            m_thread.join();
+        }
+        // At the end of the process the UNO runtime may be gone already.
+        if (m_office)
+            m_office->Abandon();
+    }
+
+private:
+    EarlyOffice() : m_done(m_finished.get_future()) {}
+
+    // A private directory that lives as long as its office.
+    struct Holder {
+        PrivateTempDirectory directory;
+        std::optional<OfficeInstance> office;
+    };
+
+    void Run()
+    {
+        struct Finish {
+            std::promise<void>& finished;
+            ~Finish() { finished.set_value(); }
+        } finish {m_finished};
+        const std::optional<std::string> program = FindSoffice();
+        std::string reason;
+        // The ordinary start reports whatever keeps an office from starting.
+        if (!program || !OfficeModuleAvailable(reason))
+            return;
+        auto holder = std::make_shared<Holder>();
+        if (holder->directory.Path().empty())
+            return;
+        holder->office.emplace(holder->directory.Path() + "/office-0");
+        std::shared_ptr<OfficeInstance> office(holder, &*holder->office);
+        std::atomic_store(&m_starting, office);
+        if (office->Start(*program, reason))
+            m_office = std::move(office);
+        std::atomic_store(&m_starting, std::shared_ptr<OfficeInstance>());
+    }
+
+    std::mutex m_mutex;
+    std::thread m_thread;
+    std::promise<void> m_finished;
+    std::future<void> m_done;
+    std::shared_ptr<OfficeInstance> m_starting;
+    std::shared_ptr<OfficeInstance> m_office;
+    bool m_claimed = false;
+};
 
 const TypeRegistry& OfficeTypes()
 {
@@ -726,6 +831,14 @@ HRESULT CreatePresentationApplication(const ObjectContext& context, ComPtr<IDisp
         }
     }
 
+    // The office started early goes to the first application that needs one.
+    if (std::shared_ptr<OfficeInstance> early = EarlyOffice::Instance().Take(); early && early->Usable()) {
+        std::lock_guard lock(running.mutex);
+        running.byFolder[key] = early;
+        object = MakeCom<ApplicationObject>(std::move(early), context.exportDpi);
+        return S_OK;
+    }
+
     // Each office of a directory gets a folder of its own there, so one that
     // ended badly leaves nothing in the way of the next.
     // The profile must not sit at a predictable place in a shared folder.
@@ -896,8 +1009,14 @@ void RegisterPresentationApplication()
     RegisterObjectClassIfAbsent(kPresentationProgId, &CreatePresentationApplication);
 }
 
+void StartOfficeEarly()
+{
+    EarlyOffice::Instance().Start();
+}
+
 void EndAllOffices()
 {
+    EarlyOffice::Instance().Kill();
     MetafileOffice::Instance().Kill();
     RunningOffices& running = Running();
     std::lock_guard lock(running.mutex);

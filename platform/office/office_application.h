@@ -33,6 +33,12 @@ void RegisterPresentationApplication();
 // installed, E_FAIL when it does not come up.
 HRESULT CreatePresentationApplication(const ObjectContext& context, ComPtr<IDispatch>& object);
 
+// Starts an office now, on a thread of its own, for the first presentation
+// application created afterwards (for whatever directory) to take over, so
+// that a command overlaps the office's start with its own preparations. An
+// office nobody takes ends with the process.
+void StartOfficeEarly();
+
 // Ends every office this process runs at once, from any thread (an
 // interrupted program does so before it cleans up): calls blocked in them
 // return with automation errors.

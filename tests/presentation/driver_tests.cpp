@@ -268,7 +268,8 @@ TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
     }
     EXPECT_EQ(progress, (std::vector<double> {0, 10, 45, 50}));
     EXPECT_EQ(control->Internals().files.Pages().Count(), 0u);
-    EXPECT_EQ(fake.CallIds(), (std::vector<DispId> {2001, 2005, 2028, 2027, 2038, 2038}));
+    // The slides are drawn from the deck opened again after the EMF export.
+    EXPECT_EQ(fake.CallIds(), (std::vector<DispId> {2001, 2005, 2028, 2027, 2038, 2039, 2001, 2005, 2038}));
     EXPECT_FALSE(std::filesystem::exists(control->HostFolder() + "/deck.pdf"));
     control->EventConnections().Unadvise(cookie);
 }
