@@ -543,10 +543,12 @@ std::vector<Run> Itemize(const std::u32string& line, const std::vector<FriBidiLe
         // A space stays in the font of the text before it, so a word gap
         // inside a fall-back run is that font's.
         const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, c);
-        if (i > 0 && IsMarkOrFormat(category)
-            && (fonts.Has(fontOf[i - 1], c) || category == HB_UNICODE_GENERAL_CATEGORY_FORMAT))
-            fontOf[i] = fontOf[i - 1];
-        else if (i > 0 && category == HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR && fonts.Has(fontOf[i - 1], c))
+        const bool keepsFontBefore =
+            i > 0
+            && ((IsMarkOrFormat(category)
+                 && (fonts.Has(fontOf[i - 1], c) || category == HB_UNICODE_GENERAL_CATEGORY_FORMAT))
+                || (category == HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR && fonts.Has(fontOf[i - 1], c)));
+        if (keepsFontBefore)
             fontOf[i] = fontOf[i - 1];
         else if (c < 0x20 || c == 0x7F)
             fontOf[i] = i > 0 ? fontOf[i - 1] : 0;
@@ -581,8 +583,9 @@ void ReorderRuns(std::vector<Run>& runs)
         highest = std::max(highest, run.level);
         lowest = std::min(lowest, run.level);
     }
-    const int lowestOdd = lowest | 1;
-    for (int level = highest; level >= lowestOdd; --level) {
+    // Levels run from 0 to 125, whatever the signedness of their type.
+    const int lowestOdd = static_cast<unsigned char>(lowest) | 1;
+    for (int level = static_cast<unsigned char>(highest); level >= lowestOdd; --level) {
         std::size_t i = 0;
         while (i < runs.size()) {
             if (runs[i].level < level) {
