@@ -8,7 +8,9 @@
 #   lib/pkgconfig/kestrin.pc                       pkg-config kestrin
 #   lib/kestrin/libkestrin-office.so, libkestrin-cups.so   the office and the
 #     print spooler, loaded on first use beside the library and the commands
-#     module (platform/modules/lazy_module.h)
+#     module (platform/modules/lazy_module.h); libkestrin-svg.so and
+#     libkestrin-text.so (metafiles, shaped text) are installed by their
+#     own folders' rules
 #   bin/kestrin, share/man/man1/kestrin.1.gz, share/bash-completion/completions/kestrin
 include(CMakePackageConfigHelpers)
 

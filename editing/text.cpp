@@ -1,8 +1,9 @@
 // The text methods: plain, outlined, filled-outline, shadow and watermark
 // text with the text properties, and the installed font families. Text in
 // every script is ordered, shaped and given fall-back glyphs by the shaped
-// text drawing; text that needs none of that draws as the plain layout
-// draws it.
+// text drawing, from a module loaded with the first text drawn; text that
+// needs none of that, and all text when the module cannot be loaded, draws
+// as the plain layout draws it.
 #include <memory>
 
 #include "editing/image_editor.h"

@@ -14,6 +14,11 @@
 // Lines are laid out with a left-to-right paragraph direction, as the
 // default string format does: a right-to-left line starts at x like any
 // other and reads from its right end.
+//
+// The shaping itself lives in the module lib/kestrin/libkestrin-text.so
+// (text_shaper.h), loaded with the first text drawn. Without it every text
+// draws with the plain layout, and NeedsShaping and LayOutShapedText answer
+// false and nullopt.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The kestrin command runs tiff2pdf, members, --help and the refusal of a
 // malformed call on its own and loads the commands module for the others; it finds the module beside itself only.
-// The office and the print spooler are modules of their own that only the
-// calls needing them load.
+// The office, the print spooler, the metafile drawing and the text shaping
+// are modules of their own that only the calls needing them load.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -142,7 +142,7 @@ TEST(CommandModule, ImageCommandsLoadNeitherTheOfficeNorTheSpooler)
         EXPECT_EQ(outcome.status, 0);
         EXPECT_TRUE(Loads(outcome, "libkestrin-commands.so"));
         for (const char* library : {"libkestrin-office", "libuno_", "libkestrin-cups", "libcups", "libkestrin-svg",
-                                    "librsvg", "libpango", "libglib"})
+                                    "librsvg", "libpango", "libglib", "libkestrin-text", "libharfbuzz", "libfribidi"})
             EXPECT_FALSE(Loads(outcome, library)) << library;
     }
     EXPECT_FALSE(std::filesystem::is_empty(folder)) << "nothing saved";
@@ -166,6 +166,31 @@ TEST(CommandModule, AMetafileLoadsTheSvgModule)
     EXPECT_TRUE(Loads(outcome, "libkestrin-svg.so"));
     EXPECT_TRUE(Loads(outcome, "librsvg"));
     EXPECT_FALSE(Loads(outcome, "libuno_")) << "drawn here, not by the office";
+}
+
+TEST(CommandModule, EveryTextStyleLoadsTheTextModule)
+{
+    const std::string image = std::string(KESTRIN_SOURCE_DIR) + "/tests/data/misc/hopper.png";
+    const std::vector<std::string> draws[] = {
+        {"DrawText", "1", "1", "Hello"},
+        {"DrawOutlineText", "1", "1", "Hello"},
+        {"DrawFillOutlineText", "1", "1", "Hello", "255"},
+        {"DrawShadowText", "1", "1", "Hello", "255"},
+        {"DrawWaterMarkText", "1", "1", "Hello"},
+    };
+    for (const std::vector<std::string>& draw : draws) {
+        SCOPED_TRACE(draw[0]);
+        std::vector<std::string> arguments {KESTRIN_COMMAND, "call", "LoadImage", image, "--"};
+        arguments.insert(arguments.end(), draw.begin(), draw.end());
+        arguments.insert(arguments.end(), {"--", "GetWidth"});
+        const Outcome outcome = RunProgram(arguments, {"LD_DEBUG=libs"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err.substr(outcome.err.size() > 300 ? outcome.err.size() - 300 : 0);
+        EXPECT_EQ(outcome.out, "128\n");
+        EXPECT_TRUE(Loads(outcome, "libkestrin-text.so"));
+        EXPECT_TRUE(Loads(outcome, "libharfbuzz"));
+        EXPECT_FALSE(Loads(outcome, "libkestrin-svg.so"));
+        EXPECT_FALSE(Loads(outcome, "libuno_"));
+    }
 }
 
 TEST(CommandModule, ACommandWithoutItsModuleSaysSoAndFails)

@@ -28,7 +28,7 @@ foreach(file
     "${libdir}/cmake/Kestrin/KestrinConfig.cmake" "${libdir}/cmake/Kestrin/KestrinConfigVersion.cmake"
     "${libdir}/cmake/Kestrin/KestrinTargets.cmake" "${libdir}/pkgconfig/kestrin.pc"
     "${libdir}/kestrin/libkestrin-commands.so" "${libdir}/kestrin/libkestrin-office.so"
-    "${libdir}/kestrin/libkestrin-cups.so"
+    "${libdir}/kestrin/libkestrin-cups.so" "${libdir}/kestrin/libkestrin-svg.so" "${libdir}/kestrin/libkestrin-text.so"
     "${prefix}/bin/kestrin" "${prefix}/share/man/man1/kestrin.1.gz"
     "${prefix}/share/bash-completion/completions/kestrin")
   if(NOT EXISTS "${file}")
@@ -39,12 +39,12 @@ run(COMMAND readelf -d "${libdir}/libkestrin.so.${VERSION}" OUTPUT dynamic)
 if(NOT dynamic MATCHES "Library soname: \\[libkestrin\\.so\\.1\\]")
   message(FATAL_ERROR "libkestrin.so has no SONAME libkestrin.so.1:\n${dynamic}")
 endif()
-# The office and the spooler load on first use from their modules: the
-# library and the commands module link neither.
+# The office, the spooler, librsvg and the text shaping load on first use
+# from their modules: the library and the commands module link none of them.
 foreach(object "${libdir}/libkestrin.so.${VERSION}" "${libdir}/kestrin/libkestrin-commands.so")
   run(COMMAND readelf -d "${object}" OUTPUT dynamic)
-  if(dynamic MATCHES "libuno_|libcups")
-    message(FATAL_ERROR "${object} links the office or CUPS:\n${dynamic}")
+  if(dynamic MATCHES "libuno_|libcups|librsvg|libharfbuzz|libfribidi|libglib")
+    message(FATAL_ERROR "${object} links the office, CUPS, librsvg or the text shaping:\n${dynamic}")
   endif()
 endforeach()
 run(COMMAND "${prefix}/bin/kestrin" --version OUTPUT version)
@@ -52,6 +52,17 @@ if(NOT version STREQUAL "kestrin ${VERSION}\n")
   message(FATAL_ERROR "kestrin --version printed '${version}'")
 endif()
 run(COMMAND man -l -Tutf8 "${prefix}/share/man/man1/kestrin.1.gz" OUTPUT manual)
+# The installed command draws text with the installed text module.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env LD_DEBUG=libs
+                        "${prefix}/bin/kestrin" call LoadImage "${IMAGE}" -- DrawText 1 1 Hello -- GetWidth
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out STREQUAL "128\n")
+  message(FATAL_ERROR "the installed kestrin call DrawText failed (${status}): ${out}")
+endif()
+string(FIND "${err}" "calling init: ${libdir}/kestrin/libkestrin-text.so" text_module)
+if(text_module EQUAL -1)
+  message(FATAL_ERROR "the installed kestrin call DrawText did not load ${libdir}/kestrin/libkestrin-text.so")
+endif()
 
 set(expected "128x128\n128x128\n")
 set(ENV{KESTRIN_REGISTRY} "${WORK_DIR}/registry")
