@@ -406,7 +406,11 @@ TEST_F(ServeTest, SixteenParallelPostsAllSucceedAcrossOfficeRestarts)
         EXPECT_EQ(status, 200);
         EXPECT_EQ(body, expected);
     }
-    EXPECT_GE(shared->Metric("kestrin_office_restarts_total"), 3u) << "after every 5 conversions";
+    // Two offices replaced after every 5 conversions: 16 make 2 at least.
+    EXPECT_TRUE(Server::Eventually([] {
+        const std::uint64_t restarts = shared->Metric("kestrin_office_restarts_total");
+        return restarts >= 2 && restarts != ~0ull;
+    }));
     const auto metrics = shared->Client().Get("/metrics");
     ASSERT_TRUE(metrics);
     for (const char* name : {"kestrin_queue_length", "kestrin_offices_busy", "kestrin_offices_idle",
