@@ -471,14 +471,21 @@ void ConversionPool::RunJob(Worker& worker, const std::shared_ptr<Job>& job)
     }
     std::string zipped;
     std::string reason;
+    std::vector<std::string> slideFiles;
     if (result.ok && !request.format->multipage) {
         zipped = job->folder + "/result.zip";
         if (!ZipFolder(output, zipped, reason)) {
             result.ok = false;
             result.error = "cannot pack the slide files: " + reason;
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(output, ignored);
+        // Kept beside the ZIP file for the web page's previews.
+        for (const auto& entry : std::filesystem::directory_iterator(output)) {
+            if (entry.is_regular_file())
+                slideFiles.push_back(entry.path().filename().string());
+        }
+        std::sort(slideFiles.begin(), slideFiles.end(), [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
     }
     std::error_code ignored;
     std::filesystem::remove(job->deck, ignored);
@@ -511,6 +518,10 @@ void ConversionPool::RunJob(Worker& worker, const std::shared_ptr<Job>& job)
             job->result = request.format->multipage ? output : zipped;
             job->resultType = MediaType(*request.format);
             job->resultName = stem + "." + (request.format->multipage ? request.format->name : "zip");
+            if (!request.format->multipage) {
+                job->slideFolder = output;
+                job->slideFiles = std::move(slideFiles);
+            }
             Finish(*job, Outcome::Ok, {});
             worker.ready = true;
         }

@@ -63,6 +63,8 @@ struct Job {
     std::string result;           // the result file, when done
     std::string resultType;       // its media type
     std::string resultName;       // the name offered for download
+    std::string slideFolder;      // the slide files themselves (per-slide formats)
+    std::vector<std::string> slideFiles;
     std::chrono::steady_clock::time_point finished {};
     bool cancelRequested = false;
     bool waitedFor = false;       // a synchronous request owns it; dropped once answered

@@ -360,8 +360,13 @@ nlohmann::json JobJson(const Job& job)
         {"pages", job.pages},
         {"error", job.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(job.error)},
     };
-    if (job.state == JobState::Done)
+    if (job.state == JobState::Done) {
         body["result"] = "/jobs/" + job.id + "/result";
+        nlohmann::json files = nlohmann::json::array();
+        for (const std::string& name : job.slideFiles)
+            files.push_back("/jobs/" + job.id + "/slides/" + name);
+        body["slide_files"] = files;
+    }
     return body;
 }
 
@@ -477,6 +482,26 @@ public:
             if (seen.state != JobState::Done)
                 return SendError(response, OutcomeStatus(seen.outcome), seen.error);
             SendResult(m_pool, seen, response);
+        });
+        server.Get(R"(/jobs/([0-9a-f]+)/slides/([A-Za-z0-9._-]+))", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::shared_ptr<Job> job = Lookup(request, response);
+            if (!job)
+                return;
+            const Job seen = m_pool.Snapshot(*job);
+            const std::string name = request.matches[2];
+            // Only a name of the job's own list, never a path.
+            if (seen.state != JobState::Done ||
+                std::find(seen.slideFiles.begin(), seen.slideFiles.end(), name) == seen.slideFiles.end())
+                return SendError(response, 404, "the job has no slide file '" + name + "'");
+            std::ifstream file(seen.slideFolder + "/" + name, std::ios::binary);
+            std::stringstream bytes;
+            bytes << file.rdbuf();
+            const std::string type = std::filesystem::path(name).extension().string();
+            const char* media = type == ".png" ? "image/png" : type == ".jpg" ? "image/jpeg" : type == ".gif" ? "image/gif"
+                                : type == ".bmp" ? "image/bmp" : "application/octet-stream";
+            std::string content = bytes.str();
+            m_pool.bytesOut += content.size();
+            response.set_content(std::move(content), media);
         });
         server.Get(R"(/jobs/([0-9a-f]+)/events)", [this](const httplib::Request& request, httplib::Response& response) {
             const std::shared_ptr<Job> job = Lookup(request, response);
