@@ -22,6 +22,7 @@
 
 #include "hosts/cli/commands.h"
 #include "hosts/cli/convert_job.h"
+#include "hosts/cli/remote_convert.h"
 #include "imagefiles/tiff_compression.h"
 #include "platform/automation/type_info.h"
 #include "platform/files/stop_request.h"
@@ -79,6 +80,10 @@ void PrintUsage(std::FILE* out)
                "       the others were converted)\n"
                "  2    the command line is wrong\n"
                "  128+N  ended by signal N (INT, TERM, HUP); nothing partial is left\n"
+               "\n"
+               "  --server URL         convert on a running 'kestrin serve' (default:\n"
+               "                       $KESTRIN_SERVER); the outputs are written here as above\n"
+               "  --token-file FILE    the server's token, the file's first line\n"
                "\n"
                "KESTRIN_SOFFICE names the soffice program when it is not on PATH.\n",
                out);
@@ -336,6 +341,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& options,
 
 int RunConvert(int argc, char** argv)
 {
+    if (const std::optional<std::string> server = RemoteServer(argc, argv))
+        return RunRemoteConvert(*server, argc, argv);
     Options options;
     bool help = false;
     bool version = false;
