@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -423,6 +424,9 @@ void ConversionPool::RunWorker(Worker& worker)
                 ++m_officeRestarts;
         }
         m_changed.notify_all();
+        // The conversion's page images were freed in this thread's arena;
+        // given back, so that a long-lived server stays at its size.
+        ::malloc_trim(0);
         // After the answer: the job's waiter has been told already.
         if (replace && !m_stopping)
             StartOffice(worker);
