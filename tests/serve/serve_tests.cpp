@@ -533,6 +533,23 @@ TEST(ServeFaults, TermFinishesTheRunningJobAnswersTheQueuedOne503AndExitsZero)
     EXPECT_TRUE(left.empty()) << left.front();
 }
 
+TEST(ServeFaults, HealthIs503WhileNoOfficeCanStart)
+{
+    ::setenv("KESTRIN_SOFFICE", "/nonexistent/soffice", 1);
+    Server server({"--offices", "1", "--no-auth"});
+    ::unsetenv("KESTRIN_SOFFICE");
+    ASSERT_GT(server.port, 0);
+    const auto health = server.Client().Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 503);
+    EXPECT_EQ(Json::parse(health->body).at("ready_offices"), 0);
+    const auto posted = server.Post("/convert", Server::Form());
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 500);
+    EXPECT_NE(posted->body.find("LibreOffice is not installed"), std::string::npos) << posted->body;
+    ExpectCleanEnd(server);
+}
+
 TEST(ServeFaults, AnAddressOffTheLoopbackNeedsAToken)
 {
     const testing::ProgramResult refused =
