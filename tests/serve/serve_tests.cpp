@@ -467,7 +467,7 @@ TEST(ServeFaults, AHungOfficeTimesOutAndIsReplacedWhileTheQueueIsFull)
 
 TEST(ServeFaults, AKilledOfficeFailsItsJobAloneAndTheNextOneSucceeds)
 {
-    const auto server = OneOfficeServer();
+    const auto server = OneOfficeServer({"--keep-results", "2"});
     ASSERT_GT(server->port, 0);
     server->SignalOffices(SIGSTOP);
     const auto posted = server->Post("/jobs", Server::Form());
@@ -489,6 +489,11 @@ TEST(ServeFaults, AKilledOfficeFailsItsJobAloneAndTheNextOneSucceeds)
     const auto next = server->Post("/convert", Server::Form());
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200) << next->body;
+    // The failed job's record expires after --keep-results.
+    EXPECT_TRUE(Server::Eventually([&] {
+        const auto state = server->Client().Get(("/jobs/" + id).c_str());
+        return state && state->status == 404;
+    }));
     ExpectCleanEnd(*server);
 }
 
