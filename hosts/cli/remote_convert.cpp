@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hosts/cli/commands.h"
 #include "hosts/cli/convert_job.h"
 #include "imagefiles/tiff_compression.h"
 
@@ -99,8 +100,6 @@ std::optional<std::string> Parse(int argc, char** argv, RemoteOptions& options)
             } else if (argument == "--token-file") {
                 options.tokenFile = given;
             }
-        } else if (argument == "--help" || argument == "-h" || argument == "--version") {
-            return "--server runs no " + argument + "; run it without --server";
         } else {
             return "unknown option '" + argument + "'";
         }
@@ -214,6 +213,11 @@ bool WriteSlides(const std::string& zip, const std::string& target, bool derived
     return ok;
 }
 
+bool IsHelp(const char* argument)
+{
+    return !std::strcmp(argument, "--help") || !std::strcmp(argument, "-h") || !std::strcmp(argument, "--version");
+}
+
 struct RemoteJob {
     std::string presentation;
     std::string output;
@@ -224,12 +228,22 @@ struct RemoteJob {
 
 std::optional<std::string> RemoteServer(int argc, char** argv)
 {
-    for (int i = 0; i + 1 < argc; ++i) {
+    std::optional<std::string> named;
+    bool help = false;
+    for (int i = 0; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--"))
             break;
-        if (!std::strcmp(argv[i], "--server"))
-            return std::string(argv[i + 1]);
+        help = help || IsHelp(argv[i]);
+        if ((!std::strcmp(argv[i], "--server") || !std::strcmp(argv[i], "--token-file")) && i + 1 < argc) {
+            if (!std::strcmp(argv[i], "--server") && !named)
+                named = argv[i + 1];
+            ++i;
+        }
     }
+    // Help and version are the local command's: RunRemoteConvert hands them
+    // on without the options of its own.
+    if (named || help)
+        return named;
     if (const char* server = std::getenv("KESTRIN_SERVER"); server && *server)
         return std::string(server);
     return std::nullopt;
@@ -237,6 +251,21 @@ std::optional<std::string> RemoteServer(int argc, char** argv)
 
 int RunRemoteConvert(const std::string& server, int argc, char** argv)
 {
+    std::vector<char*> local;
+    bool help = false;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--")) {
+            local.insert(local.end(), argv + i, argv + argc);
+            break;
+        }
+        help = help || IsHelp(argv[i]);
+        if ((!std::strcmp(argv[i], "--server") || !std::strcmp(argv[i], "--token-file")) && i + 1 < argc)
+            ++i;
+        else
+            local.push_back(argv[i]);
+    }
+    if (help)
+        return RunConvert(int(local.size()), local.data());
     RemoteOptions options;
     if (const auto error = Parse(argc, argv, options))
         return Usage(*error);

@@ -98,11 +98,21 @@ public:
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
+        // In a sanitizer build the server's leak check knows the UNO runtime.
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable; ++variable)
+            variables.emplace_back(*variable);
+        variables.push_back("LSAN_OPTIONS=suppressions=" + std::string(KESTRIN_SOURCE_DIR) +
+                            "/tests/serve/lsan.supp:print_suppressions=0");
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         ::posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
