@@ -76,7 +76,8 @@ std::optional<std::string> Parse(int argc, char** argv, RemoteOptions& options)
                     return "unknown format '" + given + "' (pdf, tif, jpg, png, bmp, gif, emf, wmf, tif-pages)";
                 options.format = given;
             } else if (argument == "--compression") {
-                const bool known = std::any_of(std::begin(imagefiles::kTiffCompressions), std::end(imagefiles::kTiffCompressions),
+                const bool known = std::any_of(std::begin(imagefiles::kTiffCompressions),
+                                               std::end(imagefiles::kTiffCompressions),
                                                [&](const auto& row) { return given == row.shortName; });
                 if (!known)
                     return "unknown compression '" + given + "' (lzw, ccitt3, ccitt4, rle, none)";
@@ -280,7 +281,8 @@ int RunRemoteConvert(const std::string& server, int argc, char** argv)
         for (const std::string& presentation : options.positional) {
             const std::string name = std::filesystem::path(presentation).stem().string();
             const std::string output =
-                (std::filesystem::path(*options.outdir) / (format.multipage ? name + "." + format.name : name)).string();
+                (std::filesystem::path(*options.outdir) / (format.multipage ? name + "." + format.name : name))
+                    .string();
             if (const auto [at, added] = names.emplace(output, presentation); !added)
                 return Usage("'" + at->second + "' and '" + presentation + "' would both write '" + output + "'");
             jobs.push_back({presentation, output, true});
@@ -383,9 +385,10 @@ int RunRemoteConvert(const std::string& server, int argc, char** argv)
                     continue;
                 }
             }
-            httplib::MultipartFormDataItems form = {
-                {"file", std::move(deck), std::filesystem::path(job.presentation).filename().string(), "application/octet-stream"},
-                {"format", options.format, "", ""}};
+            httplib::MultipartFormDataItems form = {{"file", std::move(deck),
+                                                     std::filesystem::path(job.presentation).filename().string(),
+                                                     "application/octet-stream"},
+                                                    {"format", options.format, "", ""}};
             if (!options.dpi.empty())
                 form.push_back({"dpi", options.dpi, "", ""});
             if (!options.compression.empty())

@@ -83,8 +83,9 @@ std::string DeckExtension(const std::string& name)
 std::string BaseName(const std::string& name)
 {
     std::string base = std::filesystem::path(name).filename().string();
-    base.erase(std::remove_if(base.begin(), base.end(), [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }),
-               base.end());
+    base.erase(
+        std::remove_if(base.begin(), base.end(), [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }),
+        base.end());
     return base.empty() ? "deck" : base;
 }
 
@@ -332,8 +333,9 @@ bool ConversionPool::Cancel(Job& job)
 {
     std::unique_lock lock(m_mutex);
     if (job.state == JobState::Queued) {
-        m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), [&](const auto& queued) { return queued.get() == &job; }),
-                      m_queue.end());
+        m_queue.erase(
+            std::remove_if(m_queue.begin(), m_queue.end(), [&](const auto& queued) { return queued.get() == &job; }),
+            m_queue.end());
         Finish(job, Outcome::Cancelled, "the job was cancelled");
         lock.unlock();
         m_changed.notify_all();
@@ -380,7 +382,7 @@ void ConversionPool::Finish(Job& job, Outcome outcome, std::string error)
 {
     job.outcome = outcome;
     job.error = std::move(error);
-    job.state = outcome == Outcome::Ok ? JobState::Done
+    job.state = outcome == Outcome::Ok          ? JobState::Done
                 : outcome == Outcome::Cancelled ? JobState::Cancelled
                                                 : JobState::Failed;
     job.finished = std::chrono::steady_clock::now();
@@ -578,7 +580,8 @@ void ConversionPool::Drain(std::chrono::seconds grace)
     m_queue.clear();
     m_changed.notify_all();
     const auto busy = [&] {
-        return std::any_of(m_workers.begin(), m_workers.end(), [](const auto& worker) { return worker->job != nullptr; });
+        return std::any_of(m_workers.begin(), m_workers.end(),
+                           [](const auto& worker) { return worker->job != nullptr; });
     };
     m_changed.wait_until(lock, std::chrono::steady_clock::now() + grace, [&] { return !busy(); });
     for (auto& worker : m_workers) {
@@ -623,14 +626,14 @@ std::string ConversionPool::Metrics()
     out << "# HELP kestrin_conversions_total Conversions by outcome.\n# TYPE kestrin_conversions_total counter\n";
     for (const char* outcome : {"ok", "failed", "timeout", "cancelled", "refused"}) {
         const auto found = m_outcomes.find(outcome);
-        out << "kestrin_conversions_total{outcome=\"" << outcome << "\"} " << (found == m_outcomes.end() ? 0 : found->second)
-            << "\n";
+        out << "kestrin_conversions_total{outcome=\"" << outcome << "\"} "
+            << (found == m_outcomes.end() ? 0 : found->second) << "\n";
     }
     out << "# HELP kestrin_conversion_duration_seconds Time an office took for a conversion.\n"
         << "# TYPE kestrin_conversion_duration_seconds histogram\n";
     for (std::size_t i = 0; i < std::size(kDurationBuckets); ++i)
-        out << "kestrin_conversion_duration_seconds_bucket{le=\"" << kDurationBuckets[i] << "\"} " << m_durationBuckets[i]
-            << "\n";
+        out << "kestrin_conversion_duration_seconds_bucket{le=\"" << kDurationBuckets[i] << "\"} "
+            << m_durationBuckets[i] << "\n";
     out << "kestrin_conversion_duration_seconds_bucket{le=\"+Inf\"} " << m_durationCount << "\n"
         << "kestrin_conversion_duration_seconds_sum " << m_durationSum << "\n"
         << "kestrin_conversion_duration_seconds_count " << m_durationCount << "\n";

@@ -24,11 +24,11 @@ namespace kestrin::serve {
 
 struct PoolSettings {
     int offices = 1;
-    int queue = 16;                                  // jobs waiting beyond the running ones
-    std::chrono::seconds timeout {120};              // one conversion
-    int restartAfter = 0;                            // conversions per office, 0: never
-    std::chrono::seconds keepResults {600};          // finished jobs of /jobs
-    std::string folder;                              // the private folder (exists, empty)
+    int queue = 16;                          // jobs waiting beyond the running ones
+    std::chrono::seconds timeout {120};      // one conversion
+    int restartAfter = 0;                    // conversions per office, 0: never
+    std::chrono::seconds keepResults {600};  // finished jobs of /jobs
+    std::string folder;                      // the private folder (exists, empty)
 };
 
 enum class JobState { Queued, Running, Done, Failed, Cancelled };
@@ -67,7 +67,7 @@ struct Job {
     std::vector<std::string> slideFiles;
     std::chrono::steady_clock::time_point finished {};
     bool cancelRequested = false;
-    bool waitedFor = false;       // a synchronous request owns it; dropped once answered
+    bool waitedFor = false;  // a synchronous request owns it; dropped once answered
 };
 
 class ConversionPool {
@@ -131,7 +131,7 @@ private:
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::thread m_watcher;
     std::atomic<bool> m_stopping {false};
-    bool m_ending = false;   // the workers leave
+    bool m_ending = false;  // the workers leave
     std::uint64_t m_serial = 0;
     std::string m_warmDeck;
 

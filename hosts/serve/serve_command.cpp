@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <poll.h>
@@ -139,9 +140,9 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& options,
             {"--keep-results", 1, 604800, nullptr, &options.keepResults},
             {"--grace", 0, 86400, nullptr, &options.grace},
         };
-        const bool takesValue = argument == "--listen" || argument == "--state-dir" || argument == "--token-file" ||
-                                std::any_of(std::begin(numbers), std::end(numbers),
-                                            [&](const Number& n) { return argument == n.name; });
+        const bool takesValue =
+            argument == "--listen" || argument == "--state-dir" || argument == "--token-file" ||
+            std::any_of(std::begin(numbers), std::end(numbers), [&](const Number& n) { return argument == n.name; });
         if (!takesValue)
             return "unknown option '" + argument + "'";
         if (i + 1 >= argc)
@@ -262,8 +263,9 @@ int ClientSocket(const httplib::Request& request)
         length = sizeof local;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
             continue;
-        const int localPort = local.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port)
-                                                          : ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+        const int localPort = local.ss_family == AF_INET
+                                  ? ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port)
+                                  : ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
         if (localPort == request.local_port) {
             found = fd;
             break;
@@ -401,17 +403,18 @@ public:
         server.set_payload_max_length(maxUpload + kFormOverhead);
         // Refused before a byte of the body is read: the declared length
         // says it all.
-        server.set_expect_100_continue_handler([this, maxUpload](const httplib::Request& request, httplib::Response& response) {
-            if (!Authorized(request)) {
-                SendError(response, 401, "a valid 'Authorization: Bearer' token is required");
-                return 401;
-            }
-            if (TooLarge(request, maxUpload)) {
-                SendError(response, 413, UploadLimit());
-                return 413;
-            }
-            return 100;
-        });
+        server.set_expect_100_continue_handler(
+            [this, maxUpload](const httplib::Request& request, httplib::Response& response) {
+                if (!Authorized(request)) {
+                    SendError(response, 401, "a valid 'Authorization: Bearer' token is required");
+                    return 401;
+                }
+                if (TooLarge(request, maxUpload)) {
+                    SendError(response, 413, UploadLimit());
+                    return 413;
+                }
+                return 100;
+            });
         server.set_pre_routing_handler([this, maxUpload](const httplib::Request& request, httplib::Response& response) {
             const bool open = request.path == "/" || request.path == "/health";
             if (!open && !Authorized(request)) {
@@ -436,7 +439,9 @@ public:
             if (response.body.empty()) {
                 const int status = response.status;
                 SendError(response, status,
-                          status == 404 ? "no such route" : status == 413 ? "the upload is too large" : "the request failed");
+                          status == 404   ? "no such route"
+                          : status == 413 ? "the upload is too large"
+                                          : "the request failed");
             }
         });
         server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
@@ -444,15 +449,17 @@ public:
         });
 
         server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'");
+            response.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; style-src "
+                                                           "'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'");
             response.set_content(WebPage(), "text/html; charset=utf-8");
         });
         server.Get("/health", [this](const httplib::Request&, httplib::Response& response) {
             const int ready = m_pool.ReadyOffices();
             const bool ok = ready > 0 && !m_pool.Stopping();
             response.status = ok ? 200 : 503;
-            response.set_content(nlohmann::json {{"status", ok ? "ok" : "unavailable"}, {"ready_offices", ready}}.dump(),
-                                 "application/json");
+            response.set_content(
+                nlohmann::json {{"status", ok ? "ok" : "unavailable"}, {"ready_offices", ready}}.dump(),
+                "application/json");
         });
         server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(m_pool.Metrics(), "text/plain; version=0.0.4");
@@ -483,36 +490,41 @@ public:
                 return SendError(response, OutcomeStatus(seen.outcome), seen.error);
             SendResult(m_pool, seen, response);
         });
-        server.Get(R"(/jobs/([0-9a-f]+)/slides/([A-Za-z0-9._-]+))", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::shared_ptr<Job> job = Lookup(request, response);
-            if (!job)
-                return;
-            const Job seen = m_pool.Snapshot(*job);
-            const std::string name = request.matches[2];
-            // Only a name of the job's own list, never a path.
-            if (seen.state != JobState::Done ||
-                std::find(seen.slideFiles.begin(), seen.slideFiles.end(), name) == seen.slideFiles.end())
-                return SendError(response, 404, "the job has no slide file '" + name + "'");
-            std::ifstream file(seen.slideFolder + "/" + name, std::ios::binary);
-            std::stringstream bytes;
-            bytes << file.rdbuf();
-            const std::string type = std::filesystem::path(name).extension().string();
-            const char* media = type == ".png" ? "image/png" : type == ".jpg" ? "image/jpeg" : type == ".gif" ? "image/gif"
-                                : type == ".bmp" ? "image/bmp" : "application/octet-stream";
-            std::string content = bytes.str();
-            m_pool.bytesOut += content.size();
-            response.set_content(std::move(content), media);
-        });
+        server.Get(R"(/jobs/([0-9a-f]+)/slides/([A-Za-z0-9._-]+))",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       const std::shared_ptr<Job> job = Lookup(request, response);
+                       if (!job)
+                           return;
+                       const Job seen = m_pool.Snapshot(*job);
+                       const std::string name = request.matches[2];
+                       // Only a name of the job's own list, never a path.
+                       if (seen.state != JobState::Done ||
+                           std::find(seen.slideFiles.begin(), seen.slideFiles.end(), name) == seen.slideFiles.end())
+                           return SendError(response, 404, "the job has no slide file '" + name + "'");
+                       std::ifstream file(seen.slideFolder + "/" + name, std::ios::binary);
+                       std::stringstream bytes;
+                       bytes << file.rdbuf();
+                       const std::string type = std::filesystem::path(name).extension().string();
+                       const char* media = type == ".png"   ? "image/png"
+                                           : type == ".jpg" ? "image/jpeg"
+                                           : type == ".gif" ? "image/gif"
+                                           : type == ".bmp" ? "image/bmp"
+                                                            : "application/octet-stream";
+                       std::string content = bytes.str();
+                       m_pool.bytesOut += content.size();
+                       response.set_content(std::move(content), media);
+                   });
         server.Get(R"(/jobs/([0-9a-f]+)/events)", [this](const httplib::Request& request, httplib::Response& response) {
             const std::shared_ptr<Job> job = Lookup(request, response);
             if (!job)
                 return;
             response.set_header("Cache-Control", "no-store");
             auto serial = std::make_shared<unsigned>(~0u);
-            response.set_chunked_content_provider("text/event-stream", [this, job, serial](std::size_t, httplib::DataSink& sink) {
-                Stream(*job, *serial, sink);
-                return true;
-            });
+            response.set_chunked_content_provider("text/event-stream",
+                                                  [this, job, serial](std::size_t, httplib::DataSink& sink) {
+                                                      Stream(*job, *serial, sink);
+                                                      return true;
+                                                  });
         });
         server.Delete(R"(/jobs/([0-9a-f]+))", [this](const httplib::Request& request, httplib::Response& response) {
             const std::shared_ptr<Job> job = Lookup(request, response);
@@ -571,7 +583,8 @@ private:
         if (!submitted) {
             if (status == 429) {
                 // About one conversion's time per office's share of the queue.
-                response.set_header("Retry-After", std::to_string(std::max(1, m_options.queue / std::max(1, m_options.offices))));
+                response.set_header("Retry-After",
+                                    std::to_string(std::max(1, m_options.queue / std::max(1, m_options.offices))));
             }
             SendError(response, status, error);
         }
@@ -624,7 +637,8 @@ private:
             text = ": waiting\n\n";
         } else if (seen.state == JobState::Queued || seen.state == JobState::Running) {
             text = "event: Processing\ndata: " +
-                   nlohmann::json {{"state", JobStateName(seen.state)}, {"progress", seen.fraction},
+                   nlohmann::json {{"state", JobStateName(seen.state)},
+                                   {"progress", seen.fraction},
                                    {"percent", int(seen.fraction * 100)}}
                        .dump() +
                    "\n\n";
@@ -724,6 +738,10 @@ int RunServe(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Every connection has a thread; without a cap each of them would keep
+    // a heap of its own, and a busy server would grow by one per client.
+    ::mallopt(M_ARENA_MAX, 4);
+
     PoolSettings settings;
     settings.offices = options.offices > 0 ? options.offices : DefaultOffices();
     options.offices = settings.offices;
@@ -754,8 +772,8 @@ int RunServe(int argc, char** argv)
         return kExitFailed;
     }
     const bool ipv6 = options.host.find(':') != std::string::npos;
-    std::printf("kestrin serve: listening on http://%s%s%s:%d with %d offices\n", ipv6 ? "[" : "",
-                options.host.c_str(), ipv6 ? "]" : "", port, settings.offices);
+    std::printf("kestrin serve: listening on http://%s%s%s:%d with %d offices\n", ipv6 ? "[" : "", options.host.c_str(),
+                ipv6 ? "]" : "", port, settings.offices);
     std::fflush(stdout);
     std::thread listener([&server] { server.listen_after_bind(); });
 

@@ -83,8 +83,8 @@ public:
         m_state = ::mkdtemp(folder) ? folder : "";
         const std::string tokenFile = m_state + "/token";
         std::ofstream(tokenFile) << kToken << "\n";
-        std::vector<std::string> arguments = {KESTRIN_COMMAND, "serve", "--listen", "127.0.0.1:0",
-                                              "--state-dir", m_state + "/state"};
+        std::vector<std::string> arguments = {KESTRIN_COMMAND, "serve",       "--listen",
+                                              "127.0.0.1:0",   "--state-dir", m_state + "/state"};
         std::filesystem::create_directory(m_state + "/state");
         arguments.insert(arguments.end(), options.begin(), options.end());
         for (std::string& argument : arguments) {
@@ -235,8 +235,8 @@ protected:
         shared = new Server({"--offices", "2", "--queue", "32", "--max-upload", "1", "--restart-after", "5",
                              "--token-file", "TOKEN-FILE"});
         const testing::ProgramResult local =
-            testing::RunProgram({KESTRIN_COMMAND, "convert", "-q", std::string(KESTRIN_SOURCE_DIR) + "/examples/three-slides.fodp",
-                                 localPdf()});
+            testing::RunProgram({KESTRIN_COMMAND, "convert", "-q",
+                                 std::string(KESTRIN_SOURCE_DIR) + "/examples/three-slides.fodp", localPdf()});
         ASSERT_EQ(local.status, 0);
     }
 
@@ -291,11 +291,22 @@ TEST_F(ServeTest, EveryErrorIsAJsonMessage)
         return items;
     };
     const Row rows[] = {
-        {"no deck", [&] { return shared->Post("/convert", form({{"format", "pdf"}})); }, 400, "'file'"},
+        {"no deck",
+         [&] {
+             return shared->Post("/convert", form({{"format", "pdf"}}));
+         },
+         400, "'file'"},
         {"unknown format", [&] { return shared->Post("/convert", Server::Form("docx")); }, 400, "unknown format"},
         {"compression with pdf",
-         [&] { return shared->Post("/convert", form({{"file", Deck()}, {"compression", "lzw"}})); }, 400, "tif only"},
-        {"bad dpi", [&] { return shared->Post("/convert", form({{"file", Deck()}, {"dpi", "5000"}})); }, 400, "dpi"},
+         [&] {
+             return shared->Post("/convert", form({{"file", Deck()}, {"compression", "lzw"}}));
+         },
+         400, "tif only"},
+        {"bad dpi",
+         [&] {
+             return shared->Post("/convert", form({{"file", Deck()}, {"dpi", "5000"}}));
+         },
+         400, "dpi"},
         {"broken deck", [&] { return shared->Post("/convert", Server::Form("pdf", "not a deck", "broken.pptx")); }, 500,
          "'broken.pptx'"},
         {"no token", [&] { return shared->Client(false).Post("/convert", Server::Form()); }, 401, "token"},
@@ -337,8 +348,9 @@ TEST_F(ServeTest, AnUploadOverTheLimitIsRefusedBeforeItsBodyIsSent)
     address.sin_port = htons(std::uint16_t(shared->port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string head = "POST /convert HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
-                             "\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: 209715200\r\n\r\n--x\r\n";
+    const std::string head =
+        "POST /convert HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+        "\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: 209715200\r\n\r\n--x\r\n";
     ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
     std::string answer;
     char buffer[4096];
@@ -365,11 +377,11 @@ TEST_F(ServeTest, AJobReportsItsEventsAndKeepsItsResultUntilDeleted)
     EXPECT_EQ(posted->get_header_value("Location"), "/jobs/" + id);
 
     std::string events;
-    const auto streamed = shared->Client().Get(("/jobs/" + id + "/events").c_str(),
-                                               [&](const char* data, std::size_t length) {
-                                                   events.append(data, length);
-                                                   return true;
-                                               });
+    const auto streamed =
+        shared->Client().Get(("/jobs/" + id + "/events").c_str(), [&](const char* data, std::size_t length) {
+            events.append(data, length);
+            return true;
+        });
     ASSERT_TRUE(streamed);
     EXPECT_EQ(streamed->get_header_value("Content-Type"), "text/event-stream");
     const std::size_t complete = events.rfind("event: Complete\ndata: ");
@@ -518,7 +530,8 @@ TEST(ServeFaults, AClientThatDisconnectsCancelsItsJobAndFreesTheOffice)
         const auto answer = impatient.Post("/convert", Server::Form());
         EXPECT_FALSE(answer);
     }
-    ASSERT_TRUE(Server::Eventually([&] { return server->Metric("kestrin_conversions_total{outcome=\"cancelled\"}") == 1; }));
+    ASSERT_TRUE(
+        Server::Eventually([&] { return server->Metric("kestrin_conversions_total{outcome=\"cancelled\"}") == 1; }));
     const auto next = server->Post("/convert", Server::Form());
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200) << "well before the time-out: " << next->body;
