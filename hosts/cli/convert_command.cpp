@@ -70,6 +70,9 @@ void PrintUsage(std::FILE* out)
                "  --                   the arguments after it are file names\n"
                "  -h, --help           this text\n"
                "  --version            the version\n"
+               "  --server URL         convert on a running 'kestrin serve' (default:\n"
+               "                       $KESTRIN_SERVER); the outputs are written here the same way\n"
+               "  --token-file FILE    the server's token (its first line), with --server\n"
                "\n"
                "Output is all or nothing: a presentation that fails leaves no output of its\n"
                "own, and an existing file at its output stays as it was.\n"
@@ -80,10 +83,6 @@ void PrintUsage(std::FILE* out)
                "       the others were converted)\n"
                "  2    the command line is wrong\n"
                "  128+N  ended by signal N (INT, TERM, HUP); nothing partial is left\n"
-               "\n"
-               "  --server URL         convert on a running 'kestrin serve' (default:\n"
-               "                       $KESTRIN_SERVER); the outputs are written here as above\n"
-               "  --token-file FILE    the server's token, the file's first line\n"
                "\n"
                "KESTRIN_SOFFICE names the soffice program when it is not on PATH.\n",
                out);
