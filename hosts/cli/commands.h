@@ -8,5 +8,6 @@ int RunMembers(int argc, char** argv);
 int RunCall(int argc, char** argv);
 int RunTiff2Pdf(int argc, char** argv);
 int RunConvert(int argc, char** argv);
+int RunServe(int argc, char** argv);
 
 }  // namespace kestrin::cli

@@ -58,4 +58,9 @@ int RunConvert(int argc, char** argv)
     return RunInModule("convert", argc, argv);
 }
 
+int RunServe(int argc, char** argv)
+{
+    return RunInModule("serve", argc, argv);
+}
+
 }  // namespace kestrin::cli

@@ -14,5 +14,7 @@ extern "C" __attribute__((visibility("default"))) int kestrin_commands_run(const
         return kestrin::cli::RunCall(argc, argv);
     if (!std::strcmp(command, "convert"))
         return kestrin::cli::RunConvert(argc, argv);
+    if (!std::strcmp(command, "serve"))
+        return kestrin::cli::RunServe(argc, argv);
     return 2;
 }

@@ -26,6 +26,7 @@
 
 #include "hosts/cli/commands.h"
 #include "hosts/cli/convert_job.h"
+#include "hosts/cli/remote_convert.h"
 #include "imagefiles/tiff_compression.h"
 #include "platform/automation/type_info.h"
 #include "platform/files/stop_request.h"
@@ -83,6 +84,9 @@ void PrintUsage(std::FILE* out)
                "  --                   the arguments after it are file names\n"
                "  -h, --help           this text\n"
                "  --version            the version\n"
+               "  --server URL         convert on a running 'kestrin serve' (default:\n"
+               "                       $KESTRIN_SERVER); the outputs are written here the same way\n"
+               "  --token-file FILE    the server's token (its first line), with --server\n"
                "\n"
                "Output is all or nothing: a presentation that fails leaves no output of its\n"
                "own, and an existing file at its output stays as it was.\n"
@@ -703,6 +707,8 @@ int Report(const ConvertPlan& plan, const ConvertOutcome& outcome)
 
 int RunConvert(int argc, char** argv)
 {
+    if (const std::optional<std::string> server = RemoteServer(argc, argv))
+        return RunRemoteConvert(*server, argc, argv);
     ConvertPlan plan;
     if (const auto error = ParseOptions(argc, argv, plan.options))
         return Usage(*error);

@@ -21,6 +21,7 @@
 #include "platform/files/stop_request.h"
 #include "platform/headless/headless_services.h"
 #include "platform/headless/headless_window.h"
+#include "platform/office/office_application.h"
 
 namespace kestrin::cli {
 
@@ -242,6 +243,8 @@ struct Converter::State {
     HeadlessServices services {false};
     HeadlessWindow window {{640, 480}};
     ComPtr<CKestrinCtrl> control;
+    std::int32_t defaultCompression = 0;
+    double defaultDpi = 0;
     ComPtr<ProgressSink> sink = MakeCom<ProgressSink>();
     std::uint32_t cookie = 0;
     unsigned serial = 0;
@@ -252,6 +255,8 @@ Converter::Converter(const ConvertSettings& settings) : m_state(std::make_unique
     State& state = *m_state;
     state.control = CKestrinCtrl::Create(state.services);
     state.window.Create(*state.control);
+    state.defaultCompression = state.control->XTiffCompression();
+    state.defaultDpi = state.control->ExportResolution();
     if (settings.compression >= 0)
         state.control->SetXTiffCompression(settings.compression);
     if (settings.dpi > 0)
@@ -269,6 +274,22 @@ Converter::~Converter()
     state.control->EventConnections().Unadvise(state.cookie);
     state.window.Destroy();
 }
+
+void Converter::Reconfigure(const ConvertSettings& settings)
+{
+    State& state = *m_state;
+    state.settings = settings;
+    state.control->SetXTiffCompression(settings.compression >= 0 ? settings.compression : state.defaultCompression);
+    state.control->SetExportResolution(settings.dpi > 0 ? settings.dpi : state.defaultDpi);
+    if (settings.pdfProgress)
+        state.control->SetPdfProgressSink(settings.pdfProgress);
+}
+
+void Converter::EndOffice()
+{
+    office::EndOfficeOf(m_state->control->HostFolder());
+}
+
 
 namespace {
 

@@ -79,6 +79,14 @@ public:
     ConvertResult Convert(const ConvertJob& job, const ProgressCallback& progress,
                           const AbandonedCallback& abandoned = {});
 
+    // Takes other settings for the next conversions, on the same control
+    // and office (a server converts to whatever each request asks).
+    void Reconfigure(const ConvertSettings& settings);
+
+    // Ends this converter's office at once, from any thread: a conversion
+    // blocked in it returns failed. The next conversion starts a new one.
+    void EndOffice();
+
 private:
     struct State;
     ConvertResult ConvertToFile(const ConvertJob& job, const ProgressCallback& progress,

@@ -22,6 +22,8 @@ void PrintUsage(std::FILE* out)
                "                          run automation calls on one control in a headless window\n"
                "  convert PRESENTATION OUTPUT [--format F] [--compression C]\n"
                "                          convert a presentation into a PDF, a multipage TIFF or slide images\n"
+               "  serve [--listen HOST:PORT] [--offices N] [OPTIONS]\n"
+               "                          a conversion service over HTTP with a pool of warm offices\n"
                "  tiff2pdf [-v] IN.tif OUT.pdf|- [--title T ...]\n"
                "                          convert a TIFF file into a PDF file\n"
                "\n"
@@ -45,7 +47,7 @@ int main(int argc, char** argv)
     }
     // "kestrin COMMAND --version" too, for the commands there are.
     bool known = false;
-    for (const char* name : {"members", "call", "convert", "tiff2pdf"})
+    for (const char* name : {"members", "call", "convert", "serve", "tiff2pdf"})
         known = known || !std::strcmp(command, name);
     if (!std::strcmp(command, "--version") || (known && argc == 3 && !std::strcmp(argv[2], "--version"))) {
         std::printf("kestrin %s\n", KESTRIN_VERSION);
@@ -57,6 +59,8 @@ int main(int argc, char** argv)
         return kestrin::cli::RunCall(argc - 2, argv + 2);
     if (!std::strcmp(command, "convert"))
         return kestrin::cli::RunConvert(argc - 2, argv + 2);
+    if (!std::strcmp(command, "serve"))
+        return kestrin::cli::RunServe(argc - 2, argv + 2);
 #ifdef KESTRIN_HAVE_TIFF2PDF
     if (!std::strcmp(command, "tiff2pdf"))
         return kestrin::cli::RunTiff2Pdf(argc - 2, argv + 2);

@@ -1026,4 +1026,14 @@ void EndAllOffices()
     }
 }
 
+void EndOfficeOf(const std::string& tempDirectory)
+{
+    RunningOffices& running = Running();
+    std::lock_guard lock(running.mutex);
+    if (const auto found = running.byFolder.find(tempDirectory); found != running.byFolder.end()) {
+        if (const std::shared_ptr<OfficeInstance> office = found->second.lock())
+            office->Kill();
+    }
+}
+
 }  // namespace kestrin::office

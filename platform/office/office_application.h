@@ -17,6 +17,7 @@
 // description.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/automation/object_factory.h"
@@ -43,6 +44,10 @@ void StartOfficeEarly();
 // interrupted program does so before it cleans up): calls blocked in them
 // return with automation errors.
 void EndAllOffices();
+
+// Ends the office of one temporary directory (one control's) at once, from
+// any thread, like EndAllOffices does for all of them.
+void EndOfficeOf(const std::string& tempDirectory);
 
 // Installs the office as the imaging library's renderer of the metafiles
 // its own decoder cannot draw. The office that draws them is started on

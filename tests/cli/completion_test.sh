@@ -27,7 +27,8 @@ check kestrin call nosuchmember ::
 check kestrin conv :: convert
 check kestrin convert --format p :: pdf png
 check kestrin convert deck.pptx --k :: --keep-extension
-check kestrin convert deck.pptx --s :: --skip-hidden
+check kestrin convert deck.pptx --sk :: --skip-hidden
+check kestrin convert deck.pptx --s :: --skip-hidden --server
 if [ "$failures" -ne 0 ]; then
     echo "0 passed, $failures failed"
     exit 1

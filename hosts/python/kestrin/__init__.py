@@ -61,7 +61,7 @@ from ._kestrin import AutomationError, UnknownNameError, ImageView, MEMBERS, EVE
 from ._kestrin import _Control, _Converter
 
 __all__ = [
-    "AutomationError", "UnknownNameError", "ConvertError", "Control", "Converter", "ImageView",
+    "AutomationError", "UnknownNameError", "ConvertError", "Control", "Converter", "Client", "ImageView",
     "convert", "MEMBERS", "EVENTS", "FORMATS",
 ]
 
@@ -248,3 +248,7 @@ def convert(deck, output, format="pdf", dpi=None, compression=None, vector=False
     the conversion fails and ValueError for options that do not fit."""
     with Converter(format=format, dpi=dpi, compression=compression, vector=vector) as converter:
         return converter.convert(deck, output, progress=progress)
+
+
+# The client of `kestrin serve` (kestrin/client.py).
+from .client import Client  # noqa: E402

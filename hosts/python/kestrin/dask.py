@@ -17,6 +17,10 @@ outdir (".NAME.EXT.<id>.part") and renamed to NAME.EXT when it is complete,
 so outdir never holds a partial output under its final name, and partial
 files left by a worker that died are removed before convert_many returns.
 
+With servers=[URL, ...] the workers start no office: each deck is sent to
+one of those `kestrin serve` servers (in turn) through kestrin.Client, and
+the workers may run as many threads as the servers have offices.
+
 Workers should run one thread each (dask worker --nthreads 1, or
 LocalCluster(threads_per_worker=1)): a worker's conversions share its one
 office and run one at a time.
@@ -114,6 +118,34 @@ def _convert_task(deck, output):
     return row
 
 
+def _server_task(deck, output, url, token, settings):
+    """Runs on a worker: one deck converted on a server, written into place."""
+    folder, name = os.path.split(output)
+    partial = os.path.join(folder, ".%s.%s%s" % (name, uuid.uuid4().hex, _PART))
+    started = time.monotonic()
+    worker = distributed.get_worker()
+    row = {
+        "deck": deck, "output": output, "ok": False, "pages": 0, "seconds": 0.0,
+        "worker": worker.address, "pid": os.getpid(), "host": socket.gethostname(), "error": None,
+        "server": url,
+    }
+    try:
+        with kestrin.Client(url, token=token) as client:
+            result = client.convert(deck, partial, **settings)
+        if os.path.isdir(partial):
+            _replace_folder(partial, output)
+        else:
+            os.replace(partial, output)
+        row["ok"] = True
+        row["pages"] = result["pages"]
+    except kestrin.ConvertError as error:
+        row["error"] = str(error)
+    finally:
+        _remove(partial)
+    row["seconds"] = time.monotonic() - started
+    return row
+
+
 def _replace_folder(partial, output):
     # A folder cannot be renamed over a full one: the old one goes aside
     # first, so the output is the old folder or the whole new one.
@@ -153,7 +185,7 @@ def _table(rows):
 
 
 def convert_many(client, decks, outdir, format="pdf", dpi=None, compression=None, vector=False,
-                 retries=2, progress=None):
+                 retries=2, progress=None, servers=None, token=None):
     """Converts every deck into outdir on the client's workers.
 
     Returns one row per deck, in the order given, as a pandas DataFrame when
@@ -161,7 +193,9 @@ def convert_many(client, decks, outdir, format="pdf", dpi=None, compression=None
     seconds (on the worker), worker (its address), pid, host and error (None
     when ok). A deck that fails gives a row with ok False; convert_many
     itself raises only for arguments that do not fit (ValueError). progress,
-    when given, is called with each row as it completes.
+    when given, is called with each row as it completes. servers, a list of
+    `kestrin serve` URLs, converts there instead of in the workers (token,
+    when the servers need one); the rows then name their server too.
     """
     kestrin.Converter(format=format, dpi=dpi, compression=compression, vector=vector)  # checks the options
     decks = [os.path.abspath(os.fspath(deck)) for deck in decks]
@@ -174,14 +208,23 @@ def convert_many(client, decks, outdir, format="pdf", dpi=None, compression=None
             raise ValueError("'%s' and '%s' would both write '%s'" % (seen[output], deck, output))
         seen[output] = deck
 
-    client.register_worker_plugin(
-        ConverterPlugin(format=format, dpi=dpi, compression=compression, vector=vector), name=PLUGIN_NAME)
     batch = uuid.uuid4().hex[:8]
-    futures = [
-        client.submit(_convert_task, deck, output, key="kestrin-%s-%d-%s" % (batch, i, os.path.basename(deck)),
-                      pure=False, retries=retries)
-        for i, (deck, output) in enumerate(zip(decks, outputs))
-    ]
+    if servers:
+        servers = [servers] if isinstance(servers, str) else list(servers)
+        settings = {"format": format, "dpi": dpi, "compression": compression, "vector": vector}
+        futures = [
+            client.submit(_server_task, deck, output, servers[i % len(servers)], token, settings,
+                          key="kestrin-%s-%d-%s" % (batch, i, os.path.basename(deck)), pure=False, retries=retries)
+            for i, (deck, output) in enumerate(zip(decks, outputs))
+        ]
+    else:
+        client.register_worker_plugin(
+            ConverterPlugin(format=format, dpi=dpi, compression=compression, vector=vector), name=PLUGIN_NAME)
+        futures = [
+            client.submit(_convert_task, deck, output, key="kestrin-%s-%d-%s" % (batch, i, os.path.basename(deck)),
+                          pure=False, retries=retries)
+            for i, (deck, output) in enumerate(zip(decks, outputs))
+        ]
     index = {future.key: i for i, future in enumerate(futures)}
     rows = [None] * len(futures)
     for future in distributed.as_completed(futures):
@@ -193,6 +236,8 @@ def convert_many(client, decks, outdir, format="pdf", dpi=None, compression=None
                 "deck": decks[i], "output": outputs[i], "ok": False, "pages": 0, "seconds": 0.0,
                 "worker": None, "pid": None, "host": None, "error": "%s: %s" % (type(error).__name__, error),
             }
+            if servers:
+                rows[i]["server"] = servers[i % len(servers)]
         if progress is not None:
             progress(rows[i])
     _sweep(outdir)
