@@ -337,8 +337,8 @@ struct BicubicDrawing {
 
 // The resampled pixels (premultiplied or opaque words) of `band`, device
 // pixels inside the visible rectangle, rows `outWords` apart. A reduction
-// reads `reduced`, the block averages of the whole drawing's source
-// rectangle, since the blocks start at its corner. Without one, the band
+// reads `reduced`, the block averages of the drawing's source rectangle (on
+// the image's block grid, see OnBlockGrid). Without one, the band
 // reads only the source pixels it reaches itself; its pixels are those of
 // the whole drawing all the same, as each pixel's taps are the same
 // whatever rectangle around them is read (the margin keeps every window
@@ -404,6 +404,31 @@ bool SameRect(Rect a, Rect b)
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }
 
+BicubicDrawing WithSource(const BicubicDrawing& drawing, Rect source)
+{
+    BicubicDrawing copy = drawing;
+    copy.source = source;
+    return copy;
+}
+
+bool Contains(Rect outer, Rect inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top
+        && inner.left + inner.width <= outer.left + outer.width && inner.top + inner.height <= outer.top + outer.height;
+}
+
+// The source rectangle widened to whole blocks of the image's kx x ky grid
+// (clipped to the image), so every block of a reduction is the same
+// whichever part of the image is shown.
+Rect OnBlockGrid(Rect source, int kx, int ky, int imageWidth, int imageHeight)
+{
+    const int left = source.left - source.left % kx;
+    const int top = source.top - source.top % ky;
+    const int right = std::min(imageWidth, (source.left + source.width + kx - 1) / kx * kx);
+    const int bottom = std::min(imageHeight, (source.top + source.height + ky - 1) / ky * ky);
+    return {left, top, right - left, bottom - top};
+}
+
 }  // namespace
 
 // --- The cache of scaled drawings --------------------------------------------
@@ -451,7 +476,62 @@ struct ScaledDrawCache::State {
     // The resampled pixels of the drawing's visible rectangle, rows
     // visible.width apart; null when they could not be had (nothing is kept then).
     const std::uint32_t* Draw(const BicubicDrawing& drawing, int width, int height);
+    // Makes `reduced` cover the drawing's source rectangle. The blocks held
+    // stay: a scroll reduces only the blocks it newly reaches.
+    void CoverReduced(const BicubicDrawing& drawing);
 };
+
+void ScaledDrawCache::State::CoverReduced(const BicubicDrawing& drawing)
+{
+    const Rect& wanted = drawing.source;
+    const bool same = !reduced.pixels.empty() && reducedKx == drawing.kx && reducedKy == drawing.ky;
+    if (same && Contains(reducedFrom, wanted))
+        return;
+    if (!same) {
+        reduced = {};
+        reduced = BoxReduceBitmap(drawing.bitmap, wanted, drawing.kx, drawing.ky);
+        reducedFrom = wanted;
+        reducedKx = drawing.kx;
+        reducedKy = drawing.ky;
+        return;
+    }
+    // Both rectangles lie on the block grid, so their union does, and the
+    // blocks held keep their place in it.
+    const Rect old = reducedFrom;
+    const int left = std::min(old.left, wanted.left);
+    const int top = std::min(old.top, wanted.top);
+    const int right = std::max(old.left + old.width, wanted.left + wanted.width);
+    const int bottom = std::max(old.top + old.height, wanted.top + wanted.height);
+    const Rect joined {left, top, right - left, bottom - top};
+    PixelBlock grown;
+    grown.width = (joined.width + drawing.kx - 1) / drawing.kx;
+    grown.height = (joined.height + drawing.ky - 1) / drawing.ky;
+    grown.pixels.resize(static_cast<std::size_t>(grown.width) * static_cast<std::size_t>(grown.height));
+    const auto put = [&](const PixelBlock& block, Rect at) {
+        const int bx = (at.left - joined.left) / drawing.kx;
+        const int by = (at.top - joined.top) / drawing.ky;
+        for (int y = 0; y < block.height; ++y)
+            std::memcpy(&grown.pixels[static_cast<std::size_t>(by + y) * grown.width + static_cast<std::size_t>(bx)],
+                        &block.pixels[static_cast<std::size_t>(y) * block.width],
+                        static_cast<std::size_t>(block.width) * 4);
+    };
+    put(reduced, old);
+    const int oldRight = old.left + old.width;
+    const int oldBottom = old.top + old.height;
+    std::vector<Rect> bands;
+    if (old.top > top)
+        bands.push_back({left, top, joined.width, old.top - top});
+    if (bottom > oldBottom)
+        bands.push_back({left, oldBottom, joined.width, bottom - oldBottom});
+    if (old.left > left)
+        bands.push_back({left, old.top, old.left - left, old.height});
+    if (right > oldRight)
+        bands.push_back({oldRight, old.top, right - oldRight, old.height});
+    for (const Rect& band : bands)
+        put(BoxReduceBitmap(drawing.bitmap, band, drawing.kx, drawing.ky), band);
+    reduced = std::move(grown);
+    reducedFrom = joined;
+}
 
 const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing, int width, int height)
 {
@@ -462,21 +542,15 @@ const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing,
     }
     // Without a reduction a drawn pixel depends only on where it lies in the
     // drawn image; with one, also on the source rectangle the blocks start at.
+    // The blocks of a reduction lie on the image's own grid of kx x ky
+    // blocks, so a drawn pixel depends only on where it lies in the drawn
+    // image, reduced or not.
     const bool reduces = drawing.Reduces();
-    if (valid
-        && !(drawnWidth == width && drawnHeight == height && kx == drawing.kx && ky == drawing.ky
-             && (!reduces || SameRect(source, drawing.source))))
+    if (valid && !(drawnWidth == width && drawnHeight == height && kx == drawing.kx && ky == drawing.ky))
         DropResampled();
     try {
-        if (reduces
-            && !(!reduced.pixels.empty() && SameRect(reducedFrom, drawing.source) && reducedKx == drawing.kx
-                 && reducedKy == drawing.ky)) {
-            reduced = {};
-            reduced = BoxReduceBitmap(drawing.bitmap, drawing.source, drawing.kx, drawing.ky);
-            reducedFrom = drawing.source;
-            reducedKx = drawing.kx;
-            reducedKy = drawing.ky;
-        }
+        if (reduces)
+            CoverReduced(drawing);
         const Rect& visible = drawing.visible;
         // The visible rectangle lies inside the destination, so these are
         // between 0 and the drawn size.
@@ -525,7 +599,9 @@ const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing,
             const Rect device {band.left + drawing.originX, band.top + drawing.originY, band.width, band.height};
             std::uint32_t* out = spare.data() + static_cast<std::size_t>(band.top - needed.top) * neededWords
                                + static_cast<std::size_t>(band.left - needed.left);
-            if (RenderBicubic(drawing, reduces ? &reduced : nullptr, device, out, neededWords) != Status::Ok) {
+            if (RenderBicubic(reduces ? WithSource(drawing, reducedFrom) : drawing, reduces ? &reduced : nullptr,
+                              device, out, neededWords)
+                != Status::Ok) {
                 DropAll();
                 return nullptr;
             }
@@ -788,7 +864,10 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
     if (interpolation == Interpolation::HighQualityBicubic) {
         const Rect visible {static_cast<int>(visibleLeft), static_cast<int>(visibleTop),
                             static_cast<int>(visibleRight - visibleLeft), static_cast<int>(visibleBottom - visibleTop)};
-        // Reductions by k >= 2 average k x k blocks straight from the bitmap first.
+        // Reductions by k >= 2 average k x k blocks straight from the bitmap
+        // first, on the image's block grid whatever part shows.
+        const int kx = std::max(1, static_cast<int>(std::abs(scaleX)));
+        const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
         const BicubicDrawing drawing {bitmap,
                                       destination.left,
                                       destination.top,
@@ -796,10 +875,11 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
                                       y0,
                                       scaleX,
                                       scaleY,
-                                      std::max(1, static_cast<int>(std::abs(scaleX))),
-                                      std::max(1, static_cast<int>(std::abs(scaleY))),
+                                      kx,
+                                      ky,
                                       IsOpaque(bitmap),
-                                      source,
+                                      kx > 1 || ky > 1 ? OnBlockGrid(source, kx, ky, bitmap.Width(), bitmap.Height())
+                                                       : source,
                                       visible};
         // The cache keeps upright drawings; a mirrored one is drawn afresh.
         if (cache && destination.width > 0 && destination.height > 0) {
@@ -812,7 +892,7 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         try {
             PixelBlock reduced;
             if (drawing.Reduces())
-                reduced = BoxReduceBitmap(bitmap, source, drawing.kx, drawing.ky);
+                reduced = BoxReduceBitmap(bitmap, drawing.source, drawing.kx, drawing.ky);
             pixels.resize(static_cast<std::size_t>(visible.width) * static_cast<std::size_t>(visible.height));
             if (RenderBicubic(drawing, &reduced, visible, pixels.data(), static_cast<std::size_t>(visible.width))
                 != Status::Ok)

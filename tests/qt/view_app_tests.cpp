@@ -117,11 +117,17 @@ private:
     QTemporaryDir m_folder;
     std::unique_ptr<MainWindow> m_window;
 
-    MainWindow& Show()
+    // The window as a user first sees it (`viewerLook`), or drawing images
+    // at 1:1 from the top-left corner, where client and image pixels meet.
+    MainWindow& Show(bool viewerLook = false)
     {
         m_window = std::make_unique<MainWindow>();
         m_window->setPersistent(false);
         m_window->setMessageBoxes(false);
+        if (!viewerLook) {
+            m_window->setFitOnOpen(false);
+            m_window->view().control().SetXAlign(2);
+        }
         m_window->resize(800, 600);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
@@ -280,7 +286,7 @@ private slots:
         }
     }
 
-    // The zoom steps borrow XZoomValue for one call and leave the setting.
+    // The zoom steps go from the scale shown; XZoomValue follows the view.
     void zoomSteps()
     {
         MainWindow& window = Show();
@@ -290,18 +296,26 @@ private slots:
         window.zoomIn();
         QCOMPARE(control.GetCurrentImageWidth(), 125);
         QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("125%"));
+        QCOMPARE(control.XZoomValue(), 1.25);
         window.zoomOut();
         QCOMPARE(control.GetCurrentImageWidth(), 100);
         window.zoomIn();
         window.zoomActualSize();
         QCOMPARE(control.GetCurrentImageWidth(), 100);
+        QCOMPARE(control.XZoomValue(), 1.0);
+        // Asked for, a fit fills the window: the side that fits first.
         window.zoomToFit();
-        // 100 x 80 in a client less high than wide in that proportion: the width fits.
         const QSize client = window.view().clientSize();
-        QVERIFY(client.width() * 80 < client.height() * 100);
-        QCOMPARE(control.GetCurrentImageWidth(), client.width());
-        QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("%1%").arg(client.width()));
-        QCOMPARE(control.XZoomValue(), 3.0);
+        const double scale = std::min(client.width() / 100.0, client.height() / 80.0);
+        QCOMPARE(control.GetCurrentImageWidth(), int(100 * scale));
+        QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("%1%").arg(std::lround(100.0 * int(100 * scale) / 100)));
+        QCOMPARE(control.XZoomValue(), control.GetCurrentImageWidth() / 100.0);
+        // The panel's zoom zooms the view.
+        auto* zoom = qobject_cast<QDoubleSpinBox*>(window.propertyPanel().editor(QStringLiteral("XZoomValue")));
+        QVERIFY(zoom);
+        zoom->setValue(2.0);
+        QCOMPARE(control.GetCurrentImageWidth(), 200);
+        QVERIFY(!window.isFitted());
     }
 
     // A selection dragged in selection mode crops the image; undo brings it
