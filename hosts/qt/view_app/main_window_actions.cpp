@@ -245,8 +245,9 @@ void MainWindow::buildDeckProgress()
     m_deckProgress->setMaximumWidth(160);
     m_deckCancel = new QPushButton(tr("Cancel"), this);
     m_deckCancel->setObjectName(QStringLiteral("deckCancel"));
-    statusBar()->addWidget(m_deckProgress);
-    statusBar()->addWidget(m_deckCancel);
+    // Permanent, so a message on the status bar does not hide them.
+    statusBar()->addPermanentWidget(m_deckProgress);
+    statusBar()->addPermanentWidget(m_deckCancel);
     m_deckProgress->hide();
     m_deckCancel->hide();
 }

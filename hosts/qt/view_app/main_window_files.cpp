@@ -3,7 +3,6 @@
 // question before unsaved edits are lost.
 #include <QApplication>
 #include <QClipboard>
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -12,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -105,6 +105,43 @@ bool IsPresentation(const QString& path)
     return PresentationSuffixes().contains(QFileInfo(path).suffix().toLower());
 }
 
+// File names in the order people count them: "scan2" before "scan10", the
+// rest by case-insensitive text.
+bool NaturalLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            // Equal numbers of any length compare by value; zeros in front count for nothing.
+            const QString numberA = a.mid(i, endA - i).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
+            const QString numberB = b.mid(j, endB - j).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
+            if (numberA.size() != numberB.size())
+                return numberA.size() < numberB.size();
+            if (numberA != numberB)
+                return numberA < numberB;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded();
+        const QChar y = b[j].toCaseFolded();
+        if (x != y)
+            return x < y;
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
+
 // The format the first bytes of a file say, or nothing for a file no decoder reads.
 std::optional<imaging::ImageFormat> SniffFile(const QString& path)
 {
@@ -165,6 +202,7 @@ bool MainWindow::loadImageFile(const QString& path, const QString& shownName, QS
                        "presentation.")
                         .arg(QFileInfo(shownName).fileName()));
     CKestrinCtrl& control = m_view->control();
+    clearSelection();
     const std::string name = QFile::encodeName(path).toStdString();
     if (HasImageExtension(name))
         control.SetXFileName(name);
@@ -229,7 +267,7 @@ void MainWindow::deckDone(bool ok, const QString& message)
     }
     if (ok) {
         addRecent(m_file);
-        m_format = tr("Presentation, %n slide(s)", nullptr, m_pageCount);
+        m_format = m_pageCount == 1 ? tr("Presentation, 1 slide") : tr("Presentation, %1 slides").arg(m_pageCount);
         refresh();
     } else if (m_deck->wasCancelled()) {
         statusBar()->showMessage(tr("Cancelled."), 5000);
@@ -243,6 +281,8 @@ bool MainWindow::showPage(int page)
         return !m_pagesFile.isEmpty() && page == m_page;
     if (!maySetImageAside(tr("going to another page")))
         return false;
+    // The selection's window corners would mark nothing on the new page.
+    clearSelection();
     m_view->control().LoadTiffPage(QFile::encodeName(m_pagesFile).toStdString(), page);
     m_page = page;
     m_modified = false;
@@ -274,9 +314,7 @@ QStringList MainWindow::folderImages() const
         if (HasImageExtension(QFile::encodeName(name).toStdString()) || IsPresentation(name))
             names << name;
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(names.begin(), names.end(), collator);
+    std::sort(names.begin(), names.end(), NaturalLess);
     return names;
 }
 
