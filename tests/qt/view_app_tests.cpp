@@ -715,6 +715,9 @@ private slots:
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.close();
         QVERIFY(window.openFile(folder.filePath(QStringLiteral("img1.png"))));
+        // Keys reach the shortcuts of the active window (an X server without
+        // a window manager activates a window only when asked).
+        window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const auto shown = [&window] { return QFileInfo(window.currentFile()).fileName(); };
         QTest::keyClick(&window.view(), Qt::Key_Right);

@@ -61,6 +61,7 @@ PageStrip::PageStrip(QWidget* parent) : QDockWidget(tr("Pages"), parent), m_list
     m_list->setGridSize(QSize(kThumbnailSize + 24, kThumbnailSize + 28));
     m_list->setUniformItemSizes(true);
     m_list->setMinimumWidth(kThumbnailSize + 40);
+    m_list->setMaximumWidth(kThumbnailSize + 80);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     setWidget(m_list);
     connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -99,8 +100,10 @@ void PageStrip::setFile(const QString& path, int pageCount)
     const std::string name = QFile::encodeName(path).toStdString();
     m_thread = std::thread([this, name, pageCount, generation] {
         auto pages = imaging::DecodeFileInPlace(name);
-        for (int index = 0; pages.ok() && index < pageCount && !m_stop; ++index) {
-            const QImage image = Thumbnail(pages.value(), index);
+        // Every page reports, with a null image when it cannot be read, so
+        // the strip always learns that it is complete.
+        for (int index = 0; index < pageCount && !m_stop; ++index) {
+            const QImage image = pages.ok() ? Thumbnail(pages.value(), index) : QImage();
             QMetaObject::invokeMethod(
                 this, [this, generation, index, image] { thumbnailMade(generation, index, image); },
                 Qt::QueuedConnection);
