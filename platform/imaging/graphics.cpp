@@ -190,6 +190,36 @@ struct PixelBlock {
         acc[i] += in[i];
 }
 
+// The means of one row of blocks: `acc` holds the column sums of `rows`
+// rows, `width` pixels of Channels bytes; block ox covers columns
+// [ox * kx, ox * kx + kx) (the last one what is left). Dividing by the block
+// size goes through a 24-bit reciprocal: exact to within one level, and no
+// division per channel; the whole blocks share one.
+template <int Channels>
+[[gnu::optimize("O3")]] void BlockMeans(const std::uint32_t* __restrict acc, int width, int kx, int rows,
+                                        std::uint32_t* __restrict out, int outWidth)
+{
+    const auto reciprocalOf = [](std::uint64_t n) { return ((std::uint64_t {1} << 24) + n / 2) / n; };
+    const std::uint64_t whole = reciprocalOf(static_cast<std::uint64_t>(kx) * static_cast<std::uint64_t>(rows));
+    for (int ox = 0; ox < outWidth; ++ox) {
+        const int x0 = ox * kx;
+        const int x1 = std::min(x0 + kx, width);
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        const std::uint32_t* column = acc + static_cast<std::size_t>(x0) * Channels;
+        for (int x = x0; x < x1; ++x, column += Channels)
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += column[c];
+        const std::uint64_t reciprocal =
+            x1 - x0 == kx ? whole : reciprocalOf(static_cast<std::uint64_t>((x1 - x0) * rows));
+        const auto mean = [reciprocal](std::uint32_t total) {
+            return static_cast<std::uint32_t>(
+                std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
+        };
+        const std::uint32_t alpha = Channels == 3 ? 0xFF : mean(sum[3]);
+        out[ox] = (alpha << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
+    }
+}
+
 // Work items of at least this many pixels go to a thread of their own.
 constexpr std::size_t kPixelsPerRange = 1 << 15;
 
@@ -246,25 +276,11 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
             const int y1 = std::min(y0 + ky, rect.height);
             for (int y = y0; y < y1; ++y)
                 AddRow(acc.data(), row(rect.top + y), rowBytes);
-            for (int ox = 0; ox < out.width; ++ox) {
-                const int x0 = ox * kx;
-                const int x1 = std::min(x0 + kx, width);
-                std::uint32_t sum[4] = {0, 0, 0, 0};
-                for (int x = x0; x < x1; ++x)
-                    for (int c = 0; c < channels; ++c)
-                        sum[c] += acc[static_cast<std::size_t>(x) * channels + c];
-                // Dividing by the block size through a 24-bit reciprocal: exact
-                // to within one level, and no division per channel.
-                const std::uint64_t n = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
-                const std::uint64_t reciprocal = ((std::uint64_t {1} << 24) + n / 2) / n;
-                const auto mean = [reciprocal](std::uint32_t total) {
-                    return static_cast<std::uint32_t>(
-                        std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
-                };
-                const std::uint32_t alpha = channels == 3 ? 0xFF : mean(sum[3]);
-                out.pixels[static_cast<std::size_t>(oy) * out.width + ox] =
-                    (alpha << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
-            }
+            std::uint32_t* target = out.pixels.data() + static_cast<std::size_t>(oy) * out.width;
+            if (channels == 3)
+                BlockMeans<3>(acc.data(), width, kx, y1 - y0, target, out.width);
+            else
+                BlockMeans<4>(acc.data(), width, kx, y1 - y0, target, out.width);
         }
     };
     std::atomic<bool> failed {false};
