@@ -110,7 +110,7 @@ void MainWindow::restoreSettings(bool layout)
     if (settings.contains(QStringLiteral("control/XTextColor")))
         m_view->control().SetXTextColor(OleColor(settings.value(QStringLiteral("control/XTextColor")).toUInt()));
     m_recent = settings.value(QStringLiteral("recentFiles")).toStringList();
-    m_fitOnOpen = settings.value(QLatin1String(kFitOnOpenKey), true).toBool();
+    setFitOnOpen(settings.value(QLatin1String(kFitOnOpenKey), true).toBool());
     rebuildRecentMenu();
     if (layout) {
         restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
@@ -140,6 +140,8 @@ void MainWindow::saveSettings()
 void MainWindow::setFitOnOpen(bool fit)
 {
     m_fitOnOpen = fit;
+    if (auto* action = findChild<QAction*>(QStringLiteral("fitOnOpen")))
+        action->setChecked(fit);
 }
 
 void MainWindow::setUnsavedQuestion(std::function<QMessageBox::StandardButton(const QString&)> ask)

@@ -161,6 +161,12 @@ void MainWindow::buildActions()
     }
     m_undoAction = findChild<QAction*>(QStringLiteral("undo"));
     QMenu* view = menuOf(kViewMenu);
+    // The setting for those who want images opened at 1:1.
+    QAction* fitOnOpen = view->addAction(tr("Fit Images When &Opened"));
+    fitOnOpen->setObjectName(QStringLiteral("fitOnOpen"));
+    fitOnOpen->setCheckable(true);
+    fitOnOpen->setChecked(m_fitOnOpen);
+    connect(fitOnOpen, &QAction::toggled, this, &MainWindow::setFitOnOpen);
     view->addSeparator();
     buildAlignmentMenu(view);
     buildMouseMenu(view);
