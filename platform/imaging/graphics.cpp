@@ -195,10 +195,20 @@ struct PixelBlock {
 // [ox * kx, ox * kx + kx) (the last one what is left). Dividing by the block
 // size goes through a 24-bit reciprocal: exact to within one level, and no
 // division per channel; the whole blocks share one.
-template <int Channels>
+// FixedKx, when not 0, is kx known at compile time (the common small
+// reductions), so the sums over a block unroll.
+template <int Channels, int FixedKx = 0>
 [[gnu::optimize("O3")]] void BlockMeans(const std::uint32_t* __restrict acc, int width, int kx, int rows,
                                         std::uint32_t* __restrict out, int outWidth)
 {
+    if constexpr (FixedKx == 0) {
+        switch (kx) {
+        case 2: return BlockMeans<Channels, 2>(acc, width, kx, rows, out, outWidth);
+        case 3: return BlockMeans<Channels, 3>(acc, width, kx, rows, out, outWidth);
+        case 4: return BlockMeans<Channels, 4>(acc, width, kx, rows, out, outWidth);
+        default: break;
+        }
+    }
     const auto reciprocalOf = [](std::uint64_t n) { return ((std::uint64_t {1} << 24) + n / 2) / n; };
     const std::uint64_t whole = reciprocalOf(static_cast<std::uint64_t>(kx) * static_cast<std::uint64_t>(rows));
     for (int ox = 0; ox < outWidth; ++ox) {
@@ -206,9 +216,15 @@ template <int Channels>
         const int x1 = std::min(x0 + kx, width);
         std::uint32_t sum[4] = {0, 0, 0, 0};
         const std::uint32_t* column = acc + static_cast<std::size_t>(x0) * Channels;
-        for (int x = x0; x < x1; ++x, column += Channels)
-            for (int c = 0; c < Channels; ++c)
-                sum[c] += column[c];
+        if (FixedKx != 0 && x1 - x0 == FixedKx) {
+            for (int x = 0; x < FixedKx; ++x, column += Channels)
+                for (int c = 0; c < Channels; ++c)
+                    sum[c] += column[c];
+        } else {
+            for (int x = x0; x < x1; ++x, column += Channels)
+                for (int c = 0; c < Channels; ++c)
+                    sum[c] += column[c];
+        }
         const std::uint64_t reciprocal =
             x1 - x0 == kx ? whole : reciprocalOf(static_cast<std::uint64_t>((x1 - x0) * rows));
         const auto mean = [reciprocal](std::uint32_t total) {
