@@ -211,7 +211,7 @@ private slots:
         QVERIFY2(window.statusField(QStringLiteral("format")).startsWith(QStringLiteral("PNG")),
                  qPrintable(window.statusField(QStringLiteral("format"))));
         QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("100%"));
-        QCOMPARE(window.statusField(QStringLiteral("page")), QStringLiteral("Page 1 of 1"));
+        QCOMPARE(window.statusField(QStringLiteral("page")), QString());  // one page: nothing to count
         QCOMPARE(window.currentFile(), QFileInfo(path).absoluteFilePath());
 
         // The image is drawn at the top left, one client pixel an image pixel.

@@ -182,7 +182,9 @@ void MainWindow::updateStatus()
     m_zoomLabel->setText(image ? tr("%1%").arg(std::lround(100.0 * control.GetCurrentImageWidth() / control.GetWidth()))
                                : QString());
     const QString unit = m_isDeck ? tr("Slide") : tr("Page");
-    m_pageLabel->setText(m_pagesFile.isEmpty() ? QString() : tr("%1 %2 of %3").arg(unit).arg(m_page).arg(m_pageCount));
+    // A single image has no pages to speak of; a one-slide deck still says "Slide 1 of 1".
+    const bool paged = !m_pagesFile.isEmpty() && (m_pageCount > 1 || m_isDeck);
+    m_pageLabel->setText(paged ? tr("%1 %2 of %3").arg(unit).arg(m_page).arg(m_pageCount) : QString());
     const int undo = control.GetUndo();
     m_undoLabel->setText(image && undo > 0 ? tr("Undo: %1").arg(undo) : QString());
     const bool selection = image && control.HasSelection();
