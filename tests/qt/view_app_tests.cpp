@@ -841,6 +841,10 @@ private slots:
         QCOMPARE(window.currentPage(), 2);
         QCOMPARE(control.GetWidth(), width);
         QVERIFY(!window.deckConversion().isRunning());
+        // Its pages are still there to go to.
+        window.previousPage();
+        QCOMPARE(window.currentPage(), 1);
+        QCOMPARE(control.GetWidth(), width);
     }
 
     // kestrin-view FILE --screenshot OUT.png draws the window with the image

@@ -38,6 +38,14 @@ constexpr std::int32_t kLzw = 0;
 
 }  // namespace
 
+bool IsPresentationFile(const QString& path)
+{
+    static const QStringList kSuffixes = {QStringLiteral("odp"), QStringLiteral("fodp"), QStringLiteral("otp"),
+                                          QStringLiteral("ppt"), QStringLiteral("pptx"), QStringLiteral("pps"),
+                                          QStringLiteral("ppsx"), QStringLiteral("pot"), QStringLiteral("potx")};
+    return kSuffixes.contains(QFileInfo(path).suffix().toLower());
+}
+
 DeckConversion::DeckConversion(QObject* parent) : QObject(parent) {}
 
 DeckConversion::~DeckConversion()
@@ -53,18 +61,20 @@ bool DeckConversion::start(const QString& deck)
     if (m_running)
         return false;
     join();
-    m_folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kestrin-view-deck-XXXXXX")));
-    if (!m_folder->isValid()) {
-        emit finished(false, tr("Cannot make a folder for the pages: %1").arg(m_folder->errorString()));
+    // The pages shown so far stay until this conversion has made new ones.
+    m_nextFolder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kestrin-view-deck-XXXXXX")));
+    if (!m_nextFolder->isValid()) {
+        const QString reason = m_nextFolder->errorString();
+        m_nextFolder.reset();
+        emit finished(false, tr("Cannot make a folder for the pages: %1").arg(reason));
         return true;
     }
     m_deck = QFileInfo(deck).absoluteFilePath();
-    m_pages.clear();
     m_cancelled = false;
     m_running = true;
     ClearStopRequest();
     // The control appends ".tif" to the name it is given.
-    const QString target = m_folder->filePath(QStringLiteral("pages"));
+    const QString target = m_nextFolder->filePath(QStringLiteral("pages"));
     m_thread = std::thread([this, target, deckPath = m_deck] { run(deckPath, target); });
     return true;
 }
@@ -104,15 +114,17 @@ void DeckConversion::done(bool ok, const QString& target, const QString& message
     m_running = false;
     ClearStopRequest();
     const QString pages = target + QStringLiteral(".tif");
-    if (m_cancelled) {
-        emit finished(false, tr("Cancelled"));
+    if (m_cancelled || !ok || !QFileInfo(pages).isFile()) {
+        m_nextFolder.reset();
+        if (m_cancelled)
+            emit finished(false, tr("Cancelled"));
+        else
+            emit finished(false, message.isEmpty()
+                                     ? tr("The office could not convert '%1'.").arg(QFileInfo(m_deck).fileName())
+                                     : message);
         return;
     }
-    if (!ok || !QFileInfo(pages).isFile()) {
-        emit finished(false, message.isEmpty() ? tr("The office could not convert '%1'.").arg(QFileInfo(m_deck).fileName())
-                                               : message);
-        return;
-    }
+    m_folder = std::move(m_nextFolder);
     m_pages = pages;
     emit finished(true, QFileInfo(m_deck).fileName());
 }

@@ -17,6 +17,9 @@ class QTemporaryDir;
 
 namespace kestrin::view_app {
 
+// Whether `path` is named like a presentation the office opens.
+bool IsPresentationFile(const QString& path);
+
 class DeckConversion : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +35,7 @@ public:
     bool wasCancelled() const { return m_cancelled; }
     QString deck() const { return m_deck; }
     // The pages of the last finished conversion (a multipage TIFF, kept
-    // until the next conversion or the end of this object); empty otherwise.
+    // until another one finishes or this object ends); empty before.
     QString pagesFile() const { return m_pages; }
 
 signals:
@@ -47,7 +50,8 @@ private:
     void join();
 
     std::thread m_thread;
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<QTemporaryDir> m_folder;      // the pages of the last finished conversion
+    std::unique_ptr<QTemporaryDir> m_nextFolder;  // those of the running one
     QString m_deck;
     QString m_pages;
     bool m_running = false;

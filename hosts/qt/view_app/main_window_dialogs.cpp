@@ -11,30 +11,19 @@
 #include <algorithm>
 
 #include "control/kestrin_ctrl.h"
+#include "hosts/qt/view_app/deck_conversion.h"
 #include "hosts/qt/view_app/dialogs.h"
 #include "hosts/qt/view_app/main_window.h"
 #include "platform/automation/dispatch.h"
 
 namespace kestrin::view_app {
 
-namespace {
-
-bool IsDeckName(const QString& path)
-{
-    static const QStringList kSuffixes = {QStringLiteral("odp"), QStringLiteral("fodp"), QStringLiteral("otp"),
-                                          QStringLiteral("ppt"), QStringLiteral("pptx"), QStringLiteral("pps"),
-                                          QStringLiteral("ppsx"), QStringLiteral("pot"), QStringLiteral("potx")};
-    return kSuffixes.contains(QFileInfo(path).suffix().toLower());
-}
-
-}  // namespace
-
 // ---- Presentations into files ----
 
 void MainWindow::convertDialog()
 {
     ConvertDialog dialog(this);
-    if (!m_file.isEmpty() && IsDeckName(m_file))
+    if (!m_file.isEmpty() && IsPresentationFile(m_file))
         dialog.setPresentation(m_file);
     if (dialog.exec() == QDialog::Accepted)
         convertPresentation(dialog.request());

@@ -92,19 +92,6 @@ const char* const kOpenFilter =
     "*.ppt *.pptx *.pps *.ppsx);;TIFF images (*.tif *.tiff);;Presentations (*.odp *.fodp *.otp *.ppt *.pptx *.pps "
     "*.ppsx *.pot *.potx);;All files (*)";
 
-const QStringList& PresentationSuffixes()
-{
-    static const QStringList kSuffixes = {QStringLiteral("odp"), QStringLiteral("fodp"), QStringLiteral("otp"),
-                                          QStringLiteral("ppt"), QStringLiteral("pptx"), QStringLiteral("pps"),
-                                          QStringLiteral("ppsx"), QStringLiteral("pot"), QStringLiteral("potx")};
-    return kSuffixes;
-}
-
-bool IsPresentation(const QString& path)
-{
-    return PresentationSuffixes().contains(QFileInfo(path).suffix().toLower());
-}
-
 // File names in the order people count them: "scan2" before "scan10", the
 // rest by case-insensitive text.
 bool NaturalLess(const QString& a, const QString& b)
@@ -176,7 +163,7 @@ bool MainWindow::openFile(const QString& path, QString* error)
         return fail(tr("'%1' is no file.").arg(path));
     if (!maySetImageAside(tr("opening another file")))
         return fail(QString());
-    if (IsPresentation(path))
+    if (IsPresentationFile(path))
         return openDeck(info.absoluteFilePath(), error);
     if (!loadImageFile(info.absoluteFilePath(), info.absoluteFilePath(), error))
         return false;
@@ -311,7 +298,7 @@ QStringList MainWindow::folderImages() const
     const QDir folder = QFileInfo(m_file).absoluteDir();
     QStringList names;
     for (const QString& name : folder.entryList(QDir::Files | QDir::Readable)) {
-        if (HasImageExtension(QFile::encodeName(name).toStdString()) || IsPresentation(name))
+        if (HasImageExtension(QFile::encodeName(name).toStdString()) || IsPresentationFile(name))
             names << name;
     }
     std::sort(names.begin(), names.end(), NaturalLess);
