@@ -1,6 +1,7 @@
 // kestrin-view on the offscreen platform: the window the program shows,
 // driven through its actions, and the program itself for --screenshot.
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -429,6 +430,37 @@ private slots:
         QVERIFY(!control.XShowBorder());
         QCOMPARE(qobject_cast<QComboBox*>(again.propertyPanel().editor(QStringLiteral("XAlign")))->currentData().toInt(), 7);
         QFile::remove(MainWindow::propertiesPath());
+    }
+
+    // The panel is hidden until asked for; its rows carry plain labels with
+    // the interface's name in the tooltip, and the choices their meanings.
+    void panelSpeaksPlainly()
+    {
+        MainWindow& window = Show(true);
+        view_app::PropertyPanel& panel = window.propertyPanel();
+        QVERIFY(!panel.isVisible());
+        panel.toggleViewAction()->trigger();
+        QVERIFY(panel.isVisible());
+        QWidget* undo = panel.editor(QStringLiteral("XSumbitUndo"));
+        QVERIFY(undo);
+        QVERIFY(undo->toolTip().startsWith(QStringLiteral("XSumbitUndo: ")));
+        QLabel* label = nullptr;
+        for (QLabel* candidate : panel.findChildren<QLabel*>())
+            if (candidate->buddy() == undo)
+                label = candidate;
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Keep undo steps"));
+        auto* back = qobject_cast<QComboBox*>(panel.editor(QStringLiteral("XBackStyle")));
+        QVERIFY(back);
+        QCOMPARE(back->count(), 54);
+        QCOMPARE(back->itemText(back->findData(13)), QStringLiteral("Dot 50%"));
+        QVERIFY(!back->itemIcon(back->findData(13)).isNull());
+        auto* compression = qobject_cast<QComboBox*>(panel.editor(QStringLiteral("XTiffCompression")));
+        QVERIFY(compression);
+        QCOMPARE(compression->itemText(compression->findData(2)), QStringLiteral("CCITT Group 4 fax (black and white)"));
+        // No second editor of the properties in the Help menu.
+        for (QAction* action : window.findChildren<QAction*>())
+            QVERIFY(!action->text().contains(QStringLiteral("Control Properties")));
     }
 
     // Cancelling a conversion ends the command and leaves nothing: no new

@@ -99,7 +99,7 @@ QString ChoiceLabel(std::string_view enumName, std::string_view name)
     static const QRegularExpression words(QStringLiteral("(?<=[a-z])(?=[A-Z0-9])"));
     QString spaced = text;
     spaced.replace(words, QStringLiteral(" ")).replace(QStringLiteral(" 0"), QStringLiteral(" "));
-    spaced.replace(QStringLiteral(" Percent"), QStringLiteral("%"));
+    spaced.replace(QStringLiteral("Percent"), QStringLiteral("%"));
     return spaced.left(1) + spaced.mid(1).toLower();
 }
 
