@@ -436,6 +436,26 @@ bool SameRect(Rect a, Rect b)
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }
 
+// The parts of `outer` outside `inner` (which lies inside it): whole rows
+// above and below, the ends of the rows beside it.
+std::vector<Rect> BandsAround(Rect outer, Rect inner)
+{
+    std::vector<Rect> bands;
+    const int outerRight = outer.left + outer.width;
+    const int outerBottom = outer.top + outer.height;
+    const int innerRight = inner.left + inner.width;
+    const int innerBottom = inner.top + inner.height;
+    if (inner.top > outer.top)
+        bands.push_back({outer.left, outer.top, outer.width, inner.top - outer.top});
+    if (outerBottom > innerBottom)
+        bands.push_back({outer.left, innerBottom, outer.width, outerBottom - innerBottom});
+    if (inner.left > outer.left)
+        bands.push_back({outer.left, inner.top, inner.left - outer.left, inner.height});
+    if (outerRight > innerRight)
+        bands.push_back({innerRight, inner.top, outerRight - innerRight, inner.height});
+    return bands;
+}
+
 BicubicDrawing WithSource(const BicubicDrawing& drawing, Rect source)
 {
     BicubicDrawing copy = drawing;
@@ -528,7 +548,7 @@ void ScaledDrawCache::State::CoverReduced(const BicubicDrawing& drawing)
         return;
     }
     // Both rectangles lie on the block grid, so their union does, and the
-    // blocks held keep their place in it.
+    // blocks held keep their place in it; the rest is reduced afresh.
     const Rect old = reducedFrom;
     const int left = std::min(old.left, wanted.left);
     const int top = std::min(old.top, wanted.top);
@@ -548,18 +568,7 @@ void ScaledDrawCache::State::CoverReduced(const BicubicDrawing& drawing)
                         static_cast<std::size_t>(block.width) * 4);
     };
     put(reduced, old);
-    const int oldRight = old.left + old.width;
-    const int oldBottom = old.top + old.height;
-    std::vector<Rect> bands;
-    if (old.top > top)
-        bands.push_back({left, top, joined.width, old.top - top});
-    if (bottom > oldBottom)
-        bands.push_back({left, oldBottom, joined.width, bottom - oldBottom});
-    if (old.left > left)
-        bands.push_back({left, old.top, old.left - left, old.height});
-    if (right > oldRight)
-        bands.push_back({oldRight, old.top, right - oldRight, old.height});
-    for (const Rect& band : bands)
+    for (const Rect& band : BandsAround(joined, old))
         put(BoxReduceBitmap(drawing.bitmap, band, drawing.kx, drawing.ky), band);
     reduced = std::move(grown);
     reducedFrom = joined;
@@ -614,18 +623,7 @@ const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing,
                             &pixels[static_cast<std::size_t>(overlap.top - held.top + y) * held.width
                                     + static_cast<std::size_t>(overlap.left - held.left)],
                             static_cast<std::size_t>(overlap.width) * 4);
-            const int neededRight = needed.left + needed.width;
-            const int neededBottom = needed.top + needed.height;
-            const int overlapRight = overlap.left + overlap.width;
-            const int overlapBottom = overlap.top + overlap.height;
-            if (overlap.top > needed.top)
-                bands.push_back({needed.left, needed.top, needed.width, overlap.top - needed.top});
-            if (neededBottom > overlapBottom)
-                bands.push_back({needed.left, overlapBottom, needed.width, neededBottom - overlapBottom});
-            if (overlap.left > needed.left)
-                bands.push_back({needed.left, overlap.top, overlap.left - needed.left, overlap.height});
-            if (neededRight > overlapRight)
-                bands.push_back({overlapRight, overlap.top, neededRight - overlapRight, overlap.height});
+            bands = BandsAround(needed, overlap);
         }
         for (const Rect& band : bands) {
             const Rect device {band.left + drawing.originX, band.top + drawing.originY, band.width, band.height};
