@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -120,6 +121,14 @@ void Arrange(Viewer& viewer, View view)
 void SetFps(benchmark::State& state)
 {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Processor time of the whole process so far, in ms.
+double ProcessCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The mean, 95th percentile and worst of frames timed one by one.
@@ -251,15 +260,33 @@ void BM_ZoomFrames(benchmark::State& state)
         [&] { byOriginal(0.8); },     [&] { byOriginal(0.45); }, [&] { byOriginal(1.0); },
     };
     std::vector<double> frames;
+    std::vector<double> fits;
+    double fitWork = 0;
     std::size_t step = 0;
     for (auto _ : state) {
+        const bool fit = step % std::size(steps) == 0;
+        const double workBefore = ProcessCpuMs();
         const auto begin = std::chrono::steady_clock::now();
         steps[step++ % std::size(steps)]();
         viewer.window.Paint();
         frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        if (fit) {
+            fits.push_back(frames.back());
+            fitWork += ProcessCpuMs() - workBefore;
+        }
     }
     SetFps(state);
     SetFrameCounters(state, frames);
+    // The fit on its own, the step people take most: the median, as the
+    // first fit (with nothing made before) is its worst.
+    if (!fits.empty()) {
+        std::sort(fits.begin(), fits.end());
+        state.counters["fit_median_ms"] = fits[fits.size() / 2];
+        state.counters["fit_max_ms"] = fits.back();
+        // The processor time of a fit on all threads: on a busy machine the
+        // clock says little, and two free processors need at least half this.
+        state.counters["fit_cpu_ms"] = fitWork / static_cast<double>(fits.size());
+    }
 }
 BENCHMARK(BM_ZoomFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 

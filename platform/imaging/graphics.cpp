@@ -494,6 +494,15 @@ struct ScaledDrawCache::State {
     int reducedKx = 0;
     int reducedKy = 0;
     PixelBlock reduced;
+    // The reduction of the block size in use before, kept so that zooming
+    // back (to the fit, say) finds its blocks made.
+    struct Reduction {
+        Rect from;
+        int kx = 0;
+        int ky = 0;
+        PixelBlock block;
+    };
+    Reduction previous;
 
     // Resampled pixels of `held`, a rectangle of the drawn image with (0, 0)
     // its top-left corner, for this drawn size and reduction (and, when
@@ -522,6 +531,7 @@ struct ScaledDrawCache::State {
         reduced = {};
         reducedFrom = {};
         reducedKx = reducedKy = 0;
+        previous = {};
         stamp = 0;
     }
 
@@ -536,6 +546,16 @@ struct ScaledDrawCache::State {
 void ScaledDrawCache::State::CoverReduced(const BicubicDrawing& drawing)
 {
     const Rect& wanted = drawing.source;
+    if (!reduced.pixels.empty() && (reducedKx != drawing.kx || reducedKy != drawing.ky)) {
+        // Another block size: the one in use becomes the previous one, or
+        // they trade places when the previous one is of this size.
+        Reduction current {reducedFrom, reducedKx, reducedKy, std::move(reduced)};
+        std::swap(current, previous);
+        reducedFrom = current.from;
+        reducedKx = current.kx;
+        reducedKy = current.ky;
+        reduced = std::move(current.block);
+    }
     const bool same = !reduced.pixels.empty() && reducedKx == drawing.kx && reducedKy == drawing.ky;
     if (same && Contains(reducedFrom, wanted))
         return;
@@ -662,7 +682,8 @@ void ScaledDrawCache::Clear()
 
 std::size_t ScaledDrawCache::HeldBytes() const
 {
-    return (m_state->pixels.capacity() + m_state->spare.capacity() + m_state->reduced.pixels.capacity())
+    return (m_state->pixels.capacity() + m_state->spare.capacity() + m_state->reduced.pixels.capacity()
+            + m_state->previous.block.pixels.capacity())
          * sizeof(std::uint32_t);
 }
 
