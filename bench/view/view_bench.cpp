@@ -1,14 +1,16 @@
 // Painting speed of the image view: a full repaint of a 1920 x 1080 client
 // showing a zoomed 6000 x 4000 image, and one scroll step (the message plus
 // the repaint it causes). Each reports frames per second ("fps"); the drag
-// frames also report the mean, 95th percentile and worst frame in ms. The
-// frame budget is meant for two cores:
+// and zoom frames also report the mean, 95th percentile and worst frame in
+// ms. The budgets (16 ms a drag frame, 33 ms a zoom) are meant for two cores:
 //
 //   taskset -c 0,1 build/bench/view/view_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,28 @@ void SetFps(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Processor time of the whole process so far, in ms.
+double ProcessCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The mean, 95th percentile and worst of frames timed one by one.
+void SetFrameCounters(benchmark::State& state, std::vector<double> frames)
+{
+    if (frames.empty())
+        return;
+    std::sort(frames.begin(), frames.end());
+    double total = 0;
+    for (const double frame : frames)
+        total += frame;
+    state.counters["mean_ms"] = total / static_cast<double>(frames.size());
+    state.counters["p95_ms"] = frames[frames.size() * 95 / 100];
+    state.counters["max_ms"] = frames.back();
+}
+
 void BM_FullRepaint(benchmark::State& state)
 {
     const auto view = static_cast<View>(state.range(0));
@@ -205,15 +229,7 @@ void BM_DragFrames(benchmark::State& state)
     }
     viewer.window.LButtonUp(start);
     SetFps(state);
-    if (frames.empty())
-        return;
-    std::sort(frames.begin(), frames.end());
-    double total = 0;
-    for (const double frame : frames)
-        total += frame;
-    state.counters["mean_ms"] = total / static_cast<double>(frames.size());
-    state.counters["p95_ms"] = frames[frames.size() * 95 / 100];
-    state.counters["max_ms"] = frames.back();
+    SetFrameCounters(state, frames);
 }
 // Views: 0 enlarged 1.5x, 1 fitted, 2 at 1:1, 3 reduced to 0.45 (2 x 2 blocks,
 // which start at the corner of the part shown, so a scroll redraws it all).
@@ -227,6 +243,52 @@ BENCHMARK(BM_DragFrames)
     ->Args({1, 32})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The frame after a zoom, timed one by one: the zoom member and the first
+// paint at the new size, which has nothing kept to start from. The steps are
+// those of a viewer's keys: fit, 1:1, zoom in, zoom out, reduced.
+void BM_ZoomFrames(benchmark::State& state)
+{
+    Viewer viewer(imaging::PixelFormat::Rgb24);
+    CKestrinCtrl& control = *viewer.control;
+    const auto byOriginal = [&control](double value) {
+        control.SetXZoomValue(value);
+        control.ZoomByOriginal();
+    };
+    const std::function<void()> steps[] = {
+        [&] { control.ZoomToFit(); }, [&] { byOriginal(1.0); }, [&] { byOriginal(1.25); },
+        [&] { byOriginal(0.8); },     [&] { byOriginal(0.45); }, [&] { byOriginal(1.0); },
+    };
+    std::vector<double> frames;
+    std::vector<double> fits;
+    double fitWork = 0;
+    std::size_t step = 0;
+    for (auto _ : state) {
+        const bool fit = step % std::size(steps) == 0;
+        const double workBefore = ProcessCpuMs();
+        const auto begin = std::chrono::steady_clock::now();
+        steps[step++ % std::size(steps)]();
+        viewer.window.Paint();
+        frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        if (fit) {
+            fits.push_back(frames.back());
+            fitWork += ProcessCpuMs() - workBefore;
+        }
+    }
+    SetFps(state);
+    SetFrameCounters(state, frames);
+    // The fit on its own, the step people take most: the median, as the
+    // first fit (with nothing made before) is its worst.
+    if (!fits.empty()) {
+        std::sort(fits.begin(), fits.end());
+        state.counters["fit_median_ms"] = fits[fits.size() / 2];
+        state.counters["fit_max_ms"] = fits.back();
+        // The processor time of a fit on all threads: on a busy machine the
+        // clock says little, and two free processors need at least half this.
+        state.counters["fit_cpu_ms"] = fitWork / static_cast<double>(fits.size());
+    }
+}
+BENCHMARK(BM_ZoomFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The scaled image alone, by filter: what the repaint spends on resampling.
 void BM_DrawBitmap(benchmark::State& state)

@@ -190,6 +190,52 @@ struct PixelBlock {
         acc[i] += in[i];
 }
 
+// The means of one row of blocks: `acc` holds the column sums of `rows`
+// rows, `width` pixels of Channels bytes; block ox covers columns
+// [ox * kx, ox * kx + kx) (the last one what is left). Dividing by the block
+// size goes through a 24-bit reciprocal: exact to within one level, and no
+// division per channel; the whole blocks share one.
+// FixedKx, when not 0, is kx known at compile time (the common small
+// reductions), so the sums over a block unroll.
+template <int Channels, int FixedKx = 0>
+[[gnu::optimize("O3")]] void BlockMeans(const std::uint32_t* __restrict acc, int width, int kx, int rows,
+                                        std::uint32_t* __restrict out, int outWidth)
+{
+    if constexpr (FixedKx == 0) {
+        switch (kx) {
+        case 2: return BlockMeans<Channels, 2>(acc, width, kx, rows, out, outWidth);
+        case 3: return BlockMeans<Channels, 3>(acc, width, kx, rows, out, outWidth);
+        case 4: return BlockMeans<Channels, 4>(acc, width, kx, rows, out, outWidth);
+        default: break;
+        }
+    }
+    const auto reciprocalOf = [](std::uint64_t n) { return ((std::uint64_t {1} << 24) + n / 2) / n; };
+    const std::uint64_t whole = reciprocalOf(static_cast<std::uint64_t>(kx) * static_cast<std::uint64_t>(rows));
+    for (int ox = 0; ox < outWidth; ++ox) {
+        const int x0 = ox * kx;
+        const int x1 = std::min(x0 + kx, width);
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        const std::uint32_t* column = acc + static_cast<std::size_t>(x0) * Channels;
+        if (FixedKx != 0 && x1 - x0 == FixedKx) {
+            for (int x = 0; x < FixedKx; ++x, column += Channels)
+                for (int c = 0; c < Channels; ++c)
+                    sum[c] += column[c];
+        } else {
+            for (int x = x0; x < x1; ++x, column += Channels)
+                for (int c = 0; c < Channels; ++c)
+                    sum[c] += column[c];
+        }
+        const std::uint64_t reciprocal =
+            x1 - x0 == kx ? whole : reciprocalOf(static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(rows));
+        const auto mean = [reciprocal](std::uint32_t total) {
+            return static_cast<std::uint32_t>(
+                std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
+        };
+        const std::uint32_t alpha = Channels == 3 ? 0xFF : mean(sum[3]);
+        out[ox] = (alpha << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
+    }
+}
+
 // Work items of at least this many pixels go to a thread of their own.
 constexpr std::size_t kPixelsPerRange = 1 << 15;
 
@@ -246,25 +292,11 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
             const int y1 = std::min(y0 + ky, rect.height);
             for (int y = y0; y < y1; ++y)
                 AddRow(acc.data(), row(rect.top + y), rowBytes);
-            for (int ox = 0; ox < out.width; ++ox) {
-                const int x0 = ox * kx;
-                const int x1 = std::min(x0 + kx, width);
-                std::uint32_t sum[4] = {0, 0, 0, 0};
-                for (int x = x0; x < x1; ++x)
-                    for (int c = 0; c < channels; ++c)
-                        sum[c] += acc[static_cast<std::size_t>(x) * channels + c];
-                // Dividing by the block size through a 24-bit reciprocal: exact
-                // to within one level, and no division per channel.
-                const std::uint64_t n = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
-                const std::uint64_t reciprocal = ((std::uint64_t {1} << 24) + n / 2) / n;
-                const auto mean = [reciprocal](std::uint32_t total) {
-                    return static_cast<std::uint32_t>(
-                        std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
-                };
-                const std::uint32_t alpha = channels == 3 ? 0xFF : mean(sum[3]);
-                out.pixels[static_cast<std::size_t>(oy) * out.width + ox] =
-                    (alpha << 24) | (mean(sum[2]) << 16) | (mean(sum[1]) << 8) | mean(sum[0]);
-            }
+            std::uint32_t* target = out.pixels.data() + static_cast<std::size_t>(oy) * out.width;
+            if (channels == 3)
+                BlockMeans<3>(acc.data(), width, kx, y1 - y0, target, out.width);
+            else
+                BlockMeans<4>(acc.data(), width, kx, y1 - y0, target, out.width);
         }
     };
     std::atomic<bool> failed {false};
@@ -337,8 +369,8 @@ struct BicubicDrawing {
 
 // The resampled pixels (premultiplied or opaque words) of `band`, device
 // pixels inside the visible rectangle, rows `outWords` apart. A reduction
-// reads `reduced`, the block averages of the whole drawing's source
-// rectangle, since the blocks start at its corner. Without one, the band
+// reads `reduced`, the block averages of the drawing's source rectangle (on
+// the image's block grid, see OnBlockGrid). Without one, the band
 // reads only the source pixels it reaches itself; its pixels are those of
 // the whole drawing all the same, as each pixel's taps are the same
 // whatever rectangle around them is read (the margin keeps every window
@@ -404,6 +436,51 @@ bool SameRect(Rect a, Rect b)
     return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
 }
 
+// The parts of `outer` outside `inner` (which lies inside it): whole rows
+// above and below, the ends of the rows beside it.
+std::vector<Rect> BandsAround(Rect outer, Rect inner)
+{
+    std::vector<Rect> bands;
+    const int outerRight = outer.left + outer.width;
+    const int outerBottom = outer.top + outer.height;
+    const int innerRight = inner.left + inner.width;
+    const int innerBottom = inner.top + inner.height;
+    if (inner.top > outer.top)
+        bands.push_back({outer.left, outer.top, outer.width, inner.top - outer.top});
+    if (outerBottom > innerBottom)
+        bands.push_back({outer.left, innerBottom, outer.width, outerBottom - innerBottom});
+    if (inner.left > outer.left)
+        bands.push_back({outer.left, inner.top, inner.left - outer.left, inner.height});
+    if (outerRight > innerRight)
+        bands.push_back({innerRight, inner.top, outerRight - innerRight, inner.height});
+    return bands;
+}
+
+BicubicDrawing WithSource(const BicubicDrawing& drawing, Rect source)
+{
+    BicubicDrawing copy = drawing;
+    copy.source = source;
+    return copy;
+}
+
+bool Contains(Rect outer, Rect inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top
+        && inner.left + inner.width <= outer.left + outer.width && inner.top + inner.height <= outer.top + outer.height;
+}
+
+// The source rectangle widened to whole blocks of the image's kx x ky grid
+// (clipped to the image), so every block of a reduction is the same
+// whichever part of the image is shown.
+Rect OnBlockGrid(Rect source, int kx, int ky, int imageWidth, int imageHeight)
+{
+    const int left = source.left - source.left % kx;
+    const int top = source.top - source.top % ky;
+    const int right = std::min(imageWidth, (source.left + source.width + kx - 1) / kx * kx);
+    const int bottom = std::min(imageHeight, (source.top + source.height + ky - 1) / ky * ky);
+    return {left, top, right - left, bottom - top};
+}
+
 }  // namespace
 
 // --- The cache of scaled drawings --------------------------------------------
@@ -417,6 +494,15 @@ struct ScaledDrawCache::State {
     int reducedKx = 0;
     int reducedKy = 0;
     PixelBlock reduced;
+    // The reduction of the block size in use before, kept so that zooming
+    // back (to the fit, say) finds its blocks made.
+    struct Reduction {
+        Rect from;
+        int kx = 0;
+        int ky = 0;
+        PixelBlock block;
+    };
+    Reduction previous;
 
     // Resampled pixels of `held`, a rectangle of the drawn image with (0, 0)
     // its top-left corner, for this drawn size and reduction (and, when
@@ -445,13 +531,68 @@ struct ScaledDrawCache::State {
         reduced = {};
         reducedFrom = {};
         reducedKx = reducedKy = 0;
+        previous = {};
         stamp = 0;
     }
 
     // The resampled pixels of the drawing's visible rectangle, rows
     // visible.width apart; null when they could not be had (nothing is kept then).
     const std::uint32_t* Draw(const BicubicDrawing& drawing, int width, int height);
+    // Makes `reduced` cover the drawing's source rectangle. The blocks held
+    // stay: a scroll reduces only the blocks it newly reaches.
+    void CoverReduced(const BicubicDrawing& drawing);
 };
+
+void ScaledDrawCache::State::CoverReduced(const BicubicDrawing& drawing)
+{
+    const Rect& wanted = drawing.source;
+    if (!reduced.pixels.empty() && (reducedKx != drawing.kx || reducedKy != drawing.ky)) {
+        // Another block size: the one in use becomes the previous one, or
+        // they trade places when the previous one is of this size.
+        Reduction current {reducedFrom, reducedKx, reducedKy, std::move(reduced)};
+        std::swap(current, previous);
+        reducedFrom = current.from;
+        reducedKx = current.kx;
+        reducedKy = current.ky;
+        reduced = std::move(current.block);
+    }
+    const bool same = !reduced.pixels.empty() && reducedKx == drawing.kx && reducedKy == drawing.ky;
+    if (same && Contains(reducedFrom, wanted))
+        return;
+    if (!same) {
+        reduced = {};
+        reduced = BoxReduceBitmap(drawing.bitmap, wanted, drawing.kx, drawing.ky);
+        reducedFrom = wanted;
+        reducedKx = drawing.kx;
+        reducedKy = drawing.ky;
+        return;
+    }
+    // Both rectangles lie on the block grid, so their union does, and the
+    // blocks held keep their place in it; the rest is reduced afresh.
+    const Rect old = reducedFrom;
+    const int left = std::min(old.left, wanted.left);
+    const int top = std::min(old.top, wanted.top);
+    const int right = std::max(old.left + old.width, wanted.left + wanted.width);
+    const int bottom = std::max(old.top + old.height, wanted.top + wanted.height);
+    const Rect joined {left, top, right - left, bottom - top};
+    PixelBlock grown;
+    grown.width = (joined.width + drawing.kx - 1) / drawing.kx;
+    grown.height = (joined.height + drawing.ky - 1) / drawing.ky;
+    grown.pixels.resize(static_cast<std::size_t>(grown.width) * static_cast<std::size_t>(grown.height));
+    const auto put = [&](const PixelBlock& block, Rect at) {
+        const int bx = (at.left - joined.left) / drawing.kx;
+        const int by = (at.top - joined.top) / drawing.ky;
+        for (int y = 0; y < block.height; ++y)
+            std::memcpy(&grown.pixels[static_cast<std::size_t>(by + y) * grown.width + static_cast<std::size_t>(bx)],
+                        &block.pixels[static_cast<std::size_t>(y) * block.width],
+                        static_cast<std::size_t>(block.width) * 4);
+    };
+    put(reduced, old);
+    for (const Rect& band : BandsAround(joined, old))
+        put(BoxReduceBitmap(drawing.bitmap, band, drawing.kx, drawing.ky), band);
+    reduced = std::move(grown);
+    reducedFrom = joined;
+}
 
 const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing, int width, int height)
 {
@@ -462,21 +603,15 @@ const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing,
     }
     // Without a reduction a drawn pixel depends only on where it lies in the
     // drawn image; with one, also on the source rectangle the blocks start at.
+    // The blocks of a reduction lie on the image's own grid of kx x ky
+    // blocks, so a drawn pixel depends only on where it lies in the drawn
+    // image, reduced or not.
     const bool reduces = drawing.Reduces();
-    if (valid
-        && !(drawnWidth == width && drawnHeight == height && kx == drawing.kx && ky == drawing.ky
-             && (!reduces || SameRect(source, drawing.source))))
+    if (valid && !(drawnWidth == width && drawnHeight == height && kx == drawing.kx && ky == drawing.ky))
         DropResampled();
     try {
-        if (reduces
-            && !(!reduced.pixels.empty() && SameRect(reducedFrom, drawing.source) && reducedKx == drawing.kx
-                 && reducedKy == drawing.ky)) {
-            reduced = {};
-            reduced = BoxReduceBitmap(drawing.bitmap, drawing.source, drawing.kx, drawing.ky);
-            reducedFrom = drawing.source;
-            reducedKx = drawing.kx;
-            reducedKy = drawing.ky;
-        }
+        if (reduces)
+            CoverReduced(drawing);
         const Rect& visible = drawing.visible;
         // The visible rectangle lies inside the destination, so these are
         // between 0 and the drawn size.
@@ -508,24 +643,15 @@ const std::uint32_t* ScaledDrawCache::State::Draw(const BicubicDrawing& drawing,
                             &pixels[static_cast<std::size_t>(overlap.top - held.top + y) * held.width
                                     + static_cast<std::size_t>(overlap.left - held.left)],
                             static_cast<std::size_t>(overlap.width) * 4);
-            const int neededRight = needed.left + needed.width;
-            const int neededBottom = needed.top + needed.height;
-            const int overlapRight = overlap.left + overlap.width;
-            const int overlapBottom = overlap.top + overlap.height;
-            if (overlap.top > needed.top)
-                bands.push_back({needed.left, needed.top, needed.width, overlap.top - needed.top});
-            if (neededBottom > overlapBottom)
-                bands.push_back({needed.left, overlapBottom, needed.width, neededBottom - overlapBottom});
-            if (overlap.left > needed.left)
-                bands.push_back({needed.left, overlap.top, overlap.left - needed.left, overlap.height});
-            if (neededRight > overlapRight)
-                bands.push_back({overlapRight, overlap.top, neededRight - overlapRight, overlap.height});
+            bands = BandsAround(needed, overlap);
         }
         for (const Rect& band : bands) {
             const Rect device {band.left + drawing.originX, band.top + drawing.originY, band.width, band.height};
             std::uint32_t* out = spare.data() + static_cast<std::size_t>(band.top - needed.top) * neededWords
                                + static_cast<std::size_t>(band.left - needed.left);
-            if (RenderBicubic(drawing, reduces ? &reduced : nullptr, device, out, neededWords) != Status::Ok) {
+            if (RenderBicubic(reduces ? WithSource(drawing, reducedFrom) : drawing, reduces ? &reduced : nullptr,
+                              device, out, neededWords)
+                != Status::Ok) {
                 DropAll();
                 return nullptr;
             }
@@ -556,7 +682,8 @@ void ScaledDrawCache::Clear()
 
 std::size_t ScaledDrawCache::HeldBytes() const
 {
-    return (m_state->pixels.capacity() + m_state->spare.capacity() + m_state->reduced.pixels.capacity())
+    return (m_state->pixels.capacity() + m_state->spare.capacity() + m_state->reduced.pixels.capacity()
+            + m_state->previous.block.pixels.capacity())
          * sizeof(std::uint32_t);
 }
 
@@ -788,7 +915,10 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
     if (interpolation == Interpolation::HighQualityBicubic) {
         const Rect visible {static_cast<int>(visibleLeft), static_cast<int>(visibleTop),
                             static_cast<int>(visibleRight - visibleLeft), static_cast<int>(visibleBottom - visibleTop)};
-        // Reductions by k >= 2 average k x k blocks straight from the bitmap first.
+        // Reductions by k >= 2 average k x k blocks straight from the bitmap
+        // first, on the image's block grid whatever part shows.
+        const int kx = std::max(1, static_cast<int>(std::abs(scaleX)));
+        const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
         const BicubicDrawing drawing {bitmap,
                                       destination.left,
                                       destination.top,
@@ -796,10 +926,11 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
                                       y0,
                                       scaleX,
                                       scaleY,
-                                      std::max(1, static_cast<int>(std::abs(scaleX))),
-                                      std::max(1, static_cast<int>(std::abs(scaleY))),
+                                      kx,
+                                      ky,
                                       IsOpaque(bitmap),
-                                      source,
+                                      kx > 1 || ky > 1 ? OnBlockGrid(source, kx, ky, bitmap.Width(), bitmap.Height())
+                                                       : source,
                                       visible};
         // The cache keeps upright drawings; a mirrored one is drawn afresh.
         if (cache && destination.width > 0 && destination.height > 0) {
@@ -812,7 +943,7 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         try {
             PixelBlock reduced;
             if (drawing.Reduces())
-                reduced = BoxReduceBitmap(bitmap, source, drawing.kx, drawing.ky);
+                reduced = BoxReduceBitmap(bitmap, drawing.source, drawing.kx, drawing.ky);
             pixels.resize(static_cast<std::size_t>(visible.width) * static_cast<std::size_t>(visible.height));
             if (RenderBicubic(drawing, &reduced, visible, pixels.data(), static_cast<std::size_t>(visible.width))
                 != Status::Ok)

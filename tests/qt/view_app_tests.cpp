@@ -1,6 +1,11 @@
 // kestrin-view on the offscreen platform: the window the program shows,
 // driven through its actions, and the program itself for --screenshot.
 #include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -17,10 +22,14 @@
 
 #include <tiffio.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 #include "hosts/qt/view_app/dialogs.h"
+#include "hosts/qt/view_app/deck_conversion.h"
 #include "hosts/qt/view_app/main_window.h"
+#include "hosts/qt/view_app/page_strip.h"
 #include "hosts/qt/view_app/property_panel.h"
 #include "hosts/qt/view_app/view_options.h"
 #include "tests/qt/qt_test_support.h"
@@ -117,11 +126,17 @@ private:
     QTemporaryDir m_folder;
     std::unique_ptr<MainWindow> m_window;
 
-    MainWindow& Show()
+    // The window as a user first sees it (`viewerLook`), or drawing images
+    // at 1:1 from the top-left corner, where client and image pixels meet.
+    MainWindow& Show(bool viewerLook = false)
     {
         m_window = std::make_unique<MainWindow>();
         m_window->setPersistent(false);
         m_window->setMessageBoxes(false);
+        // Set either way: a test before may have saved the other setting.
+        m_window->setFitOnOpen(viewerLook);
+        if (!viewerLook)
+            m_window->view().control().SetXAlign(2);
         m_window->resize(800, 600);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
@@ -197,7 +212,7 @@ private slots:
         QVERIFY2(window.statusField(QStringLiteral("format")).startsWith(QStringLiteral("PNG")),
                  qPrintable(window.statusField(QStringLiteral("format"))));
         QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("100%"));
-        QCOMPARE(window.statusField(QStringLiteral("page")), QStringLiteral("Page 1 of 1"));
+        QCOMPARE(window.statusField(QStringLiteral("page")), QString());  // one page: nothing to count
         QCOMPARE(window.currentFile(), QFileInfo(path).absoluteFilePath());
 
         // The image is drawn at the top left, one client pixel an image pixel.
@@ -280,7 +295,7 @@ private slots:
         }
     }
 
-    // The zoom steps borrow XZoomValue for one call and leave the setting.
+    // The zoom steps go from the scale shown; XZoomValue follows the view.
     void zoomSteps()
     {
         MainWindow& window = Show();
@@ -290,18 +305,26 @@ private slots:
         window.zoomIn();
         QCOMPARE(control.GetCurrentImageWidth(), 125);
         QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("125%"));
+        QCOMPARE(control.XZoomValue(), 1.25);
         window.zoomOut();
         QCOMPARE(control.GetCurrentImageWidth(), 100);
         window.zoomIn();
         window.zoomActualSize();
         QCOMPARE(control.GetCurrentImageWidth(), 100);
+        QCOMPARE(control.XZoomValue(), 1.0);
+        // Asked for, a fit fills the window: the side that fits first.
         window.zoomToFit();
-        // 100 x 80 in a client less high than wide in that proportion: the width fits.
         const QSize client = window.view().clientSize();
-        QVERIFY(client.width() * 80 < client.height() * 100);
-        QCOMPARE(control.GetCurrentImageWidth(), client.width());
-        QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("%1%").arg(client.width()));
-        QCOMPARE(control.XZoomValue(), 3.0);
+        const double scale = std::min(client.width() / 100.0, client.height() / 80.0);
+        QCOMPARE(control.GetCurrentImageWidth(), int(100 * scale));
+        QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("%1%").arg(std::lround(100.0 * int(100 * scale) / 100)));
+        QCOMPARE(control.XZoomValue(), control.GetCurrentImageWidth() / 100.0);
+        // The panel's zoom zooms the view.
+        auto* zoom = qobject_cast<QDoubleSpinBox*>(window.propertyPanel().editor(QStringLiteral("XZoomValue")));
+        QVERIFY(zoom);
+        zoom->setValue(2.0);
+        QCOMPARE(control.GetCurrentImageWidth(), 200);
+        QVERIFY(!window.isFitted());
     }
 
     // A selection dragged in selection mode crops the image; undo brings it
@@ -384,16 +407,17 @@ private slots:
             auto* zoom = qobject_cast<QDoubleSpinBox*>(panel.editor(QStringLiteral("XZoomValue")));
             auto* border = qobject_cast<QCheckBox*>(panel.editor(QStringLiteral("XShowBorder")));
             QVERIFY(align && zoom && border);
-            align->setCurrentIndex(align->findText(QStringLiteral("Center")));
+            align->setCurrentIndex(align->findData(7));
+            QCOMPARE(align->currentText(), QStringLiteral("Bottom right"));
             zoom->setValue(2.5);
             border->setChecked(false);
             CKestrinCtrl& control = window.view().control();
-            QCOMPARE(control.XAlign(), 4);
+            QCOMPARE(control.XAlign(), 7);
             QCOMPARE(control.XZoomValue(), 2.5);
             QVERIFY(!control.XShowBorder());
             // The menu follows a change made in the panel.
-            QAction* centre = Action(QStringLiteral("Centre"));
-            QVERIFY(centre && centre->isChecked());
+            QAction* corner = Action(QStringLiteral("Bottom Right"));
+            QVERIFY(corner && corner->isChecked());
             window.saveSettings();
         }
         m_window.reset();
@@ -401,12 +425,42 @@ private slots:
         MainWindow& again = Show();
         again.restoreSettings(false);
         CKestrinCtrl& control = again.view().control();
-        QCOMPARE(control.XAlign(), 4);
+        QCOMPARE(control.XAlign(), 7);
         QCOMPARE(control.XZoomValue(), 2.5);
         QVERIFY(!control.XShowBorder());
-        QCOMPARE(qobject_cast<QComboBox*>(again.propertyPanel().editor(QStringLiteral("XAlign")))->currentText(),
-                 QStringLiteral("Center"));
+        QCOMPARE(qobject_cast<QComboBox*>(again.propertyPanel().editor(QStringLiteral("XAlign")))->currentData().toInt(), 7);
         QFile::remove(MainWindow::propertiesPath());
+    }
+
+    // The panel is hidden until asked for; its rows carry plain labels with
+    // the interface's name in the tooltip, and the choices their meanings.
+    void panelSpeaksPlainly()
+    {
+        MainWindow& window = Show(true);
+        view_app::PropertyPanel& panel = window.propertyPanel();
+        QVERIFY(!panel.isVisible());
+        panel.toggleViewAction()->trigger();
+        QVERIFY(panel.isVisible());
+        QWidget* undo = panel.editor(QStringLiteral("XSumbitUndo"));
+        QVERIFY(undo);
+        QVERIFY(undo->toolTip().startsWith(QStringLiteral("XSumbitUndo: ")));
+        QLabel* label = nullptr;
+        for (QLabel* candidate : panel.findChildren<QLabel*>())
+            if (candidate->buddy() == undo)
+                label = candidate;
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Keep undo steps"));
+        auto* back = qobject_cast<QComboBox*>(panel.editor(QStringLiteral("XBackStyle")));
+        QVERIFY(back);
+        QCOMPARE(back->count(), 54);
+        QCOMPARE(back->itemText(back->findData(13)), QStringLiteral("Dot 50%"));
+        QVERIFY(!back->itemIcon(back->findData(13)).isNull());
+        auto* compression = qobject_cast<QComboBox*>(panel.editor(QStringLiteral("XTiffCompression")));
+        QVERIFY(compression);
+        QCOMPARE(compression->itemText(compression->findData(2)), QStringLiteral("CCITT Group 4 fax (black and white)"));
+        // No second editor of the properties in the Help menu.
+        for (QAction* action : window.findChildren<QAction*>())
+            QVERIFY(!action->text().contains(QStringLiteral("Control Properties")));
     }
 
     // Cancelling a conversion ends the command and leaves nothing: no new
@@ -487,6 +541,342 @@ private slots:
                  QStringList {QStringLiteral("slides")});
         QCOMPARE(QFileInfo(window.currentFile()).absolutePath(), QFileInfo(folder).absoluteFilePath());
         QVERIFY(window.view().control().GetWidth() > 0);
+    }
+
+    // Opened, an image larger than the window is fitted and centred; the
+    // fit stays on across the control's resets (a page, an undo, a cancelled
+    // preview) and a resize; a zoom ends it and its scale is kept instead.
+    void fitIsKeptAcrossPagesUndoAndCancel()
+    {
+        MainWindow& window = Show(true);
+        const QString path = m_folder.filePath(QStringLiteral("big.tif"));
+        QVERIFY(WriteTiff(path, {{1600, 1200, qRgb(200, 0, 0)}, {900, 1800, qRgb(0, 200, 0)}}));
+        QVERIFY(window.openFile(path));
+        CKestrinCtrl& control = window.view().control();
+        const auto fittedAndCentred = [&control](int width, int height) {
+            const double scale = std::min(double(control.ClientWidth()) / width, double(control.ClientHeight()) / height);
+            const int shown = control.GetCurrentImageWidth();
+            const int shownHeight = control.GetCurrentImageHeight();
+            return shown == int(scale * width) && shownHeight == int(scale * height)
+                && int(control.GetImageXpos()) == (control.ClientWidth() - shown) / 2
+                && int(control.GetImageYpos()) == (control.ClientHeight() - shownHeight) / 2;
+        };
+        QVERIFY(window.isFitted());
+        QVERIFY(fittedAndCentred(1600, 1200));
+        // The backdrop around it is the viewer's neutral grey, not white.
+        const bool besides = control.GetImageXpos() > 1;
+        QCOMPARE(Pixel(window, besides ? 0 : control.ClientWidth() / 2, besides ? control.ClientHeight() / 2 : 0)
+                     & 0xFFFFFF,
+                 0x404040);
+
+        struct Step {
+            const char* what;
+            std::function<void()> run;
+            int width, height;
+        };
+        const Step steps[] = {
+            {"next page", [&] { window.nextPage(); }, 900, 1800},
+            {"rotate", [&] { Action(QStringLiteral("Rotate Right"))->trigger(); }, 1800, 900},
+            {"undo", [&] { window.undo(); }, 900, 1800},
+            {"cancelled preview",
+             [&] {
+                 // The menu's dialog, its preview reloading the image, then Cancel.
+                 QTimer::singleShot(0, &window, [&window] {
+                     if (auto* dialog = window.findChild<view_app::AdjustmentDialog*>()) {
+                         dialog->setValue(0.5);
+                         dialog->reject();
+                     }
+                 });
+                 window.findChild<QAction*>(QStringLiteral("lightness"))->trigger();
+             },
+             900, 1800},
+            {"previous page", [&] { window.previousPage(); }, 1600, 1200},
+            {"resize", [&] {
+                 window.resize(1000, 700);
+                 QTest::qWait(50);
+                 QCoreApplication::processEvents();
+             }, 1600, 1200},
+        };
+        for (const Step& step : steps) {
+            step.run();
+            QVERIFY2(window.isFitted(), step.what);
+            QVERIFY2(fittedAndCentred(step.width, step.height), step.what);
+        }
+        // A zoom ends the fit; the next page is shown at that scale.
+        window.zoomActualSize();
+        QVERIFY(!window.isFitted());
+        window.nextPage();
+        QCOMPARE(control.GetCurrentImageWidth(), 900);
+        // Kept at 1:1 when the setting says so.
+        window.setFitOnOpen(false);
+        QVERIFY(window.openFile(path));
+        QVERIFY(!window.isFitted());
+        QCOMPARE(control.GetCurrentImageWidth(), 1600);
+    }
+
+    // The page strip lists the pages with their thumbnails (made in the
+    // background); a click shows that page, and the page shown is marked.
+    void stripClickGoesToPage()
+    {
+        MainWindow& window = Show();
+        const QString path = m_folder.filePath(QStringLiteral("strip.tif"));
+        QVERIFY(WriteTiff(path, {{40, 30, qRgb(200, 0, 0)}, {50, 20, qRgb(0, 200, 0)}, {60, 10, qRgb(0, 0, 200)}}));
+        QVERIFY(window.openFile(path));
+        view_app::PageStrip& strip = window.pageStrip();
+        QVERIFY(strip.isVisible());
+        QCOMPARE(strip.pageCount(), 3);
+        QTRY_COMPARE(strip.thumbnailCount(), 3);
+        QListWidget* list = strip.list();
+        QCOMPARE(list->currentRow(), 0);
+        // The thumbnail of page 3 is that page's blue, scaled.
+        const QImage third = list->item(2)->icon().pixmap(list->iconSize()).toImage();
+        QCOMPARE(third.pixel(third.width() / 2, third.height() / 2) & 0xFFFFFF, qRgb(0, 0, 200) & 0xFFFFFF);
+
+        const QRect item = list->visualItemRect(list->item(2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        QCOMPARE(window.currentPage(), 3);
+        QCOMPARE(window.view().control().GetWidth(), 60);
+        window.previousPage();
+        QCOMPARE(list->currentRow(), 1);
+        // A single image has no strip.
+        QVERIFY(window.openFile(WritePattern(m_folder.path(), QStringLiteral("single.png"), 20, 20)));
+        QVERIFY(!strip.isVisible());
+        QCOMPARE(strip.pageCount(), 0);
+    }
+
+    // Save writes the file back in its own format; an edit marks the window,
+    // and closing, opening another file or quitting asks first: Cancel keeps
+    // everything, Discard lets the edit go, Save saves it first.
+    void saveCloseAndTheUnsavedPrompt()
+    {
+        MainWindow& window = Show();
+        const QString path = WritePattern(m_folder.path(), QStringLiteral("edit.png"), 30, 20);
+        QVERIFY(window.openFile(path));
+        CKestrinCtrl& control = window.view().control();
+        QList<QString> asked;
+        QMessageBox::StandardButton answer = QMessageBox::Cancel;
+        window.setUnsavedQuestion([&](const QString& text) {
+            asked << text;
+            return answer;
+        });
+        const std::int32_t before = Pixel(window, 3, 3);
+        QVERIFY(!window.isModified());
+        QVERIFY(window.closeImage());  // nothing to lose: no question
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(control.GetWidth(), 0);
+
+        QVERIFY(window.openFile(path));
+        Action(QStringLiteral("Invert Colours"))->trigger();
+        QVERIFY(window.isModified());
+        QVERIFY(window.windowTitle().contains(QStringLiteral("edit.png *")));
+        const std::int32_t inverted = Pixel(window, 3, 3);
+        QVERIFY(inverted != before);
+
+        answer = QMessageBox::Cancel;
+        QVERIFY(!window.closeImage());
+        QVERIFY(!window.openFile(WritePattern(m_folder.path(), QStringLiteral("other.png"), 10, 10)));
+        window.close();
+        QVERIFY(window.isVisible());
+        QCOMPARE(asked.size(), 3);
+        QCOMPARE(Pixel(window, 3, 3), inverted);
+
+        answer = QMessageBox::Save;
+        QVERIFY(window.closeImage());
+        QVERIFY(!window.isModified());
+        QVERIFY(window.openFile(path));
+        QCOMPARE(Pixel(window, 3, 3), inverted);  // saved into the file itself, as PNG
+
+        Action(QStringLiteral("Invert Colours"))->trigger();
+        answer = QMessageBox::Discard;
+        QVERIFY(window.openFile(path));
+        QCOMPARE(Pixel(window, 3, 3), inverted);
+        // Save with nothing changed writes the file again, in place.
+        QFile::remove(path);
+        QVERIFY(window.save());
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QImage(path).size(), QSize(30, 20));
+    }
+
+    // The keys people expect: bound whatever the desktop's key scheme, and
+    // doing what they say when pressed.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("open") << "open" << "Ctrl+O";
+        QTest::newRow("save") << "save" << "Ctrl+S";
+        QTest::newRow("save as") << "saveAs" << "Ctrl+Shift+S";
+        QTest::newRow("close") << "close" << "Ctrl+W";
+        QTest::newRow("print") << "print" << "Ctrl+P";
+        QTest::newRow("quit") << "quit" << "Ctrl+Q";
+        QTest::newRow("copy") << "copy" << "Ctrl+C";
+        QTest::newRow("paste") << "paste" << "Ctrl+V";
+        QTest::newRow("undo") << "undo" << "Ctrl+Z";
+        QTest::newRow("zoom in") << "zoomIn" << "Ctrl++";
+        QTest::newRow("zoom out") << "zoomOut" << "Ctrl+-";
+        QTest::newRow("fit") << "fit" << "F";
+        QTest::newRow("next image") << "nextImage" << "Right";
+        QTest::newRow("next image, space") << "nextImage" << "Space";
+        QTest::newRow("previous image") << "previousImage" << "Left";
+        QTest::newRow("previous image, backspace") << "previousImage" << "Backspace";
+        QTest::newRow("next page") << "nextPage" << "PgDown";
+        QTest::newRow("last page") << "lastPage" << "Ctrl+End";
+    }
+
+    void keys()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, keys);
+        Show();
+        auto* found = m_window->findChild<QAction*>(action);
+        QVERIFY(found);
+        QVERIFY2(found->shortcuts().contains(QKeySequence(keys, QKeySequence::PortableText)),
+                 qPrintable(QKeySequence::listToString(found->shortcuts())));
+    }
+
+    // Arrows, Space and Backspace step through the folder's images (by name,
+    // numbers in order); Page Down through the pages; Ctrl+wheel zooms with
+    // the image point under the pointer kept there.
+    void keysStepAndZoom()
+    {
+        MainWindow& window = Show();
+        QTemporaryDir folder;
+        for (const char* name : {"img2.png", "img10.png", "img1.png"})
+            WritePattern(folder.path(), QLatin1String(name), 40, 30);
+        QFile text(folder.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.close();
+        QVERIFY(window.openFile(folder.filePath(QStringLiteral("img1.png"))));
+        // Keys reach the shortcuts of the active window (an X server without
+        // a window manager activates a window only when asked).
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto shown = [&window] { return QFileInfo(window.currentFile()).fileName(); };
+        QTest::keyClick(&window.view(), Qt::Key_Right);
+        QCOMPARE(shown(), QStringLiteral("img2.png"));
+        QTest::keyClick(&window.view(), Qt::Key_Space);
+        QCOMPARE(shown(), QStringLiteral("img10.png"));
+        QTest::keyClick(&window.view(), Qt::Key_Right);  // round to the first
+        QCOMPARE(shown(), QStringLiteral("img1.png"));
+        QTest::keyClick(&window.view(), Qt::Key_Backspace);
+        QCOMPARE(shown(), QStringLiteral("img10.png"));
+        QTest::keyClick(&window.view(), Qt::Key_Left);
+        QCOMPARE(shown(), QStringLiteral("img2.png"));
+
+        const QString pages = m_folder.filePath(QStringLiteral("keys.tif"));
+        QVERIFY(WriteTiff(pages, {{40, 30, qRgb(200, 0, 0)}, {50, 20, qRgb(0, 200, 0)}}));
+        QVERIFY(window.openFile(pages));
+        QTest::keyClick(&window.view(), Qt::Key_PageDown);
+        QCOMPARE(window.currentPage(), 2);
+
+        // Larger than the window, so the zoomed image scrolls under the pointer.
+        QVERIFY(window.openFile(WritePattern(m_folder.path(), QStringLiteral("wheel.png"), 1200, 900)));
+        CKestrinCtrl& control = window.view().control();
+        const QPoint at(300, 200);
+        const double imageX = at.x() - control.GetImageXpos();
+        const double imageY = at.y() - control.GetImageYpos();
+        Wheel(window.view(), 120, Qt::ControlModifier, at);
+        QCOMPARE(control.GetCurrentImageWidth(), 1500);
+        QCOMPARE(window.statusField(QStringLiteral("zoom")), QStringLiteral("125%"));
+        QVERIFY2(std::abs((at.x() - control.GetImageXpos()) / 1.25 - imageX) <= 1.0, qPrintable(QString::number(control.GetImageXpos())));
+        QVERIFY(std::abs((at.y() - control.GetImageYpos()) / 1.25 - imageY) <= 1.0);
+        Wheel(window.view(), -120, Qt::ControlModifier, at);
+        QCOMPARE(control.GetCurrentImageWidth(), 1200);
+    }
+
+    // The selection's size and place in image pixels are on the status bar;
+    // a zoom, a page or a file drops the selection; the pointer's readout
+    // goes when the pointer leaves the image or the image changes.
+    void selectionAndPointerReadouts()
+    {
+        MainWindow& window = Show();
+        const QString path = m_folder.filePath(QStringLiteral("select.tif"));
+        QVERIFY(WriteTiff(path, {{200, 150, qRgb(200, 0, 0)}, {200, 150, qRgb(0, 200, 0)}}));
+        QVERIFY(window.openFile(path));
+        window.view().repaint();
+        CKestrinCtrl& control = window.view().control();
+        Action(QStringLiteral("Select"))->trigger();
+        const auto select = [&window] {
+            Press(window.view(), {20, 30});
+            Move(window.view(), {60, 50}, Qt::LeftButton);
+            Move(window.view(), {100, 90}, Qt::LeftButton);
+            Release(window.view(), {100, 90});
+        };
+        select();
+        QTRY_VERIFY(control.HasSelection());
+        QCOMPARE(window.statusField(QStringLiteral("selection")), QStringLiteral("Selection 80 × 60 at 20, 30"));
+        QCOMPARE(window.statusField(QStringLiteral("pixel")), QStringLiteral("100, 90  #C80000"));
+
+        window.zoomIn();
+        QVERIFY(!control.HasSelection());
+        QCOMPARE(window.statusField(QStringLiteral("selection")), QString());
+        window.zoomActualSize();
+        window.view().repaint();
+        select();
+        QTRY_VERIFY(control.HasSelection());
+        window.nextPage();
+        QVERIFY(!control.HasSelection());
+        QCOMPARE(window.statusField(QStringLiteral("pixel")), QString());
+        QVERIFY(control.XSelectionMode());  // the mode stays
+
+        Move(window.view(), {10, 10});
+        QVERIFY(!window.statusField(QStringLiteral("pixel")).isEmpty());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&window.view(), &leave);
+        QCOMPARE(window.statusField(QStringLiteral("pixel")), QString());
+        Move(window.view(), {10, 10});
+        QVERIFY(window.openFile(WritePattern(m_folder.path(), QStringLiteral("next.png"), 30, 30)));
+        QCOMPARE(window.statusField(QStringLiteral("pixel")), QString());
+    }
+
+    // A presentation opened in the viewer is converted in the background and
+    // shown as its slides, one page each, with the strip; the title and the
+    // status bar name the deck. Cancel leaves what was shown before.
+    void deckOpensAsPages()
+    {
+        if (qEnvironmentVariableIsEmpty("KESTRIN_SOFFICE") && QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+            QSKIP("LibreOffice (soffice) is not installed");
+        MainWindow& window = Show(true);
+        const QString deck = QStringLiteral(KESTRIN_SOURCE_DIR "/examples/three-slides.fodp");
+        QSignalSpy opened(&window, &MainWindow::deckOpened);
+        QString error;
+        QVERIFY2(window.openFile(deck, &error), qPrintable(error));
+        auto* progress = window.findChild<QProgressBar*>(QStringLiteral("deckProgress"));
+        QVERIFY(progress && progress->isVisible());
+        // The window answers while the office works.
+        QVERIFY(window.deckConversion().isRunning());
+        QVERIFY(opened.wait(120000));
+        QVERIFY2(opened.at(0).at(0).toBool(), qPrintable(opened.at(0).at(1).toString()));
+        QVERIFY(!progress->isVisible());
+        QVERIFY(window.isDeck());
+        QCOMPARE(window.currentFile(), QFileInfo(deck).absoluteFilePath());
+        QCOMPARE(window.pageCount(), 3);
+        QCOMPARE(window.statusField(QStringLiteral("page")), QStringLiteral("Slide 1 of 3"));
+        QVERIFY2(window.statusField(QStringLiteral("format")).startsWith(QStringLiteral("Presentation, 3 slides")),
+                 qPrintable(window.statusField(QStringLiteral("format"))));
+        QVERIFY2(window.windowTitle().startsWith(QStringLiteral("three-slides.fodp (slide 1 of 3)")),
+                 qPrintable(window.windowTitle()));
+        QCOMPARE(window.pageStrip().pageCount(), 3);
+        QVERIFY(window.isFitted());
+        CKestrinCtrl& control = window.view().control();
+        const int width = control.GetWidth();
+        QVERIFY(width > 100);
+        window.nextPage();
+        QCOMPARE(window.statusField(QStringLiteral("page")), QStringLiteral("Slide 2 of 3"));
+
+        // Cancelled as soon as it has started: the deck shown stays.
+        opened.clear();
+        QVERIFY(window.openFile(deck));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("deckCancel")), Qt::LeftButton);
+        QVERIFY(opened.wait(120000));
+        QCOMPARE(opened.at(0).at(0).toBool(), false);
+        QCOMPARE(window.currentPage(), 2);
+        QCOMPARE(control.GetWidth(), width);
+        QVERIFY(!window.deckConversion().isRunning());
+        // Its pages are still there to go to.
+        window.previousPage();
+        QCOMPARE(window.currentPage(), 1);
+        QCOMPARE(control.GetWidth(), width);
     }
 
     // kestrin-view FILE --screenshot OUT.png draws the window with the image

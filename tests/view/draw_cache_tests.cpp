@@ -191,9 +191,11 @@ TEST(ScaledDrawCache, EveryDrawingMatchesTheDrawingWithoutIt)
         SCOPED_TRACE(c.name);
         const Bitmap bitmap = Pattern(c.imageWidth, c.imageHeight, c.format);
         // Enlarged, slightly reduced, reduced with 2x2 and 3x3 blocks, one
-        // axis each way, much enlarged, and the size of the area itself.
+        // axis each way, much enlarged, and back to the 3x3 and 2x2 blocks
+        // (whose reductions the cache may still hold).
         const std::pair<double, double> scales[] = {{1.5, 1.5}, {0.7, 0.7},  {0.45, 0.45}, {0.3, 0.3},
-                                                    {2.1, 0.4}, {0.33, 1.8}, {4.0, 3.0}};
+                                                    {2.1, 0.4}, {0.33, 1.8}, {4.0, 3.0},   {0.3, 0.3},
+                                                    {0.45, 0.45}, {0.3, 0.3}};
         ScaledDrawCache cache;
         Surface cached = Backdrop(c.areaWidth, c.areaHeight);
         Surface plain = Backdrop(c.areaWidth, c.areaHeight);

@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
@@ -105,8 +106,13 @@ void ColorButton::setColor(unsigned oleColor)
 {
     const bool changed = oleColor != m_color;
     m_color = oleColor;
+    // Framed, so that a white or a light colour shows on a light button.
     QPixmap swatch(16, 16);
     swatch.fill(ToQColor(oleColor));
+    QPainter frame(&swatch);
+    frame.setPen(QColor(96, 96, 96));
+    frame.drawRect(0, 0, swatch.width() - 1, swatch.height() - 1);
+    frame.end();
     m_button->setIcon(QIcon(swatch));
     m_button->setText(ToQColor(oleColor).name());
     if (changed)
@@ -519,11 +525,26 @@ ConvertDialog::ConvertDialog(QWidget* parent)
     outputRow->addWidget(m_output, 1);
     outputRow->addWidget(browseOutput);
     auto* form = new QFormLayout;
-    form->addRow(tr("&Presentation:"), inputRow);
-    form->addRow(tr("&Into:"), m_format);
-    form->addRow(tr("&Compression:"), m_compression);
-    form->addRow(tr("&Resolution:"), m_dpi);
-    form->addRow(tr("&Output:"), outputRow);
+    // A label of a row that is a layout has no buddy of its own: it is given
+    // one, so its mnemonic works instead of showing as an ampersand.
+    const auto row = [this, form](const QString& text, QWidget* buddy, QLayout* layout) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        if (layout)
+            form->addRow(label, layout);
+        else
+            form->addRow(label, buddy);
+    };
+    row(tr("&Presentation:"), m_input, inputRow);
+    row(tr("&Into:"), m_format, nullptr);
+    row(tr("&Compression:"), m_compression, nullptr);
+    row(tr("&Resolution:"), m_dpi, nullptr);
+    row(tr("&Output:"), m_output, outputRow);
+    // The output follows the deck's name until it is edited by hand.
+    connect(m_input, &QLineEdit::textEdited, this, [this] {
+        if (!m_output->isModified())
+            suggestOutput();
+    });
     connect(m_format, &QComboBox::currentIndexChanged, this, &ConvertDialog::formatChanged);
     formatChanged();
     auto* layout = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 // kestrin-view: the image viewer and converter on the Kestrin widget.
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageWriter>
 #include <QStatusBar>
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hosts/qt/view_app/deck_conversion.h"
 #include "hosts/qt/view_app/main_window.h"
+#include "hosts/qt/view_app/page_strip.h"
 #include "hosts/qt/view_app/view_options.h"
 
 namespace {
@@ -24,6 +27,35 @@ bool HasOption(int argc, char** argv, const char* name)
             return true;
     }
     return false;
+}
+
+// Opens `file` for a screenshot: an image at once, a presentation once its
+// slides are converted (the first slide is the picture).
+bool openAndWait(kestrin::view_app::MainWindow& window, const QString& file, QString& error)
+{
+    QEventLoop loop;
+    bool deckShown = false;
+    QObject::connect(&window, &kestrin::view_app::MainWindow::deckOpened, &loop,
+                     [&](bool ok, const QString& message) {
+                         deckShown = ok;
+                         if (!ok)
+                             error = message;
+                         loop.quit();
+                     });
+    if (!window.openFile(file, &error))
+        return false;
+    if (window.deckConversion().isRunning()) {
+        loop.exec();
+        if (!deckShown)
+            return false;
+    }
+    // The page strip as it looks once its thumbnails are in.
+    kestrin::view_app::PageStrip& strip = window.pageStrip();
+    if (strip.thumbnailCount() < strip.pageCount()) {
+        QObject::connect(&strip, &kestrin::view_app::PageStrip::thumbnailsDone, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 }  // namespace
@@ -68,7 +100,7 @@ int main(int argc, char** argv)
         window.show();
         QApplication::processEvents();
         // Opened at the window's final size, as a user sees it.
-        if (!options.file.isEmpty() && !window.openFile(options.file, &error)) {
+        if (!options.file.isEmpty() && !openAndWait(window, options.file, error)) {
             std::fprintf(stderr, "kestrin-view: %s\n", qPrintable(error));
             return 1;
         }

@@ -104,42 +104,12 @@ bool PresentationConversion::isRunning() const
 bool PresentationConversion::start(const ConversionRequest& request)
 {
     m_error.clear();
-    if (isRunning()) {
-        m_error = tr("A conversion is running already.");
-        return false;
-    }
     const PresentationFormat* format = FindPresentationFormat(request.format);
-    if (!format) {
-        m_error = tr("Unknown output format '%1'.").arg(request.format);
+    m_error = refusal(request, format);
+    if (!m_error.isEmpty())
         return false;
-    }
-    if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable()) {
-        m_error = tr("The kestrin command was not found beside kestrin-view or on PATH.");
-        return false;
-    }
-    const QFileInfo input(request.presentation);
-    if (!input.isFile() || !input.isReadable()) {
-        m_error = tr("Cannot read the presentation '%1'.").arg(request.presentation);
-        return false;
-    }
     const QFileInfo output(request.output);
-    if (output.fileName().isEmpty()) {
-        m_error = tr("No output name given.");
-        return false;
-    }
-    if (format->multipage && output.isDir()) {
-        m_error = tr("'%1' is a folder.").arg(request.output);
-        return false;
-    }
-    if (!format->multipage && output.exists() && !output.isDir()) {
-        m_error = tr("'%1' is not a folder.").arg(request.output);
-        return false;
-    }
     const QString parent = output.absolutePath();
-    if (!QFileInfo(parent).isDir()) {
-        m_error = tr("The folder '%1' does not exist.").arg(parent);
-        return false;
-    }
     // The command writes into a private folder on the output's file system,
     // from which the result is renamed into place.
     m_staging = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral(".kestrin-view-XXXXXX")));
@@ -157,8 +127,37 @@ bool PresentationConversion::start(const ConversionRequest& request)
         m_arguments << QStringLiteral("--compression") << request.compression;
     if (request.dpi > 0)
         m_arguments << QStringLiteral("--dpi") << QString::number(request.dpi);
-    m_arguments << QStringLiteral("--") << input.absoluteFilePath() << m_stagedOutput;
+    m_arguments << QStringLiteral("--") << QFileInfo(request.presentation).absoluteFilePath() << m_stagedOutput;
+    launch();
+    emit processing(0, 100);
+    return true;
+}
 
+QString PresentationConversion::refusal(const ConversionRequest& request, const PresentationFormat* format) const
+{
+    if (isRunning())
+        return tr("A conversion is running already.");
+    if (!format)
+        return tr("Unknown output format '%1'.").arg(request.format);
+    if (m_program.isEmpty() || !QFileInfo(m_program).isExecutable())
+        return tr("The kestrin command was not found beside kestrin-view or on PATH.");
+    const QFileInfo input(request.presentation);
+    if (!input.isFile() || !input.isReadable())
+        return tr("Cannot read the presentation '%1'.").arg(request.presentation);
+    const QFileInfo output(request.output);
+    if (output.fileName().isEmpty())
+        return tr("No output name given.");
+    if (format->multipage && output.isDir())
+        return tr("'%1' is a folder.").arg(request.output);
+    if (!format->multipage && output.exists() && !output.isDir())
+        return tr("'%1' is not a folder.").arg(request.output);
+    if (!QFileInfo(output.absolutePath()).isDir())
+        return tr("The folder '%1' does not exist.").arg(output.absolutePath());
+    return {};
+}
+
+void PresentationConversion::launch()
+{
     m_cancelled = false;
     m_errors.clear();
     m_pending.clear();
@@ -185,8 +184,6 @@ bool PresentationConversion::start(const ConversionRequest& request)
     m_process->start();
     if (slave >= 0)
         ::close(slave);
-    emit processing(0, 100);
-    return true;
 }
 
 void PresentationConversion::cancel()

@@ -73,6 +73,10 @@ signals:
     void finished(bool ok, const QString& message);
 
 private:
+    // Why `request` cannot start (empty when it can).
+    QString refusal(const ConversionRequest& request, const PresentationFormat* format) const;
+    // Starts the command with m_arguments.
+    void launch();
     void readTerminal();
     void takeLine(const QString& line);
     void done(int exitCode, QProcess::ExitStatus status);

@@ -4,26 +4,136 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
-#include <QSpinBox>
 
 #include "control/interface.h"
 #include "hosts/qt/kestrin_widget.h"
 #include "hosts/qt/view_app/dialogs.h"
+#include "platform/imaging/graphics.h"
 
 namespace kestrin::view_app {
 
+enum class Editor { Check, Number, Color, Choice, FileName, Font };
+
+// One property of the panel. Numbers, switches, colours and choices all go
+// through a double (an OLE colour and every enumeration value fit in one).
+struct PanelRow {
+    const char* name;
+    const char* label;
+    Editor editor;
+    double (*get)(CKestrinCtrl&) = nullptr;
+    void (*set)(CKestrinCtrl&, double) = nullptr;
+    double minimum = 0, maximum = 0;
+    int decimals = 0;
+    const char* choices = nullptr;  // the interface's enumeration, for Choice
+};
+
 namespace {
 
-// The names of one of the interface's enumerations, by value.
-void AddEnumItems(QComboBox* combo, std::string_view enumName)
+using C = CKestrinCtrl;
+const PanelRow kRows[] = {
+    {"XShowBorder", "Page edge", Editor::Check, [](C& c) { return double(c.XShowBorder()); },
+     [](C& c, double v) { c.SetXShowBorder(v != 0); }},
+    {"XBorderWidth", "Edge width", Editor::Number, [](C& c) { return c.XBorderWidth(); },
+     [](C& c, double v) { c.SetXBorderWidth(v); }, 0, 1000, 1},
+    {"XBorderColor", "Edge colour", Editor::Color, [](C& c) { return double(c.XBorderColor()); },
+     [](C& c, double v) { c.SetXBorderColor(OleColor(v)); }},
+    {"XBackStyle", "Backdrop", Editor::Choice, [](C& c) { return double(c.XBackStyle()); },
+     [](C& c, double v) { c.SetXBackStyle(std::int16_t(v)); }, 0, 0, 0, "BackStyle"},
+    {"XAlign", "Alignment", Editor::Choice, [](C& c) { return double(c.XAlign()); },
+     [](C& c, double v) { c.SetXAlign(std::int16_t(v)); }, 0, 0, 0, "ImageAlign"},
+    {"XZoomValue", "Zoom", Editor::Number, [](C& c) { return c.XZoomValue(); }, [](C& c, double v) { c.SetXZoomValue(v); },
+     0.01, 100, 2},
+    {"XMovementMode", "Drag moves the image", Editor::Check, [](C& c) { return double(c.XMovementMode()); },
+     [](C& c, double v) { c.SetXMovementMode(v != 0); }},
+    {"XSelectionMode", "Drag selects", Editor::Check, [](C& c) { return double(c.XSelectionMode()); },
+     [](C& c, double v) { c.SetXSelectionMode(v != 0); }},
+    {"XScrollBarMode", "Scroll bars", Editor::Check, [](C& c) { return double(c.XScrollBarMode()); },
+     [](C& c, double v) { c.SetXScrollBarMode(v != 0); }},
+    {"XFileName", "File", Editor::FileName},
+    {"XTextFont", "Text font", Editor::Font},
+    {"XTextSize", "Text size", Editor::Number, [](C& c) { return double(c.XTextSize()); },
+     [](C& c, double v) { c.SetXTextSize(std::int16_t(v)); }, 1, 32767, 0},
+    {"XTextBold", "Bold text", Editor::Check, [](C& c) { return double(c.XTextBold()); },
+     [](C& c, double v) { c.SetXTextBold(v != 0); }},
+    {"XTextItalic", "Italic text", Editor::Check, [](C& c) { return double(c.XTextItalic()); },
+     [](C& c, double v) { c.SetXTextItalic(v != 0); }},
+    {"XTextColor", "Text colour", Editor::Color, [](C& c) { return double(c.XTextColor()); },
+     [](C& c, double v) { c.SetXTextColor(OleColor(v)); }},
+    {"XTiffCompression", "TIFF compression", Editor::Choice, [](C& c) { return double(c.XTiffCompression()); },
+     [](C& c, double v) { c.SetXTiffCompression(std::int32_t(v)); }, 0, 0, 0, "TiffCompression"},
+    {"XJpegQuality", "JPEG quality", Editor::Number, [](C& c) { return double(c.XJpegQuality()); },
+     [](C& c, double v) { c.SetXJpegQuality(std::int32_t(v)); }, 0, 100, 0},
+    {"XSumbitUndo", "Keep undo steps", Editor::Check, [](C& c) { return double(c.XSumbitUndo()); },
+     [](C& c, double v) { c.SetXSumbitUndo(v != 0); }},
+};
+
+// What an enumerator means, for the enumerations whose names say it too tersely.
+QString ChoiceLabel(std::string_view enumName, std::string_view name)
+{
+    static const std::pair<const char*, const char*> kLabels[] = {
+        {"CompressionLZW", "LZW (lossless, colour)"},
+        {"CompressionCCITT3", "CCITT Group 3 fax (black and white)"},
+        {"CompressionCCITT4", "CCITT Group 4 fax (black and white)"},
+        {"CompressionRle", "CCITT run length (black and white)"},
+        {"CompressionNone", "None"},
+        {"Solid", "Solid colour"},
+        {"TopLeft", "Top left"},
+        {"TopRight", "Top right"},
+        {"Center", "Centre"},
+        {"BottomLeft", "Bottom left"},
+        {"BottomRight", "Bottom right"},
+    };
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    for (const auto& [enumerator, label] : kLabels)
+        if (text == QLatin1String(enumerator))
+            return QCoreApplication::translate("PropertyPanel", label);
+    if (enumName != "BackStyle")
+        return text;
+    // "DiagonalBrick", "Dot05Percent": words apart, the percentage as one.
+    static const QRegularExpression words(QStringLiteral("(?<=[a-z])(?=[A-Z0-9])"));
+    QString spaced = text;
+    spaced.replace(words, QStringLiteral(" ")).replace(QStringLiteral(" 0"), QStringLiteral(" "));
+    spaced.replace(QStringLiteral("Percent"), QStringLiteral("%"));
+    return spaced.left(1) + spaced.mid(1).toLower();
+}
+
+// A swatch of backdrop style `value`: the hatch in black on white, as the
+// control draws it with its default colours.
+QIcon HatchSwatch(int value)
+{
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    imaging::Graphics graphics(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                               std::size_t(image.bytesPerLine()));
+    const imaging::Brush brush = value >= 1 && value <= imaging::kHatchStyleCount
+                                     ? imaging::Brush::Hatch(value - 1, 0xFF000000u, 0xFFFFFFFFu)
+                                     : imaging::Brush::Solid(0xFF808080u);
+    graphics.FillRect({0, 0, image.width(), image.height()}, brush);
+    QPainter frame(&image);
+    frame.setPen(Qt::gray);
+    frame.drawRect(0, 0, image.width() - 1, image.height() - 1);
+    frame.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+void AddChoices(QComboBox* combo, std::string_view enumName)
 {
     for (const EnumDesc& desc : KestrinEnums()) {
         if (desc.name != enumName)
             continue;
-        for (const EnumValue& value : desc.values)
-            combo->addItem(QString::fromUtf8(value.name.data(), qsizetype(value.name.size())), value.value);
+        for (const EnumValue& value : desc.values) {
+            const QString label = ChoiceLabel(enumName, value.name);
+            if (enumName == "BackStyle")
+                combo->addItem(HatchSwatch(value.value), label, value.value);
+            else
+                combo->addItem(label, value.value);
+        }
     }
 }
 
@@ -35,128 +145,107 @@ PropertyPanel::PropertyPanel(qt::KestrinWidget& view, QWidget* parent)
     setObjectName(QStringLiteral("propertyPanel"));
     auto* content = new QWidget;
     auto* form = new QFormLayout(content);
-    CKestrinCtrl& control = m_view.control();
-
-    const auto written = [this](const QString& name) {
-        if (m_refreshing)
-            return;
-        m_view.update();
-        emit changed(name);
-    };
-    const auto add = [&](const QString& name, QWidget* editor, std::function<void()> reader) {
+    for (const PanelRow& row : kRows) {
+        QWidget* editor = makeEditor(row, content);
+        const QString name = QLatin1String(row.name);
         editor->setObjectName(name);
-        editor->setToolTip(QString::fromUtf8(KestrinInterface().FindByName(name.toStdString())->help.c_str()));
+        const auto* member = KestrinInterface().FindByName(row.name);
+        // The interface's name and its description, for those who script the control.
+        editor->setToolTip(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(member ? member->help.c_str() : "")));
         m_editors.insert(name, editor);
-        m_readers << std::move(reader);
-        form->addRow(name, editor);
-    };
-    const auto check = [&](const QString& name, bool (CKestrinCtrl::*get)() const, void (CKestrinCtrl::*set)(bool)) {
-        auto* box = new QCheckBox(content);
-        connect(box, &QCheckBox::toggled, this, [this, &control = m_view.control(), set, name, written](bool on) {
-            if (m_refreshing)
-                return;
-            (control.*set)(on);
-            written(name);
-        });
-        add(name, box, [this, box, &control = m_view.control(), get] { box->setChecked((control.*get)()); });
-    };
-    const auto combo = [&](const QString& name, std::string_view enumName, auto get, auto set) {
-        auto* box = new QComboBox(content);
-        AddEnumItems(box, enumName);
-        connect(box, &QComboBox::currentIndexChanged, this, [this, box, &control = m_view.control(), set, name, written](int) {
-            if (m_refreshing)
-                return;
-            set(control, box->currentData().toInt());
-            written(name);
-        });
-        add(name, box, [box, &control = m_view.control(), get] { box->setCurrentIndex(box->findData(get(control))); });
-    };
-    const auto color = [&](const QString& name, OleColor (CKestrinCtrl::*get)() const,
-                           void (CKestrinCtrl::*set)(OleColor)) {
-        auto* button = new ColorButton(content);
-        connect(button, &ColorButton::colorChanged, this, [this, &control = m_view.control(), set, name, written](unsigned value) {
-            if (m_refreshing)
-                return;
-            (control.*set)(OleColor(value));
-            written(name);
-        });
-        add(name, button, [button, &control = m_view.control(), get] { button->setColor(unsigned((control.*get)())); });
-    };
-    const auto number = [&](const QString& name, double minimum, double maximum, int decimals, auto get, auto set) {
-        auto* spin = new QDoubleSpinBox(content);
-        spin->setRange(minimum, maximum);
-        spin->setDecimals(decimals);
-        spin->setKeyboardTracking(false);
-        connect(spin, &QDoubleSpinBox::valueChanged, this, [this, &control = m_view.control(), set, name, written](double value) {
-            if (m_refreshing)
-                return;
-            set(control, value);
-            written(name);
-        });
-        add(name, spin, [spin, &control = m_view.control(), get] { spin->setValue(get(control)); });
-    };
-
-    number(QStringLiteral("XBorderWidth"), 0, 1000, 1, [](CKestrinCtrl& c) { return c.XBorderWidth(); },
-           [](CKestrinCtrl& c, double v) { c.SetXBorderWidth(v); });
-    color(QStringLiteral("XBorderColor"), &CKestrinCtrl::XBorderColor, &CKestrinCtrl::SetXBorderColor);
-    check(QStringLiteral("XShowBorder"), &CKestrinCtrl::XShowBorder, &CKestrinCtrl::SetXShowBorder);
-    combo(QStringLiteral("XBackStyle"), "BackStyle", [](CKestrinCtrl& c) { return int(c.XBackStyle()); },
-          [](CKestrinCtrl& c, int v) { c.SetXBackStyle(std::int16_t(v)); });
-    combo(QStringLiteral("XAlign"), "ImageAlign", [](CKestrinCtrl& c) { return int(c.XAlign()); },
-          [](CKestrinCtrl& c, int v) { c.SetXAlign(std::int16_t(v)); });
-    check(QStringLiteral("XMovementMode"), &CKestrinCtrl::XMovementMode, &CKestrinCtrl::SetXMovementMode);
-    check(QStringLiteral("XSelectionMode"), &CKestrinCtrl::XSelectionMode, &CKestrinCtrl::SetXSelectionMode);
-    {
-        auto* edit = new QLineEdit(content);
-        edit->setPlaceholderText(tr("image file to show"));
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit, &control = m_view.control()] {
-            if (m_refreshing || !edit->isModified())
-                return;
-            edit->setModified(false);
-            if (edit->text().toStdString() != control.XFileName())
-                emit fileNameEdited(edit->text());
-        });
-        add(QStringLiteral("XFileName"), edit, [edit, &control = m_view.control()] {
-            edit->setText(QString::fromStdString(control.XFileName()));
-            edit->setModified(false);
-        });
+        auto* label = new QLabel(tr(row.label), content);
+        label->setToolTip(editor->toolTip());
+        label->setBuddy(editor);
+        form->addRow(label, editor);
     }
-    check(QStringLiteral("XTextBold"), &CKestrinCtrl::XTextBold, &CKestrinCtrl::SetXTextBold);
-    color(QStringLiteral("XTextColor"), &CKestrinCtrl::XTextColor, &CKestrinCtrl::SetXTextColor);
-    {
-        auto* box = new QComboBox(content);
-        box->setEditable(true);
-        const int fonts = control.GetTextFontCount();
-        for (int i = 0; i < fonts && i < 32767; ++i)
-            box->addItem(QString::fromStdString(control.GetTextFont(std::int16_t(i))));
-        connect(box, &QComboBox::currentTextChanged, this, [this, &control = m_view.control(), written](const QString& family) {
-            if (m_refreshing)
-                return;
-            control.SetXTextFont(family.toStdString());
-            written(QStringLiteral("XTextFont"));
-        });
-        add(QStringLiteral("XTextFont"), box, [box, &control = m_view.control()] {
-            box->setCurrentText(QString::fromStdString(control.XTextFont()));
-        });
-    }
-    check(QStringLiteral("XTextItalic"), &CKestrinCtrl::XTextItalic, &CKestrinCtrl::SetXTextItalic);
-    number(QStringLiteral("XTextSize"), 1, 32767, 0, [](CKestrinCtrl& c) { return double(c.XTextSize()); },
-           [](CKestrinCtrl& c, double v) { c.SetXTextSize(std::int16_t(v)); });
-    combo(QStringLiteral("XTiffCompression"), "TiffCompression",
-          [](CKestrinCtrl& c) { return int(c.XTiffCompression()); },
-          [](CKestrinCtrl& c, int v) { c.SetXTiffCompression(v); });
-    number(QStringLiteral("XZoomValue"), 0.01, 100, 2, [](CKestrinCtrl& c) { return c.XZoomValue(); },
-           [](CKestrinCtrl& c, double v) { c.SetXZoomValue(v); });
-    number(QStringLiteral("XJpegQuality"), 0, 100, 0, [](CKestrinCtrl& c) { return double(c.XJpegQuality()); },
-           [](CKestrinCtrl& c, double v) { c.SetXJpegQuality(std::int32_t(v)); });
-    check(QStringLiteral("XSumbitUndo"), &CKestrinCtrl::XSumbitUndo, &CKestrinCtrl::SetXSumbitUndo);
-    check(QStringLiteral("XScrollBarMode"), &CKestrinCtrl::XScrollBarMode, &CKestrinCtrl::SetXScrollBarMode);
-
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     setWidget(scroll);
     refresh();
+}
+
+QWidget* PropertyPanel::makeEditor(const PanelRow& row, QWidget* parent)
+{
+    CKestrinCtrl& control = m_view.control();
+    const QString name = QLatin1String(row.name);
+    const auto write = [this, &control, &row, name](double value) {
+        if (m_refreshing)
+            return;
+        row.set(control, value);
+        m_view.update();
+        emit changed(name);
+    };
+    switch (row.editor) {
+    case Editor::Check: {
+        auto* box = new QCheckBox(parent);
+        connect(box, &QCheckBox::toggled, this, [write](bool on) { write(on ? 1 : 0); });
+        m_readers << [box, &control, &row] { box->setChecked(row.get(control) != 0); };
+        return box;
+    }
+    case Editor::Number: {
+        auto* spin = new QDoubleSpinBox(parent);
+        spin->setRange(row.minimum, row.maximum);
+        spin->setDecimals(row.decimals);
+        spin->setKeyboardTracking(false);
+        connect(spin, &QDoubleSpinBox::valueChanged, this, write);
+        m_readers << [spin, &control, &row] { spin->setValue(row.get(control)); };
+        return spin;
+    }
+    case Editor::Color: {
+        auto* button = new ColorButton(parent);
+        connect(button, &ColorButton::colorChanged, this, [write](unsigned value) { write(double(value)); });
+        m_readers << [button, &control, &row] { button->setColor(unsigned(row.get(control))); };
+        return button;
+    }
+    case Editor::Choice: {
+        auto* box = new QComboBox(parent);
+        AddChoices(box, row.choices);
+        connect(box, &QComboBox::currentIndexChanged, this, [box, write](int) { write(box->currentData().toInt()); });
+        m_readers << [box, &control, &row] { box->setCurrentIndex(box->findData(int(row.get(control)))); };
+        return box;
+    }
+    case Editor::FileName: return makeFileNameEditor(parent);
+    case Editor::Font: return makeFontEditor(parent);
+    }
+    return new QWidget(parent);
+}
+
+QWidget* PropertyPanel::makeFileNameEditor(QWidget* parent)
+{
+    CKestrinCtrl& control = m_view.control();
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(tr("image file to show"));
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit, &control] {
+        if (m_refreshing || !edit->isModified())
+            return;
+        edit->setModified(false);
+        if (edit->text().toStdString() != control.XFileName())
+            emit fileNameEdited(edit->text());
+    });
+    m_readers << [edit, &control] {
+        edit->setText(QString::fromStdString(control.XFileName()));
+        edit->setModified(false);
+    };
+    return edit;
+}
+
+QWidget* PropertyPanel::makeFontEditor(QWidget* parent)
+{
+    CKestrinCtrl& control = m_view.control();
+    auto* box = new QComboBox(parent);
+    box->setEditable(true);
+    const int fonts = control.GetTextFontCount();
+    for (int i = 0; i < fonts && i < 32767; ++i)
+        box->addItem(QString::fromStdString(control.GetTextFont(std::int16_t(i))));
+    connect(box, &QComboBox::currentTextChanged, this, [this, &control](const QString& family) {
+        if (m_refreshing)
+            return;
+        control.SetXTextFont(family.toStdString());
+        emit changed(QStringLiteral("XTextFont"));
+    });
+    m_readers << [box, &control] { box->setCurrentText(QString::fromStdString(control.XTextFont())); };
+    return box;
 }
 
 void PropertyPanel::refresh()

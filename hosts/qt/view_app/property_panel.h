@@ -1,5 +1,6 @@
-// The panel of the control's eighteen X properties: one editor each, read
-// from the control by refresh() and written to it as they are edited.
+// The panel of the control's eighteen X properties: one editor each under a
+// plain label (the interface's name in the tooltip), read from the control
+// by refresh() and written to it as they are edited.
 #pragma once
 
 #include <QDockWidget>
@@ -13,6 +14,8 @@ class KestrinWidget;
 }
 
 namespace kestrin::view_app {
+
+struct PanelRow;
 
 class PropertyPanel : public QDockWidget {
     Q_OBJECT
@@ -32,6 +35,10 @@ signals:
     void fileNameEdited(const QString& path);
 
 private:
+    QWidget* makeEditor(const PanelRow& row, QWidget* parent);
+    QWidget* makeFileNameEditor(QWidget* parent);
+    QWidget* makeFontEditor(QWidget* parent);
+
     qt::KestrinWidget& m_view;
     QMap<QString, QWidget*> m_editors;
     QList<std::function<void()>> m_readers;
