@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/export.h"
+
 namespace kestrin::imaging {
 
 enum class Status : int {
@@ -36,7 +38,7 @@ enum class Status : int {
 };
 
 // A short English sentence for logs and error messages.
-std::string_view StatusMessage(Status status);
+KESTRIN_API std::string_view StatusMessage(Status status);
 
 // Either a value or the status that explains why there is none.
 template <typename T>
