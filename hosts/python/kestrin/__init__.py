@@ -73,9 +73,15 @@ def _why_not_loaded(error):
 
 try:
     from ._kestrin import AutomationError, UnknownNameError, ImageView, MEMBERS, EVENTS
-    from ._kestrin import _Control, _Converter
+    from ._kestrin import _Control
 except ImportError as error:
     raise ImportError(_why_not_loaded(error), name=__name__) from error
+try:
+    from ._kestrin import _Converter
+except ImportError:
+    # Built against the installed library alone (pyproject.toml): the
+    # converter of `kestrin convert` is not in the module.
+    _Converter = None
 
 __all__ = [
     "__version__", "AutomationError", "UnknownNameError", "ConvertError", "Control", "Converter", "ImageView",
@@ -217,6 +223,10 @@ class Converter:
     """
 
     def __init__(self, format="pdf", dpi=None, compression=None, vector=False):
+        if _Converter is None:
+            raise ImportError("this kestrin module was built against the installed library alone "
+                              "(pip install), which leaves the converter out; the converter is in "
+                              "Debian's python3-kestrin and in the module the tree's CMake build makes")
         self._converter = _Converter(format, dpi, compression, vector)
         self.format = format
         self.settings = {"format": format, "dpi": dpi, "compression": compression, "vector": vector}
