@@ -63,8 +63,12 @@ elseif(STEP STREQUAL "QtHost")
   build_example(qt-host)
   set(shot "${WORK_DIR}/qt-host.png")
   file(REMOVE "${shot}")
-  run(COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen
-              "${WORK_DIR}/qt-host/qt-host" "${IMAGE}" "${shot}")
+  set(qt_environment QT_QPA_PLATFORM=offscreen)
+  if(EXTRA_FLAGS MATCHES "sanitize=address")
+    # What Qt and fontconfig keep until exit is not the example's to free.
+    list(APPEND qt_environment ASAN_OPTIONS=detect_leaks=0)
+  endif()
+  run(COMMAND "${CMAKE_COMMAND}" -E env ${qt_environment} "${WORK_DIR}/qt-host/qt-host" "${IMAGE}" "${shot}")
   # The window holds the image's pixels: a check program of the build tree
   # finds the image's rows in the screenshot.
   run(COMMAND "${BUILD_DIR}/tests/sdk/sdk_image_shown" "${shot}" "${IMAGE}" OUTPUT found)
