@@ -102,7 +102,8 @@ install(FILES "${PROJECT_BINARY_DIR}/KestrinConfig.cmake" "${PROJECT_BINARY_DIR}
   DESTINATION ${KESTRIN_CMAKE_DIR} COMPONENT development)
 
 # The .pc file names the prefix the tree is installed into (--prefix, or the
-# packaging prefix of CPack), so it is written at install time.
+# configured prefix; a DESTDIR staging folder is not part of it), so it is
+# written at install time.
 set(KESTRIN_PC_PREFIX "@KESTRIN_PC_PREFIX@")
 configure_file(cmake/install/kestrin.pc.in "${PROJECT_BINARY_DIR}/kestrin.pc.in" @ONLY)
 install(CODE "
