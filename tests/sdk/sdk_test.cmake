@@ -5,6 +5,7 @@
 #   QtHost   examples/qt-host built through find_package(Kestrin COMPONENTS Qt)
 #            and run off screen: its screenshot shows the image
 #   Python   examples/python/image_stats.py on the installed package
+#   PythonPip  pip install of hosts/python (pyproject.toml) against PREFIX
 #   Abi      abidiff of the installed libraries against tests/sdk/abi/
 #   AbiDump  writes tests/sdk/abi/ afresh
 cmake_minimum_required(VERSION 3.25)
@@ -82,6 +83,34 @@ elseif(STEP STREQUAL "Python")
   if(NOT printed MATCHES "^kestrin ${VERSION}: 128x128, [34] channels\nmean red [0-9.]+ green [0-9.]+ blue [0-9.]+\ngrey: channels equal True\n")
     message(FATAL_ERROR "image_stats.py printed '${printed}'")
   endif()
+
+elseif(STEP STREQUAL "PythonPip")
+  # pip builds hosts/python against the installed tree into a virtual
+  # environment, offline, with the backend the system has.
+  # meson-python writes a file beside pyproject.toml, so it builds a copy.
+  set(venv "${WORK_DIR}/venv")
+  set(project "${WORK_DIR}/python-project")
+  file(REMOVE_RECURSE "${venv}" "${project}")
+  file(COPY "${SOURCE_DIR}/hosts/python/" DESTINATION "${project}" PATTERN ".mesonpy-native-file.ini" EXCLUDE)
+  run(COMMAND "${PYTHON}" -m venv --system-site-packages "${venv}")
+  run(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${libdir}/pkgconfig" PIP_NO_CACHE_DIR=1
+              "${venv}/bin/python" -m pip install --no-build-isolation --no-index --no-deps "${project}")
+  file(WRITE "${WORK_DIR}/use_pip_kestrin.py"
+       "import kestrin\n"
+       "print(kestrin.__version__, kestrin.__file__.startswith('${venv}'))\n"
+       "with kestrin.Control() as control:\n"
+       "    control.LoadImage('${IMAGE}')\n"
+       "    print(control.GetWidth(), control.image.shape)\n"
+       "try:\n"
+       "    kestrin.Converter()\n"
+       "except ImportError as error:\n"
+       "    print('no converter')\n")
+  run(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}" "${venv}/bin/python" "${WORK_DIR}/use_pip_kestrin.py"
+      OUTPUT printed)
+  if(NOT printed STREQUAL "${VERSION} True\n128 (128, 128, 3)\nno converter\n")
+    message(FATAL_ERROR "the package pip built printed '${printed}'")
+  endif()
+  file(REMOVE_RECURSE "${venv}" "${project}")
 
 elseif(STEP STREQUAL "Abi" OR STEP STREQUAL "AbiDump")
   foreach(library kestrin kestrin-qt)
