@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test test-sanitize lint lint-all fuzz-smoke bench bench-programs package install clean
+.PHONY: all deps configure build demo test test-sanitize lint lint-all fuzz-smoke bench bench-programs deb package package-check install clean
 
 all: build
 
@@ -56,9 +56,24 @@ lint: configure
 lint-all: configure
 	@scripts/lint --all --build $(BUILD) --jobs $(JOBS)
 
-# The Debian package kestrin_VERSION_ARCH.deb in $(BUILD)/, made by CPack.
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The Debian packages (debian/, debhelper) in $(DEB_DIR): libkestrin1,
+# libkestrin-dev, libkestrin-qt1, libkestrin-qt-dev, kestrin, kestrin-view,
+# python3-kestrin and their -dbgsym packages. dpkg-buildpackage builds in
+# obj-*/ of the tree; `make package` is the same.
+DEB_DIR ?= $(BUILD)/deb
+deb: deps
+	mkdir -p $(DEB_DIR)
+	KESTRIN_DEB_DIR=$(abspath $(DEB_DIR)) dpkg-buildpackage -b -us -uc -J$(JOBS) \
+	  --changes-option=-u$(abspath $(DEB_DIR)) --buildinfo-option=-u$(abspath $(DEB_DIR)) \
+	  --changes-file=$(abspath $(DEB_DIR))/kestrin.changes --buildinfo-file=$(abspath $(DEB_DIR))/kestrin.buildinfo
+	lintian --info $(abspath $(DEB_DIR))/kestrin.changes
+
+package: deb
+
+# A clean Debian 12 root with the packages of $(DEB_DIR) installed, the
+# examples built and run in it, and lintian (scripts/package-check).
+package-check: deb
+	scripts/package-check $(DEB_DIR)
 
 # cmake --install into PREFIX (default /usr/local).
 PREFIX ?= /usr/local

@@ -1,5 +1,5 @@
-# What `cmake --install` puts where (GNUInstallDirs), and the Debian package
-# `make package` builds from it with CPack.
+# What `cmake --install` puts where (GNUInstallDirs); debian/ splits it into
+# the Debian packages.
 #
 #   lib/libkestrin.so.1.0.0, .so.1 (SONAME), .so   the module and library
 #   include/kestrin/module.h and the headers it needs (kept in their source
@@ -12,6 +12,8 @@
 #     libkestrin-text.so (metafiles, shaped text) are installed by their
 #     own folders' rules
 #   bin/kestrin, share/man/man1/kestrin.1.gz, share/bash-completion/completions/kestrin
+#   lib/libkestrin-qt.so.1 and include/kestrin/qt/     find_package(Kestrin COMPONENTS Qt): Kestrin::qt
+#   bin/kestrin-view with its manual page, icon, completion and desktop entry
 include(CMakePackageConfigHelpers)
 
 set(KESTRIN_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrin")
@@ -38,18 +40,61 @@ foreach(dir IN LISTS module_code_dirs)
 endforeach()
 target_compile_definitions(kestrin_modules PRIVATE KESTRIN_MODULE_RELATIVE_DIRS="${module_relative_dirs}")
 
-install(FILES include/kestrin/module.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin COMPONENT development)
-install(FILES module/kestrin_module.h module/loader.h module/module_error.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/module COMPONENT development)
-install(FILES platform/result/result.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/platform/result COMPONENT development)
-install(FILES
-    platform/automation/com.h
-    platform/automation/dispatch.h
-    platform/automation/guid.h
-    platform/automation/hresult.h
-    platform/automation/variant.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/platform/automation COMPONENT development)
+# The public headers: <kestrin/module.h> (the module by name and by class
+# factory), <kestrin/kestrin.h> (the typed control, the window-host and
+# host-services interfaces, the headless window and services) and what they
+# include, kept in their source layout under include/kestrin. What they
+# declare with KESTRIN_API is what libkestrin.so exports.
+install(FILES include/kestrin/module.h include/kestrin/kestrin.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin COMPONENT development)
+set(KESTRIN_PUBLIC_HEADERS
+  control/event_sink.h
+  control/interface.h
+  control/kestrin_ctrl.h
+  control/member_expansion.h
+  control/member_list.h
+  module/kestrin_module.h
+  module/loader.h
+  module/module_error.h
+  platform/export.h
+  platform/automation/com.h
+  platform/automation/connection_point.h
+  platform/automation/dispatch.h
+  platform/automation/dispatcher.h
+  platform/automation/guid.h
+  platform/automation/hresult.h
+  platform/automation/type_info.h
+  platform/automation/variant.h
+  platform/control/colors.h
+  platform/control/control_base.h
+  platform/control/property_exchange.h
+  platform/headless/headless_services.h
+  platform/headless/headless_window.h
+  platform/host/host_services.h
+  platform/imaging/bitmap.h
+  platform/imaging/status.h
+  platform/result/result.h
+  platform/window/geometry.h
+  platform/window/surface.h
+  platform/window/window_client.h
+  platform/window/window_host.h
+  presentation/conversion_events.h)
+foreach(header IN LISTS KESTRIN_PUBLIC_HEADERS)
+  get_filename_component(folder "${header}" DIRECTORY)
+  install(FILES "${header}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrin/${folder}" COMPONENT development)
+endforeach()
+
+# The Qt component: libkestrin-qt.so.1 and <kestrin/qt/kestrin_widget.h>,
+# <kestrin/qt/qt_host_services.h>, in an export set of their own so that
+# find_package(Kestrin) without the component needs no Qt.
+if(TARGET kestrin_qt_shared)
+  install(TARGETS kestrin_qt_shared EXPORT KestrinQtTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qt NAMELINK_COMPONENT qt-development)
+  install(FILES hosts/qt/kestrin_widget.h hosts/qt/qt_host_services.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrin/qt COMPONENT qt-development)
+  install(EXPORT KestrinQtTargets NAMESPACE Kestrin:: FILE KestrinQtTargets.cmake
+    DESTINATION ${KESTRIN_CMAKE_DIR} COMPONENT qt-development)
+endif()
 
 install(EXPORT KestrinTargets NAMESPACE Kestrin:: FILE KestrinTargets.cmake
   DESTINATION ${KESTRIN_CMAKE_DIR} COMPONENT development)
@@ -61,7 +106,8 @@ install(FILES "${PROJECT_BINARY_DIR}/KestrinConfig.cmake" "${PROJECT_BINARY_DIR}
   DESTINATION ${KESTRIN_CMAKE_DIR} COMPONENT development)
 
 # The .pc file names the prefix the tree is installed into (--prefix, or the
-# packaging prefix of CPack), so it is written at install time.
+# configured prefix; a DESTDIR staging folder is not part of it), so it is
+# written at install time.
 set(KESTRIN_PC_PREFIX "@KESTRIN_PC_PREFIX@")
 configure_file(cmake/install/kestrin.pc.in "${PROJECT_BINARY_DIR}/kestrin.pc.in" @ONLY)
 install(CODE "
@@ -84,25 +130,20 @@ install(FILES "${PROJECT_BINARY_DIR}/kestrin.1.gz" DESTINATION ${CMAKE_INSTALL_M
 install(FILES hosts/cli/kestrin.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME kestrin COMPONENT runtime)
 
-# make package: one Debian package with everything above; its dependencies
-# come from the shared libraries the binaries link (dpkg-shlibdeps), plus the
-# office that `kestrin convert` starts and the fonts "Arial" resolves to.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kestrin)
-set(CPACK_PACKAGE_VENDOR "Kestrin")
-set(CPACK_PACKAGE_CONTACT "Kestrin developers <kestrin@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-impress-nogui | libreoffice-impress, fonts-liberation")
-# The Python package runs on the system's python3 (the version it was built
-# for); its image view is a NumPy array and kestrin.dask needs Dask distributed.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The kestrin command converts presentations into PDF, multipage TIFF or\nslide images through LibreOffice and TIFF files into PDF, and drives the\ncontrol from a shell. libkestrin.so is the control's in-process module, with\nheaders, a CMake package and a pkg-config file for programs that embed it,
-and the Python package kestrin.")
-set(CPACK_STRIP_FILES OFF)
-include(CPack)
+# kestrin-view's manual page, icon and bash completion (the program and its
+# desktop entry install from hosts/qt/view_app).
+if(TARGET kestrin_view_program)
+  configure_file(hosts/qt/kestrin-view.1.in "${PROJECT_BINARY_DIR}/kestrin-view.1" @ONLY)
+  add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/kestrin-view.1.gz"
+    COMMAND ${KESTRIN_GZIP} -9 -n -c "${PROJECT_BINARY_DIR}/kestrin-view.1" > "${PROJECT_BINARY_DIR}/kestrin-view.1.gz"
+    DEPENDS "${PROJECT_BINARY_DIR}/kestrin-view.1"
+    VERBATIM)
+  add_custom_target(kestrin_view_man_page ALL DEPENDS "${PROJECT_BINARY_DIR}/kestrin-view.1.gz")
+  install(FILES "${PROJECT_BINARY_DIR}/kestrin-view.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES hosts/qt/kestrin-view.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT runtime)
+  install(FILES hosts/qt/kestrin-view.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME kestrin-view COMPONENT runtime)
+endif()
+
+# The Debian packages are made from debian/ with debhelper (make deb).

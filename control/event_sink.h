@@ -9,10 +9,11 @@
 #include "control/interface.h"
 #include "platform/automation/com.h"
 #include "platform/automation/dispatch.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
-class KestrinEventSink : public RefCounted<IDispatch> {
+class KESTRIN_API KestrinEventSink : public RefCounted<IDispatch> {
 public:
     HRESULT QueryInterface(const Guid& iid, void** object) final
     {

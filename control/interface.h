@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/automation/type_info.h"
+#include "platform/export.h"
 #include "platform/host/host_services.h"
 #include "presentation/conversion_events.h"
 
@@ -22,10 +23,10 @@ struct TypeLibraryInfo {
     std::string_view helpFile;
 };
 
-const TypeLibraryInfo& KestrinTypeLibrary();
-const InterfaceDesc& KestrinInterface();        // _DKestrin
-const InterfaceDesc& KestrinEventsInterface();  // _DKestrinEvents
-std::span<const EnumDesc> KestrinEnums();       // TiffCompression, Appearance, ImageAlign, BackStyle
+KESTRIN_API const TypeLibraryInfo& KestrinTypeLibrary();
+KESTRIN_API const InterfaceDesc& KestrinInterface();        // _DKestrin
+KESTRIN_API const InterfaceDesc& KestrinEventsInterface();  // _DKestrinEvents
+KESTRIN_API std::span<const EnumDesc> KestrinEnums();       // TiffCompression, Appearance, ImageAlign, BackStyle
 
 inline constexpr Guid kKestrinLibraryId {0x6f1c2a40, 0x8d5e, 0x4b7a, {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};
 inline constexpr Guid IID_DKestrin {0x6f1c2a41, 0x8d5e, 0x4b7a, {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};

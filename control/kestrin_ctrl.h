@@ -17,6 +17,7 @@
 #include "platform/automation/com.h"
 #include "platform/automation/dispatcher.h"
 #include "platform/control/control_base.h"
+#include "platform/export.h"
 #include "platform/imaging/bitmap.h"
 
 namespace kestrin {
@@ -25,7 +26,7 @@ namespace presentation {
 struct ConversionReport;
 }
 
-class CKestrinCtrl final : public ControlBase, public RefCounted<IDispatch>, private DispatchTarget {
+class KESTRIN_API CKestrinCtrl final : public ControlBase, public RefCounted<IDispatch>, private DispatchTarget {
 public:
     // Creates a control with one reference, owned by the returned pointer.
     static ComPtr<CKestrinCtrl> Create(HostServices& services);

@@ -7,12 +7,7 @@
 #include <string>
 
 #include "platform/automation/com.h"
-
-#if defined(KESTRIN_BUILDING_MODULE)
-#define KESTRIN_MODULE_EXPORT __attribute__((visibility("default")))
-#else
-#define KESTRIN_MODULE_EXPORT
-#endif
+#include "platform/export.h"
 
 namespace kestrin {
 
@@ -21,7 +16,7 @@ class HostServices;
 // {00000001-0000-0000-C000-000000000046}
 inline constexpr Guid IID_IClassFactory {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-class IClassFactory : public IUnknown {
+class KESTRIN_API IClassFactory : public IUnknown {
 public:
     // Creates one object of the factory's class and hands out its interface
     // `iid`. An `outer` object (aggregation) gives CLASS_E_NOAGGREGATION.
@@ -38,7 +33,7 @@ inline constexpr Guid IID_IKestrinClassFactory {0x6f1c2a50, 0x8d5e, 0x4b7a,
 // object keeps using `services` for its whole life, so they must outlive it;
 // without them (null, or through plain CreateInstance) the object gets its own
 // headless services, which write message boxes to standard error.
-class IKestrinClassFactory : public IClassFactory {
+class KESTRIN_API IKestrinClassFactory : public IClassFactory {
 public:
     virtual HRESULT CreateInstanceWithServices(IUnknown* outer, HostServices* services, const Guid& iid,
                                                void** object) = 0;
@@ -57,7 +52,7 @@ struct PropertyPageInfo {
 inline constexpr Guid IID_IKestrinPropertyPage {0x6f1c2a51, 0x8d5e, 0x4b7a,
                                                 {0x9e, 0x31, 0x52, 0x0c, 0x7d, 0x84, 0xa1, 0x10}};
 
-class IKestrinPropertyPage : public IUnknown {
+class KESTRIN_API IKestrinPropertyPage : public IUnknown {
 public:
     virtual HRESULT GetPageInfo(PropertyPageInfo& info) = 0;
 };
@@ -72,13 +67,13 @@ using DllCanUnloadNowFunction = HRESULT (*)();
 
 extern "C" {
 // Writes the type library and both classes to the registry file.
-KESTRIN_MODULE_EXPORT kestrin::HRESULT DllRegisterServer();
+KESTRIN_API kestrin::HRESULT DllRegisterServer();
 // Removes what DllRegisterServer wrote and nothing else.
-KESTRIN_MODULE_EXPORT kestrin::HRESULT DllUnregisterServer();
+KESTRIN_API kestrin::HRESULT DllUnregisterServer();
 // The factory of class `clsid` as interface `iid` (IUnknown, IClassFactory or,
 // for the control, IKestrinClassFactory); CLASS_E_CLASSNOTAVAILABLE for other classes.
-KESTRIN_MODULE_EXPORT kestrin::HRESULT DllGetClassObject(const kestrin::Guid& clsid, const kestrin::Guid& iid,
+KESTRIN_API kestrin::HRESULT DllGetClassObject(const kestrin::Guid& clsid, const kestrin::Guid& iid,
                                                          void** object);
 // S_OK when no object of the module lives and no lock is held, else S_FALSE.
-KESTRIN_MODULE_EXPORT kestrin::HRESULT DllCanUnloadNow();
+KESTRIN_API kestrin::HRESULT DllCanUnloadNow();
 }

@@ -10,6 +10,7 @@
 
 #include "module/kestrin_module.h"
 #include "module/module_error.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
@@ -20,7 +21,7 @@ inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeHResult(0x800401F8);
 inline constexpr HRESULT CO_E_ERRORINDLL = MakeHResult(0x800401F9);
 
 // A module loaded from a path and its entry points.
-class LoadedModule {
+class KESTRIN_API LoadedModule {
 public:
     // Loads the module at the absolute `path`; an error when the path is
     // relative, the file cannot be loaded or an entry point is missing.
@@ -44,10 +45,10 @@ private:
 
 // The class ID of "{...}" text or of a registered ProgID (compared without
 // regard to case); nullopt when the registry does not name one.
-std::optional<Guid> ResolveClassId(std::string_view progIdOrClsid);
+KESTRIN_API std::optional<Guid> ResolveClassId(std::string_view progIdOrClsid);
 
 // The module path registered for `clsid`, or nullopt.
-std::optional<std::string> RegisteredModulePath(const Guid& clsid);
+KESTRIN_API std::optional<std::string> RegisteredModulePath(const Guid& clsid);
 
 // Creates an object of the class named by a ProgID or "{clsid}" and hands
 // out its interface `iid`. `services` go to the control's factory (see
@@ -57,7 +58,7 @@ std::optional<std::string> RegisteredModulePath(const Guid& clsid);
 // lacks DllGetClassObject, otherwise what the factory answers
 // (CLASS_E_CLASSNOTAVAILABLE, E_NOINTERFACE, ...). `error` gets a reason
 // for the loader's own failures.
-HRESULT CreateObjectFromRegistry(std::string_view progIdOrClsid, const Guid& iid, void** object,
+KESTRIN_API HRESULT CreateObjectFromRegistry(std::string_view progIdOrClsid, const Guid& iid, void** object,
                                  HostServices* services = nullptr, std::string* error = nullptr);
 
 }  // namespace kestrin

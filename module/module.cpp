@@ -180,7 +180,7 @@ using kestrin::HRESULT;
 
 extern "C" {
 
-KESTRIN_MODULE_EXPORT HRESULT DllRegisterServer()
+KESTRIN_API HRESULT DllRegisterServer()
 {
     try {
         const std::string modulePath = kestrin::ModulePath();
@@ -192,7 +192,7 @@ KESTRIN_MODULE_EXPORT HRESULT DllRegisterServer()
     }
 }
 
-KESTRIN_MODULE_EXPORT HRESULT DllUnregisterServer()
+KESTRIN_API HRESULT DllUnregisterServer()
 {
     try {
         return kestrin::UnregisterModule(kestrin::registry::RegistryPath());
@@ -201,7 +201,7 @@ KESTRIN_MODULE_EXPORT HRESULT DllUnregisterServer()
     }
 }
 
-KESTRIN_MODULE_EXPORT HRESULT DllGetClassObject(const kestrin::Guid& clsid, const kestrin::Guid& iid, void** object)
+KESTRIN_API HRESULT DllGetClassObject(const kestrin::Guid& clsid, const kestrin::Guid& iid, void** object)
 {
     if (!object)
         return kestrin::E_POINTER;
@@ -213,7 +213,7 @@ KESTRIN_MODULE_EXPORT HRESULT DllGetClassObject(const kestrin::Guid& clsid, cons
     return kestrin::CLASS_E_CLASSNOTAVAILABLE;
 }
 
-KESTRIN_MODULE_EXPORT HRESULT DllCanUnloadNow()
+KESTRIN_API HRESULT DllCanUnloadNow()
 {
     return kestrin::g_objectCount.load() == 0 && kestrin::g_lockCount.load() == 0 ? kestrin::S_OK : kestrin::S_FALSE;
 }

@@ -21,8 +21,10 @@
 #include "control/event_sink.h"
 #include "control/interface.h"
 #include "control/kestrin_ctrl.h"
+#if KESTRIN_PYTHON_CONVERTER
 #include "hosts/cli/convert_job.h"
 #include "imagefiles/tiff_compression.h"
+#endif
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 #include "platform/headless/headless_services.h"
@@ -557,8 +559,11 @@ private:
     int m_busy = 0;
 };
 
+#if KESTRIN_PYTHON_CONVERTER
 // The converter of `kestrin convert`: one control and one warm office for
-// every presentation it is given.
+// every presentation it is given. It reaches the control's internals, so a
+// module built against the installed library alone (pyproject.toml) leaves
+// it out.
 class Converter {
 public:
     Converter(const std::string& format, std::optional<double> dpi, std::optional<std::string> compression,
@@ -645,6 +650,7 @@ private:
     std::unique_ptr<cli::Converter> m_converter;
     std::mutex m_mutex;
 };
+#endif
 
 }  // namespace
 
@@ -706,6 +712,7 @@ PYBIND11_MODULE(_kestrin, m)
         .def_property_readonly("closed", &Control::Closed)
         .def("close", &Control::Close);
 
+#if KESTRIN_PYTHON_CONVERTER
     py::class_<kestrin::python::Converter>(m, "_Converter")
         .def(py::init<const std::string&, std::optional<double>, std::optional<std::string>, bool>(),
              py::arg("format"), py::arg("dpi") = py::none(), py::arg("compression") = py::none(),
@@ -715,6 +722,7 @@ PYBIND11_MODULE(_kestrin, m)
         .def("convert", &kestrin::python::Converter::Convert, py::arg("presentation"), py::arg("output"),
              py::arg("progress") = py::none())
         .def("close", &kestrin::python::Converter::Close);
+#endif
 
     py::list members;
     for (const MemberDesc& member : KestrinInterface().Members())

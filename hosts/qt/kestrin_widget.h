@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "control/kestrin_ctrl.h"
+#include "platform/export.h"
 #include "platform/window/window_host.h"
 
 class QScrollBar;
@@ -25,7 +26,7 @@ namespace kestrin::qt {
 
 class QtHostServices;
 
-class KestrinWidget : public QWidget {
+class KESTRIN_API KestrinWidget : public QWidget {
     Q_OBJECT
 public:
     explicit KestrinWidget(QWidget* parent = nullptr);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/automation/dispatch.h"
+#include "platform/export.h"
 #include "platform/host/host_services.h"
 
 class QDialog;
@@ -23,10 +24,10 @@ namespace kestrin::qt {
 
 // Bitmap <-> QImage. Any pixel format becomes ARGB32 (RGB32 when the bitmap
 // has no alpha); a null QImage for an empty bitmap.
-QImage ToQImage(const imaging::Bitmap& bitmap);
-imaging::Bitmap FromQImage(const QImage& image);
+KESTRIN_API QImage ToQImage(const imaging::Bitmap& bitmap);
+KESTRIN_API imaging::Bitmap FromQImage(const QImage& image);
 
-class QtHostServices final : public HostServices {
+class KESTRIN_API QtHostServices final : public HostServices {
 public:
     // `parent` parents the message boxes and dialogs (none: top-level).
     explicit QtHostServices(QWidget* parent = nullptr);

@@ -14,13 +14,14 @@
 
 #include "platform/automation/guid.h"
 #include "platform/automation/hresult.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
 // {00000000-0000-0000-C000-000000000046}
 inline constexpr Guid IID_IUnknown {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-class IUnknown {
+class KESTRIN_API IUnknown {
 public:
     // On success *object holds one new reference to the interface `iid`.
     virtual HRESULT QueryInterface(const Guid& iid, void** object) = 0;
@@ -154,7 +155,7 @@ struct ExceptionInfo {
     std::string description;
 };
 
-class IDispatch : public IUnknown {
+class KESTRIN_API IDispatch : public IUnknown {
 public:
     // names[0] is a member name, the others that member's parameter names;
     // ids receives one identifier for each (parameters: their 0-based position).

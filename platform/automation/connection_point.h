@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
-class ConnectionPoint {
+class KESTRIN_API ConnectionPoint {
 public:
     explicit ConnectionPoint(const Guid& sourceIid) : m_sourceIid(sourceIid) {}
 

@@ -8,11 +8,12 @@
 
 #include "platform/automation/com.h"
 #include "platform/automation/variant.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
 // Looks up one member name; a convenience over GetIDsOfNames.
-HRESULT GetIDOfName(IDispatch& object, std::string_view name, DispId& id);
+KESTRIN_API HRESULT GetIDOfName(IDispatch& object, std::string_view name, DispId& id);
 
 // Thrown by a member to end its call as an automation error; the dispatcher
 // turns it into DISP_E_EXCEPTION with this description.

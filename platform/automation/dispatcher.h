@@ -6,10 +6,11 @@
 #include <span>
 
 #include "platform/automation/type_info.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
-class DispatchTarget {
+class KESTRIN_API DispatchTarget {
 public:
     // `arguments` hold exactly the declared types; for a property put, one
     // value of the property's type. Set `result` for gets and for methods that
@@ -21,7 +22,7 @@ protected:
     ~DispatchTarget() = default;
 };
 
-class TableDispatcher {
+class KESTRIN_API TableDispatcher {
 public:
     explicit TableDispatcher(const InterfaceDesc& description) : m_description(description) {}
 

@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/export.h"
+
 namespace kestrin {
 
-struct Guid {
+struct KESTRIN_API Guid {
     std::uint32_t data1 = 0;
     std::uint16_t data2 = 0;
     std::uint16_t data3 = 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/export.h"
+
 namespace kestrin {
 
 using HRESULT = std::int32_t;
@@ -39,6 +41,6 @@ constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
 constexpr bool Failed(HRESULT hr) { return hr < 0; }
 
 // The symbolic name ("DISP_E_UNKNOWNNAME"), or "HRESULT" for codes without one.
-std::string_view HResultName(HRESULT hr);
+KESTRIN_API std::string_view HResultName(HRESULT hr);
 
 }  // namespace kestrin

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
@@ -21,7 +22,7 @@ struct TypeDesc {
 
 // The named types an interface table may use: the base types plus the
 // interface's enumerations, each with the width its values are stored in.
-class TypeRegistry {
+class KESTRIN_API TypeRegistry {
 public:
     TypeRegistry();
     void AddEnum(std::string_view name, VarType storage);
@@ -33,7 +34,7 @@ private:
 
 enum class MemberKind : std::uint8_t { Property, Method, Event };
 
-std::string_view MemberKindName(MemberKind kind);
+KESTRIN_API std::string_view MemberKindName(MemberKind kind);
 
 struct ParamDesc {
     std::string name;
@@ -74,7 +75,7 @@ struct EnumDesc {
     std::span<const EnumValue> values;
 };
 
-class InterfaceDesc {
+class KESTRIN_API InterfaceDesc {
 public:
     // Parses the rows; a malformed row or an unknown type name is a programming
     // error and aborts, so a broken table cannot ship.
@@ -98,8 +99,8 @@ private:
 };
 
 // The member's declaration as one line: "method  29 Crop(long Left, ...) -> void".
-std::string FormatMember(const MemberDesc& member);
+KESTRIN_API std::string FormatMember(const MemberDesc& member);
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+KESTRIN_API bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace kestrin

@@ -8,6 +8,7 @@
 
 #include "platform/automation/com.h"
 #include "platform/automation/hresult.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
@@ -24,7 +25,7 @@ enum class VarType : std::uint16_t {
     Bool = 11,
 };
 
-std::string_view VarTypeName(VarType type);
+KESTRIN_API std::string_view VarTypeName(VarType type);
 
 // Automation booleans are -1 (true) and 0 (false).
 using VariantBool = std::int16_t;
@@ -33,7 +34,7 @@ inline constexpr VariantBool kVariantFalse = 0;
 
 class IDispatch;
 
-class Variant {
+class KESTRIN_API Variant {
 public:
     Variant() = default;
     static Variant FromShort(std::int16_t value);
@@ -63,7 +64,7 @@ public:
     // in shortest round-trip form, booleans -1 or 0, strings as they are.
     std::string ToDisplayString() const;
 
-    friend bool operator==(const Variant& a, const Variant& b);
+    friend KESTRIN_API bool operator==(const Variant& a, const Variant& b);
 
 private:
     VarType m_type = VarType::Empty;
@@ -82,6 +83,6 @@ private:
 // (true becomes -1), numbers and booleans to and from text ("True"/"False",
 // decimal or 0x-hex integers, decimal floating point). Anything else,
 // including text that is not a number, is DISP_E_TYPEMISMATCH.
-HRESULT ChangeType(const Variant& source, VarType target, Variant& out);
+KESTRIN_API HRESULT ChangeType(const Variant& source, VarType target, Variant& out);
 
 }  // namespace kestrin

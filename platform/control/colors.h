@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
+
 namespace kestrin {
 
 using OleColor = std::uint32_t;
@@ -17,7 +19,7 @@ inline constexpr OleColor kSystemWindowText = 0x80000008;
 // The platform's colour translation: system colours through the table of
 // default system colours, palette forms to their plain colour. Unknown
 // system-colour indices translate to black.
-ColorRef TranslateColor(OleColor color);
+KESTRIN_API ColorRef TranslateColor(OleColor color);
 
 // ColorRef to the 0x00RRGGBB pixel layout of window surfaces.
 constexpr std::uint32_t ColorRefToRgb(ColorRef color)

@@ -13,6 +13,7 @@
 #include "platform/automation/type_info.h"
 #include "platform/control/colors.h"
 #include "platform/control/property_exchange.h"
+#include "platform/export.h"
 #include "platform/host/host_services.h"
 #include "platform/window/window_client.h"
 
@@ -53,7 +54,7 @@ enum StockMouseMasks : std::int16_t {
     kCtrlMask = 2,
 };
 
-class ControlBase : public WindowClient {
+class KESTRIN_API ControlBase : public WindowClient {
 public:
     ControlBase(HostServices& services, const Guid& eventsIid);
     ~ControlBase() override = default;
@@ -149,7 +150,7 @@ private:
 };
 
 // The stock mouse event arguments for these message flags.
-std::int16_t StockButtonMask(unsigned keys);
-std::int16_t StockShiftMask(unsigned keys);
+KESTRIN_API std::int16_t StockButtonMask(unsigned keys);
+KESTRIN_API std::int16_t StockShiftMask(unsigned keys);
 
 }  // namespace kestrin

@@ -13,12 +13,13 @@
 
 #include "platform/automation/variant.h"
 #include "platform/control/colors.h"
+#include "platform/export.h"
 
 namespace kestrin {
 
 enum class ExchangeMode { Load, Save, Reset };
 
-class PropExchange {
+class KESTRIN_API PropExchange {
 public:
     virtual ~PropExchange() = default;
     virtual ExchangeMode Mode() const = 0;
@@ -42,7 +43,7 @@ protected:
 };
 
 // Every value takes its default.
-class ResetExchange final : public PropExchange {
+class KESTRIN_API ResetExchange final : public PropExchange {
 public:
     ExchangeMode Mode() const override { return ExchangeMode::Reset; }
     void Version(std::uint16_t&, std::uint16_t&) override {}
@@ -57,7 +58,7 @@ public:
 // The binary stream: little-endian; version as a 32-bit word (major in the
 // high half); booleans and shorts 16-bit, longs and colours 32-bit, doubles
 // IEEE 64-bit, strings a 32-bit byte count and UTF-8 bytes.
-class StreamWriteExchange final : public PropExchange {
+class KESTRIN_API StreamWriteExchange final : public PropExchange {
 public:
     ExchangeMode Mode() const override { return ExchangeMode::Save; }
     void Version(std::uint16_t& major, std::uint16_t& minor) override;
@@ -75,7 +76,7 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-class StreamReadExchange final : public PropExchange {
+class KESTRIN_API StreamReadExchange final : public PropExchange {
 public:
     explicit StreamReadExchange(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
     ExchangeMode Mode() const override { return ExchangeMode::Load; }
@@ -97,7 +98,7 @@ private:
 };
 
 // Named values in the order they were written.
-class PropertyBag {
+class KESTRIN_API PropertyBag {
 public:
     void Write(std::string_view name, Variant value);
     const Variant* Read(std::string_view name) const;
@@ -113,7 +114,7 @@ private:
     std::vector<std::pair<std::string, Variant>> m_entries;
 };
 
-class BagWriteExchange final : public PropExchange {
+class KESTRIN_API BagWriteExchange final : public PropExchange {
 public:
     explicit BagWriteExchange(PropertyBag& bag) : m_bag(bag) {}
     ExchangeMode Mode() const override { return ExchangeMode::Save; }
@@ -131,7 +132,7 @@ private:
 
 // Absent values and values that do not convert to the property's type take
 // the default.
-class BagReadExchange final : public PropExchange {
+class KESTRIN_API BagReadExchange final : public PropExchange {
 public:
     explicit BagReadExchange(const PropertyBag& bag) : m_bag(bag) {}
     ExchangeMode Mode() const override { return ExchangeMode::Load; }

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/host/host_services.h"
 
 namespace kestrin {
 
-class HeadlessServices : public HostServices {
+class KESTRIN_API HeadlessServices : public HostServices {
 public:
     struct Message {
         std::string text;

@@ -5,12 +5,13 @@
 
 #include <optional>
 
+#include "platform/export.h"
 #include "platform/window/window_client.h"
 #include "platform/window/window_host.h"
 
 namespace kestrin {
 
-class HeadlessWindow final : public WindowHost {
+class KESTRIN_API HeadlessWindow final : public WindowHost {
 public:
     // Width of a vertical bar and height of a horizontal one, in pixels.
     static constexpr int kScrollBarSize = 17;

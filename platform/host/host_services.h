@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/export.h"
 #include "platform/imaging/bitmap.h"
 
 namespace kestrin {
@@ -15,7 +16,7 @@ namespace kestrin {
 // The module's application name: the caption of its message boxes.
 inline constexpr std::string_view kApplicationName = "Zorvane Software";
 
-class HostServices {
+class KESTRIN_API HostServices {
 public:
     virtual ~HostServices() = default;
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/imaging/status.h"
 
 namespace kestrin::imaging {
@@ -88,7 +89,7 @@ constexpr bool CanOpenDrawingSurface(PixelFormat format)
 }
 
 // "Indexed1", "Rgb24", ... as shown by the command line and the tests.
-std::string_view PixelFormatName(PixelFormat format);
+KESTRIN_API std::string_view PixelFormatName(PixelFormat format);
 
 // An opaque-or-not colour as 0xAARRGGBB.
 using Argb = std::uint32_t;
@@ -131,7 +132,7 @@ class Bitmap;
 
 // Decodes the pages of a multi-page file on request. Owned jointly by the
 // bitmap it came from; copies of that bitmap do not carry it.
-class FrameSource {
+class KESTRIN_API FrameSource {
 public:
     virtual ~FrameSource() = default;
     virtual int FrameCount() const = 0;
@@ -142,7 +143,7 @@ public:
 // allocate more than its dimensions need, and this bounds the dimensions.
 inline constexpr std::uint64_t kMaximumPixels = 256ull * 1024 * 1024;
 
-class Bitmap {
+class KESTRIN_API Bitmap {
 public:
     // The empty image: no pixels, 0 x 0, undefined format.
     Bitmap() = default;

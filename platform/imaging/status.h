@@ -8,6 +8,8 @@
 
 #include "platform/result/result.h"
 
+#include "platform/export.h"
+
 namespace kestrin::imaging {
 
 enum class Status : int {
@@ -35,7 +37,7 @@ enum class Status : int {
 };
 
 // A short English sentence for logs and error messages.
-std::string_view StatusMessage(Status status);
+KESTRIN_API std::string_view StatusMessage(Status status);
 
 // Either a value or the status that explains why there is none; a Status on
 // its own is the result of a step that yields nothing.

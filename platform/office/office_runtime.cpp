@@ -11,8 +11,9 @@
 // text of exported slides (EMF pages through librsvg and pango) keeps its
 // fontconfig patterns likewise; the leak checker is told so for every
 // program that talks to the office. (The checker asks the program for them,
-// not the office module, which is why this sits here.)
-extern "C" const char* __lsan_default_suppressions()
+// not the office module, which is why this sits here; it looks among the
+// program's dynamic symbols, so the function stays visible.)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
     return "leak:libuno_cppu.so\n"
            "leak:libuno_cppuhelpergcc3.so\n"

@@ -1,6 +1,8 @@
 // Integer geometry of window coordinates.
 #pragma once
 
+#include "platform/export.h"
+
 namespace kestrin {
 
 struct Point {
@@ -27,7 +29,7 @@ struct RectI {
     friend bool operator==(const RectI&, const RectI&) = default;
 };
 
-RectI Union(const RectI& a, const RectI& b);
-RectI Intersect(const RectI& a, const RectI& b);
+KESTRIN_API RectI Union(const RectI& a, const RectI& b);
+KESTRIN_API RectI Intersect(const RectI& a, const RectI& b);
 
 }  // namespace kestrin

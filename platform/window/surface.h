@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/export.h"
 #include "platform/window/geometry.h"
 
 namespace kestrin {
 
-class Surface {
+class KESTRIN_API Surface {
 public:
     Surface() = default;
     Surface(int width, int height, std::uint32_t fill = 0x00FFFFFF);

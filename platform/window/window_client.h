@@ -1,6 +1,7 @@
 // The messages a window delivers to the control inside it.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/window/geometry.h"
 #include "platform/window/window_host.h"
 
@@ -11,7 +12,7 @@ struct CreateParams {
     int height = 0;
 };
 
-class WindowClient {
+class KESTRIN_API WindowClient {
 public:
     virtual ~WindowClient() = default;
 

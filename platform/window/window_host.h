@@ -3,6 +3,7 @@
 // the client surface. Implemented by the headless window and the Qt host.
 #pragma once
 
+#include "platform/export.h"
 #include "platform/window/geometry.h"
 #include "platform/window/surface.h"
 
@@ -53,7 +54,7 @@ enum MouseKeys : unsigned {
 
 inline constexpr int kWheelDelta = 120;
 
-class WindowHost {
+class KESTRIN_API WindowHost {
 public:
     virtual ~WindowHost() = default;
 
@@ -84,11 +85,11 @@ public:
 };
 
 // Clamps a position into what a bar with this range and page accepts.
-int ClampScrollPos(const ScrollInfo& info, int pos);
+KESTRIN_API int ClampScrollPos(const ScrollInfo& info, int pos);
 
 // A bar's state after SetScrollInfo sets the fields of `info` that `mask`
 // names: max is at least min, the page at most the range, the position
 // clamped. Every window applies this one rule.
-ScrollInfo ApplyScrollInfo(ScrollInfo bar, const ScrollInfo& info, unsigned mask);
+KESTRIN_API ScrollInfo ApplyScrollInfo(ScrollInfo bar, const ScrollInfo& info, unsigned mask);
 
 }  // namespace kestrin

@@ -55,13 +55,36 @@ pixel queries (GetPixelColor ...) read the painted window.
 """
 
 import os
+import sys
 import time
 
-from ._kestrin import AutomationError, UnknownNameError, ImageView, MEMBERS, EVENTS
-from ._kestrin import _Control, _Converter
+from ._version import __version__, built_for_python
+
+
+def _why_not_loaded(error):
+    running = "%d.%d" % sys.version_info[:2]
+    if running != built_for_python:
+        return ("kestrin %s was built for Python %s, and this is Python %s (%s); run it with that "
+                "interpreter (Debian's python3-kestrin: /usr/bin/python3)"
+                % (__version__, built_for_python, running, sys.executable))
+    return ("kestrin's compiled module _kestrin does not load (%s); it needs the Kestrin library "
+            "of the same build (Debian: the packages python3-kestrin and libkestrin1)" % error)
+
+
+try:
+    from ._kestrin import AutomationError, UnknownNameError, ImageView, MEMBERS, EVENTS
+    from ._kestrin import _Control
+except ImportError as error:
+    raise ImportError(_why_not_loaded(error), name=__name__) from error
+try:
+    from ._kestrin import _Converter
+except ImportError:
+    # Built against the installed library alone (pyproject.toml): the
+    # converter of `kestrin convert` is not in the module.
+    _Converter = None
 
 __all__ = [
-    "AutomationError", "UnknownNameError", "ConvertError", "Control", "Converter", "Client", "ImageView",
+    "__version__", "AutomationError", "UnknownNameError", "ConvertError", "Control", "Converter", "Client", "ImageView",
     "convert", "MEMBERS", "EVENTS", "FORMATS",
 ]
 
@@ -142,7 +165,12 @@ class Control(_Control):
         view = self.image_view()
         if view is None:
             return None
-        import numpy
+        try:
+            import numpy
+        except ImportError as error:
+            raise ImportError("Control.image is a NumPy array, and NumPy is not installed for %s "
+                              "(Debian: python3-numpy; or use image_view(), a buffer)"
+                              % sys.executable, name="numpy") from error
         return numpy.asarray(view)
 
     def __enter__(self):
@@ -195,6 +223,10 @@ class Converter:
     """
 
     def __init__(self, format="pdf", dpi=None, compression=None, vector=False):
+        if _Converter is None:
+            raise ImportError("this kestrin module was built against the installed library alone "
+                              "(pip install), which leaves the converter out; the converter is in "
+                              "Debian's python3-kestrin and in the module the tree's CMake build makes")
         self._converter = _Converter(format, dpi, compression, vector)
         self.format = format
         self.settings = {"format": format, "dpi": dpi, "compression": compression, "vector": vector}

@@ -32,8 +32,13 @@ import threading
 import time
 import uuid
 
-import distributed
-from distributed import WorkerPlugin
+try:
+    import distributed
+    from distributed import WorkerPlugin
+except ImportError as error:
+    raise ImportError("kestrin.dask needs Dask distributed, which is not installed for %s "
+                      "(Debian: python3-distributed)" % __import__("sys").executable,
+                      name="distributed") from error
 
 import kestrin
 
