@@ -340,6 +340,77 @@ void RunOpaque(const CompiledAdjustment& adjustment, const Bitmap& source, Bitma
                : RunOpaqueRows<SourceBytes, 4, false>(adjustment, source, target);
 }
 
+Status UnsharePixels(Bitmap& target)
+{
+    try {
+        (void)target.Pixels();  // unshares the pixels now, where running out of memory can be told
+    } catch (const std::bad_alloc&) {
+        return Status::OutOfMemory;
+    }
+    return Status::Ok;
+}
+
+// The plain loops of an opaque 24 or 32-bit source drawn on a 24 or 32-bit
+// target whose result stays opaque; false when the source is neither and the
+// general path has to draw it.
+Result<bool> DrawOpaqueBytes(const CompiledAdjustment& compiled, const Bitmap& source, Bitmap& target)
+{
+    if (compiled.Trivial() && &source == &target)
+        return true;
+    if (&source == &target && source.Format() == PixelFormat::Rgb24 && target.SharesPixels()) {
+        // Every byte of every pixel is rewritten, so pixels shared with a
+        // copy (an undo step) need not be copied first: the new values
+        // go to fresh memory, read from the shared old ones.
+        KESTRIN_TRY_ASSIGN(const Bitmap old, source.Clone());
+        KESTRIN_TRY(target.ReplaceSharedPixels());
+        RunOpaque<3>(compiled, old, target);
+        return true;
+    }
+    KESTRIN_TRY(UnsharePixels(target));
+    if (source.Format() == PixelFormat::Rgb24) {
+        RunOpaque<3>(compiled, source, target);
+        return true;
+    }
+    if (source.Format() == PixelFormat::Rgb32) {
+        RunOpaque<4>(compiled, source, target);
+        return true;
+    }
+    return false;
+}
+
+// An indexed source whose result stays opaque: the palette is adjusted once
+// and every pixel then takes its entry.
+void DrawThroughPalette(const CompiledAdjustment& compiled, const Bitmap& source, Bitmap& target)
+{
+    const int width = source.Width();
+    std::vector<Argb> line(static_cast<std::size_t>(width));
+    std::vector<Argb> palette = source.Palette();
+    palette.resize(std::size_t(1) << BitsPerPixel(source.Format()), MakeArgb(255, 0, 0, 0));
+    for (Argb& entry : palette)
+        entry = compiled.Apply(entry);
+    const int bits = BitsPerPixel(source.Format());
+    for (int y = 0; y < source.Height(); ++y) {
+        const std::uint8_t* row = source.Row(y);
+        for (int x = 0; x < width; ++x)
+            line[static_cast<std::size_t>(x)] = palette[detail::ReadIndex(row, x, bits)];
+        BlendSpan(target, 0, y, width, line.data());
+    }
+}
+
+// Any other pair of formats: each row read as ARGB, adjusted and blended.
+void DrawThroughPipeline(const CompiledAdjustment& compiled, const Bitmap& source, Bitmap& target)
+{
+    const int width = source.Width();
+    std::vector<Argb> line(static_cast<std::size_t>(width));
+    for (int y = 0; y < source.Height(); ++y) {
+        detail::ReadArgbRow(source, y, 0, width, line.data());
+        if (!compiled.Trivial())
+            for (Argb& pixel : line)
+                pixel = compiled.Apply(pixel);
+        BlendSpan(target, 0, y, width, line.data());
+    }
+}
+
 }  // namespace
 
 void ColorAdjustment::Apply(Argb* pixels, std::size_t count) const
@@ -360,46 +431,16 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
     if (!CanOpenDrawingSurface(target.Format()))
         return Status::InvalidParameter;
     const CompiledAdjustment compiled(adjustment);
-    const bool opaqueSource = IsOpaqueFormat(source);
-    const bool plainStore = opaqueSource && compiled.opaqueStaysOpaque;
+    const bool plainStore = IsOpaqueFormat(source) && compiled.opaqueStaysOpaque;
     const PixelFormat targetFormat = target.Format();
     const bool byteTarget = targetFormat == PixelFormat::Rgb24 || targetFormat == PixelFormat::Rgb32;
-
     if (plainStore && byteTarget) {
-        if (compiled.Trivial() && &source == &target)
+        KESTRIN_TRY_ASSIGN(const bool drawn, DrawOpaqueBytes(compiled, source, target));
+        if (drawn)
             return Status::Ok;
-        if (&source == &target && source.Format() == PixelFormat::Rgb24 && target.SharesPixels()) {
-            // Every byte of every pixel is rewritten, so pixels shared with a
-            // copy (an undo step) need not be copied first: the new values
-            // go to fresh memory, read from the shared old ones.
-            Result<Bitmap> old = source.Clone();
-            if (!old)
-                return old.error();
-            if (const Status status = target.ReplaceSharedPixels(); status != Status::Ok)
-                return status;
-            RunOpaque<3>(compiled, *old, target);
-            return Status::Ok;
-        }
-        try {
-            (void)target.Pixels();  // unshares the pixels now, where running out of memory can be told
-        } catch (const std::bad_alloc&) {
-            return Status::OutOfMemory;
-        }
-        if (source.Format() == PixelFormat::Rgb24) {
-            RunOpaque<3>(compiled, source, target);
-            return Status::Ok;
-        }
-        if (source.Format() == PixelFormat::Rgb32) {
-            RunOpaque<4>(compiled, source, target);
-            return Status::Ok;
-        }
     }
 
-    try {
-        (void)target.Pixels();  // unshares the pixels now, as above
-    } catch (const std::bad_alloc&) {
-        return Status::OutOfMemory;
-    }
+    KESTRIN_TRY(UnsharePixels(target));
     if (&source == &target && targetFormat == PixelFormat::Argb32 && compiled.opaqueStaysOpaque) {
         if (compiled.hasMap && AlphaOf(compiled.mapFrom) == 255)
             RunArgbInPlace<true>(compiled, target);
@@ -407,32 +448,11 @@ Status DrawAdjusted(const Bitmap& source, Bitmap& target, const ColorAdjustment&
             RunArgbInPlace<false>(compiled, target);
         return Status::Ok;
     }
-
-    const int width = source.Width();
     try {
-        std::vector<Argb> line(static_cast<std::size_t>(width));
-        if (plainStore && IsIndexed(source.Format())) {
-            // Adjust the palette once; every pixel then takes its entry.
-            std::vector<Argb> palette = source.Palette();
-            palette.resize(std::size_t(1) << BitsPerPixel(source.Format()), MakeArgb(255, 0, 0, 0));
-            for (Argb& entry : palette)
-                entry = compiled.Apply(entry);
-            const int bits = BitsPerPixel(source.Format());
-            for (int y = 0; y < source.Height(); ++y) {
-                const std::uint8_t* row = source.Row(y);
-                for (int x = 0; x < width; ++x)
-                    line[static_cast<std::size_t>(x)] = palette[detail::ReadIndex(row, x, bits)];
-                BlendSpan(target, 0, y, width, line.data());
-            }
-            return Status::Ok;
-        }
-        for (int y = 0; y < source.Height(); ++y) {
-            detail::ReadArgbRow(source, y, 0, width, line.data());
-            if (!compiled.Trivial())
-                for (Argb& pixel : line)
-                    pixel = compiled.Apply(pixel);
-            BlendSpan(target, 0, y, width, line.data());
-        }
+        if (plainStore && IsIndexed(source.Format()))
+            DrawThroughPalette(compiled, source, target);
+        else
+            DrawThroughPipeline(compiled, source, target);
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }

@@ -337,6 +337,106 @@ std::uint32_t Unpremultiply(std::uint32_t channel, std::uint32_t alpha, std::uin
     return static_cast<std::uint32_t>(value > max ? max : value);
 }
 
+// The converters of Rgba8, one per storage layout, each with its own loop
+// over `width` pixels of `row` into R, G, B, A bytes at `out`.
+
+void Put(std::uint8_t*& out, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    out[0] = static_cast<std::uint8_t>(r);
+    out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(b);
+    out[3] = static_cast<std::uint8_t>(a);
+    out += 4;
+}
+
+void PutColour(std::uint8_t*& out, Argb c)
+{
+    Put(out, RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c));
+}
+
+// 1, 4 or 8 bits a pixel through a palette of all 2^bits entries.
+template <int Bits>
+void IndexedToRgba8(const std::uint8_t* row, int width, const Argb* palette, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        if constexpr (Bits == 1)
+            PutColour(out, palette[(row[x >> 3] >> (7 - (x & 7))) & 1]);
+        else if constexpr (Bits == 4)
+            PutColour(out, palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]);
+        else
+            PutColour(out, palette[row[x]]);
+    }
+}
+
+void Gray16ToRgba8(const std::uint8_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t level = Reduce16(Load16(row + 2 * x));
+        Put(out, level, level, level, 255);
+    }
+}
+
+void Rgb1555ToRgba8(const std::uint8_t* row, int width, bool alpha, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = Load16(row + 2 * x);
+        const bool opaque = !alpha || (v & 0x8000) != 0;
+        Put(out, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), opaque ? 255 : 0);
+    }
+}
+
+void Rgb565ToRgba8(const std::uint8_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t v = Load16(row + 2 * x);
+        Put(out, Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31), 255);
+    }
+}
+
+// B, G, R in 3 or 4 bytes, opaque.
+template <int Bytes>
+void BgrToRgba8(const std::uint8_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, row += Bytes)
+        Put(out, row[2], row[1], row[0], 255);
+}
+
+void Argb32ToRgba8(const std::uint8_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, row += 4)
+        Put(out, row[2], row[1], row[0], row[3]);
+}
+
+void Pargb32ToRgba8(const std::uint8_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, row += 4) {
+        const std::uint32_t a = row[3];
+        Put(out, Unpremultiply(row[2], a, 255), Unpremultiply(row[1], a, 255), Unpremultiply(row[0], a, 255), a);
+    }
+}
+
+void Rgb48ToRgba8(const std::uint8_t* row, int width, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, row += 6)
+        Put(out, Reduce16(Load16(row + 4)), Reduce16(Load16(row + 2)), Reduce16(Load16(row)), 255);
+}
+
+void Argb64ToRgba8(const std::uint8_t* row, int width, bool premultiplied, std::uint8_t* out)
+{
+    for (int x = 0; x < width; ++x, row += 8) {
+        std::uint32_t a = Load16(row + 6);
+        std::uint32_t r = Load16(row + 4);
+        std::uint32_t g = Load16(row + 2);
+        std::uint32_t b = Load16(row);
+        if (premultiplied) {
+            r = Unpremultiply(r, a, 65535);
+            g = Unpremultiply(g, a, 65535);
+            b = Unpremultiply(b, a, 65535);
+        }
+        Put(out, Reduce16(r), Reduce16(g), Reduce16(b), Reduce16(a));
+    }
+}
+
 }  // namespace
 
 RowReader::RowReader(const Bitmap& bitmap) : m_bitmap(bitmap)
@@ -349,86 +449,22 @@ void RowReader::Rgba8(int y, std::uint8_t* out) const
 {
     const int width = m_bitmap.Width();
     const std::uint8_t* row = m_bitmap.Row(y);
-    auto put = [&out](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-        out[0] = static_cast<std::uint8_t>(r);
-        out[1] = static_cast<std::uint8_t>(g);
-        out[2] = static_cast<std::uint8_t>(b);
-        out[3] = static_cast<std::uint8_t>(a);
-        out += 4;
-    };
-    auto putColour = [&put](Argb c) { put(RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c)); };
     switch (m_bitmap.Format()) {
     case PixelFormat::Undefined: return;
-    case PixelFormat::Indexed1:
-        for (int x = 0; x < width; ++x)
-            putColour(m_palette[(row[x >> 3] >> (7 - (x & 7))) & 1]);
-        return;
-    case PixelFormat::Indexed4:
-        for (int x = 0; x < width; ++x)
-            putColour(m_palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]);
-        return;
-    case PixelFormat::Indexed8:
-        for (int x = 0; x < width; ++x)
-            putColour(m_palette[row[x]]);
-        return;
-    case PixelFormat::Gray16:
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t level = Reduce16(Load16(row + 2 * x));
-            put(level, level, level, 255);
-        }
-        return;
-    case PixelFormat::Rgb555:
-    case PixelFormat::Argb1555:
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = Load16(row + 2 * x);
-            const bool opaque = m_bitmap.Format() == PixelFormat::Rgb555 || (v & 0x8000) != 0;
-            put(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), opaque ? 255 : 0);
-        }
-        return;
-    case PixelFormat::Rgb565:
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = Load16(row + 2 * x);
-            put(Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31), 255);
-        }
-        return;
-    case PixelFormat::Rgb24:
-        for (int x = 0; x < width; ++x, row += 3)
-            put(row[2], row[1], row[0], 255);
-        return;
-    case PixelFormat::Rgb32:
-        for (int x = 0; x < width; ++x, row += 4)
-            put(row[2], row[1], row[0], 255);
-        return;
-    case PixelFormat::Argb32:
-        for (int x = 0; x < width; ++x, row += 4)
-            put(row[2], row[1], row[0], row[3]);
-        return;
-    case PixelFormat::Pargb32:
-        for (int x = 0; x < width; ++x, row += 4) {
-            const std::uint32_t a = row[3];
-            put(Unpremultiply(row[2], a, 255), Unpremultiply(row[1], a, 255), Unpremultiply(row[0], a, 255), a);
-        }
-        return;
-    case PixelFormat::Rgb48:
-        for (int x = 0; x < width; ++x, row += 6)
-            put(Reduce16(Load16(row + 4)), Reduce16(Load16(row + 2)), Reduce16(Load16(row)), 255);
-        return;
-    case PixelFormat::Argb64:
-    case PixelFormat::Pargb64: {
-        for (int x = 0; x < width; ++x, row += 8) {
-            std::uint32_t a = Load16(row + 6);
-            std::uint32_t r = Load16(row + 4);
-            std::uint32_t g = Load16(row + 2);
-            std::uint32_t b = Load16(row);
-            if (m_bitmap.Format() == PixelFormat::Pargb64) {
-                r = Unpremultiply(r, a, 65535);
-                g = Unpremultiply(g, a, 65535);
-                b = Unpremultiply(b, a, 65535);
-            }
-            put(Reduce16(r), Reduce16(g), Reduce16(b), Reduce16(a));
-        }
-        return;
-    }
+    case PixelFormat::Indexed1: return IndexedToRgba8<1>(row, width, m_palette.data(), out);
+    case PixelFormat::Indexed4: return IndexedToRgba8<4>(row, width, m_palette.data(), out);
+    case PixelFormat::Indexed8: return IndexedToRgba8<8>(row, width, m_palette.data(), out);
+    case PixelFormat::Gray16: return Gray16ToRgba8(row, width, out);
+    case PixelFormat::Rgb555: return Rgb1555ToRgba8(row, width, false, out);
+    case PixelFormat::Argb1555: return Rgb1555ToRgba8(row, width, true, out);
+    case PixelFormat::Rgb565: return Rgb565ToRgba8(row, width, out);
+    case PixelFormat::Rgb24: return BgrToRgba8<3>(row, width, out);
+    case PixelFormat::Rgb32: return BgrToRgba8<4>(row, width, out);
+    case PixelFormat::Argb32: return Argb32ToRgba8(row, width, out);
+    case PixelFormat::Pargb32: return Pargb32ToRgba8(row, width, out);
+    case PixelFormat::Rgb48: return Rgb48ToRgba8(row, width, out);
+    case PixelFormat::Argb64: return Argb64ToRgba8(row, width, false, out);
+    case PixelFormat::Pargb64: return Argb64ToRgba8(row, width, true, out);
     }
 }
 

@@ -2,93 +2,125 @@
 
 namespace kestrin::imaging::detail {
 
+namespace {
+
+// One reader per storage layout: `count` pixels of `row` from column `x`.
+// Each keeps its own loop, so a row costs one dispatch, not one per pixel.
+
+void ReadIndexed(const Bitmap& bitmap, const std::uint8_t* row, int x, int count, Argb* out)
+{
+    const auto& palette = bitmap.Palette();
+    const int bits = BitsPerPixel(bitmap.Format());
+    for (int i = 0; i < count; ++i) {
+        const unsigned index = ReadIndex(row, x + i, bits);
+        out[i] = index < palette.size() ? palette[index] : MakeArgb(255, 0, 0, 0);
+    }
+}
+
+void ReadGray16(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t g = Narrow16(Load16(row + 2 * (x + i)));
+        out[i] = MakeArgb(255, g, g, g);
+    }
+}
+
+void Read1555(bool opaque, const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const unsigned v = Load16(row + 2 * (x + i));
+        const std::uint8_t a = opaque || (v & 0x8000u) ? 255 : 0;
+        out[i] = MakeArgb(a, Expand5((v >> 10) & 31u), Expand5((v >> 5) & 31u), Expand5(v & 31u));
+    }
+}
+
+void ReadRgb565(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const unsigned v = Load16(row + 2 * (x + i));
+        out[i] = MakeArgb(255, Expand5((v >> 11) & 31u), Expand6((v >> 5) & 63u), Expand5(v & 31u));
+    }
+}
+
+// Rgb24 (3 bytes a pixel) and Rgb32 (4): B, G, R, opaque.
+template <int Bytes>
+void ReadBgr(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + Bytes * (x + i);
+        out[i] = MakeArgb(255, p[2], p[1], p[0]);
+    }
+}
+
+void ReadArgb32(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + 4 * (x + i);
+        out[i] = MakeArgb(p[3], p[2], p[1], p[0]);
+    }
+}
+
+void ReadPargb32(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + 4 * (x + i);
+        out[i] = MakeArgb(p[3], Unpremultiply(p[2], p[3]), Unpremultiply(p[1], p[3]), Unpremultiply(p[0], p[3]));
+    }
+}
+
+void ReadRgb48(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + 6 * (x + i);
+        out[i] = MakeArgb(255, Narrow16(Load16(p + 4)), Narrow16(Load16(p + 2)), Narrow16(Load16(p)));
+    }
+}
+
+void ReadArgb64(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + 8 * (x + i);
+        out[i] = MakeArgb(Narrow16(Load16(p + 6)), Narrow16(Load16(p + 4)), Narrow16(Load16(p + 2)),
+                          Narrow16(Load16(p)));
+    }
+}
+
+void ReadPargb64(const std::uint8_t* row, int x, int count, Argb* out)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* p = row + 8 * (x + i);
+        const unsigned a = Load16(p + 6);
+        const auto channel = [a](unsigned c) -> std::uint8_t {
+            if (a == 0)
+                return 0;
+            const unsigned long long straight = (static_cast<unsigned long long>(c) * 65535u + a / 2) / a;
+            return Narrow16(unsigned(straight > 65535 ? 65535 : straight));
+        };
+        out[i] = MakeArgb(Narrow16(a), channel(Load16(p + 4)), channel(Load16(p + 2)), channel(Load16(p)));
+    }
+}
+
+}  // namespace
+
 void ReadArgbRow(const Bitmap& bitmap, int y, int x, int count, Argb* out)
 {
     const std::uint8_t* row = bitmap.Row(y);
-    const auto& palette = bitmap.Palette();
-    const auto lookup = [&](unsigned index) -> Argb {
-        return index < palette.size() ? palette[index] : MakeArgb(255, 0, 0, 0);
-    };
     switch (bitmap.Format()) {
-    case PixelFormat::Undefined: break;
+    case PixelFormat::Undefined: return;
     case PixelFormat::Indexed1:
     case PixelFormat::Indexed4:
-    case PixelFormat::Indexed8: {
-        const int bits = BitsPerPixel(bitmap.Format());
-        for (int i = 0; i < count; ++i)
-            out[i] = lookup(ReadIndex(row, x + i, bits));
-        break;
-    }
-    case PixelFormat::Gray16:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t g = Narrow16(Load16(row + 2 * (x + i)));
-            out[i] = MakeArgb(255, g, g, g);
-        }
-        break;
-    case PixelFormat::Rgb555:
-    case PixelFormat::Argb1555:
-        for (int i = 0; i < count; ++i) {
-            const unsigned v = Load16(row + 2 * (x + i));
-            const std::uint8_t a = bitmap.Format() == PixelFormat::Rgb555 || (v & 0x8000u) ? 255 : 0;
-            out[i] = MakeArgb(a, Expand5((v >> 10) & 31u), Expand5((v >> 5) & 31u), Expand5(v & 31u));
-        }
-        break;
-    case PixelFormat::Rgb565:
-        for (int i = 0; i < count; ++i) {
-            const unsigned v = Load16(row + 2 * (x + i));
-            out[i] = MakeArgb(255, Expand5((v >> 11) & 31u), Expand6((v >> 5) & 63u), Expand5(v & 31u));
-        }
-        break;
-    case PixelFormat::Rgb24:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 3 * (x + i);
-            out[i] = MakeArgb(255, p[2], p[1], p[0]);
-        }
-        break;
-    case PixelFormat::Rgb32:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 4 * (x + i);
-            out[i] = MakeArgb(255, p[2], p[1], p[0]);
-        }
-        break;
-    case PixelFormat::Argb32:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 4 * (x + i);
-            out[i] = MakeArgb(p[3], p[2], p[1], p[0]);
-        }
-        break;
-    case PixelFormat::Pargb32:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 4 * (x + i);
-            out[i] = MakeArgb(p[3], Unpremultiply(p[2], p[3]), Unpremultiply(p[1], p[3]), Unpremultiply(p[0], p[3]));
-        }
-        break;
-    case PixelFormat::Rgb48:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 6 * (x + i);
-            out[i] = MakeArgb(255, Narrow16(Load16(p + 4)), Narrow16(Load16(p + 2)), Narrow16(Load16(p)));
-        }
-        break;
-    case PixelFormat::Argb64:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 8 * (x + i);
-            out[i] = MakeArgb(Narrow16(Load16(p + 6)), Narrow16(Load16(p + 4)), Narrow16(Load16(p + 2)),
-                              Narrow16(Load16(p)));
-        }
-        break;
-    case PixelFormat::Pargb64:
-        for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = row + 8 * (x + i);
-            const unsigned a = Load16(p + 6);
-            const auto channel = [a](unsigned c) -> std::uint8_t {
-                if (a == 0)
-                    return 0;
-                const unsigned long long straight = (static_cast<unsigned long long>(c) * 65535u + a / 2) / a;
-                return Narrow16(unsigned(straight > 65535 ? 65535 : straight));
-            };
-            out[i] = MakeArgb(Narrow16(a), channel(Load16(p + 4)), channel(Load16(p + 2)), channel(Load16(p)));
-        }
-        break;
+    case PixelFormat::Indexed8: return ReadIndexed(bitmap, row, x, count, out);
+    case PixelFormat::Gray16: return ReadGray16(row, x, count, out);
+    case PixelFormat::Rgb555: return Read1555(true, row, x, count, out);
+    case PixelFormat::Argb1555: return Read1555(false, row, x, count, out);
+    case PixelFormat::Rgb565: return ReadRgb565(row, x, count, out);
+    case PixelFormat::Rgb24: return ReadBgr<3>(row, x, count, out);
+    case PixelFormat::Rgb32: return ReadBgr<4>(row, x, count, out);
+    case PixelFormat::Argb32: return ReadArgb32(row, x, count, out);
+    case PixelFormat::Pargb32: return ReadPargb32(row, x, count, out);
+    case PixelFormat::Rgb48: return ReadRgb48(row, x, count, out);
+    case PixelFormat::Argb64: return ReadArgb64(row, x, count, out);
+    case PixelFormat::Pargb64: return ReadPargb64(row, x, count, out);
     }
 }
 

@@ -199,41 +199,41 @@ Status DecodeRle(std::span<const std::uint8_t> data, bool four, Bitmap& bitmap)
     return Status::Ok;
 }
 
-}  // namespace
-
-bool SniffBmp(std::span<const std::uint8_t> header)
+// A JPEG or PNG stream in place of the pixels, decoded as a file of its own.
+Result<Bitmap> DecodeEmbedded(std::span<const std::uint8_t> bytes, const Header& header, std::size_t pixelOffset)
 {
-    return header.size() >= 18 && header[0] == 'B' && header[1] == 'M';
+    if (pixelOffset >= bytes.size())
+        return Status::UnknownImageFormat;
+    const std::span<const std::uint8_t> embedded = bytes.subspan(pixelOffset);
+    if (header.compression == kJpeg ? !SniffJpeg(embedded) : !SniffPng(embedded))
+        return Status::UnknownImageFormat;
+    return header.compression == kJpeg ? DecodeJpeg(Input {embedded, nullptr}) : DecodePng(Input {embedded, nullptr});
 }
 
-Result<Bitmap> DecodeBmp(const Input& input)
+// The size and row layout of the stored pixels, once they are known to make
+// sense and to fit in the file.
+struct Layout {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool topDown = false;
+    unsigned bits = 0;
+    bool rle = false;
+    std::uint64_t sourceStride = 0;
+};
+
+Result<Layout> CheckLayout(std::span<const std::uint8_t> bytes, const Header& header, std::size_t pixelOffset)
 {
-    const std::span<const std::uint8_t> bytes = input.bytes;
-    Result<Header> read = ReadHeader(bytes);
-    if (!read)
-        return read.error();
-    const Header& header = *read;
-    const std::size_t pixelOffset = Le32(bytes.data() + 10);
-
-    if (header.compression == kJpeg || header.compression == kPng) {
-        if (pixelOffset >= bytes.size())
-            return Status::UnknownImageFormat;
-        const std::span<const std::uint8_t> embedded = bytes.subspan(pixelOffset);
-        if (header.compression == kJpeg ? !SniffJpeg(embedded) : !SniffPng(embedded))
-            return Status::UnknownImageFormat;
-        return header.compression == kJpeg ? DecodeJpeg(Input {embedded, nullptr}) : DecodePng(Input {embedded, nullptr});
-    }
-
     if (header.planes != 1 || header.width <= 0 || header.height == 0)
         return Status::UnknownImageFormat;
-    const bool topDown = header.height < 0;
-    const std::int64_t width = header.width;
-    const std::int64_t height = topDown ? -header.height : header.height;
-    if (!AcceptableSize(std::uint64_t(width), std::uint64_t(height)))
+    Layout layout;
+    layout.topDown = header.height < 0;
+    layout.width = header.width;
+    layout.height = layout.topDown ? -header.height : header.height;
+    if (!AcceptableSize(std::uint64_t(layout.width), std::uint64_t(layout.height)))
         return Status::ValueOverflow;
-    const unsigned bits = header.bits;
-    const bool rle = header.compression == kRle8 || header.compression == kRle4;
-    if (rle && (topDown || bits != (header.compression == kRle8 ? 8u : 4u)))
+    const unsigned bits = layout.bits = header.bits;
+    const bool rle = layout.rle = header.compression == kRle8 || header.compression == kRle4;
+    if (rle && (layout.topDown || bits != (header.compression == kRle8 ? 8u : 4u)))
         return Status::UnknownImageFormat;
     if (!rle && header.compression != kRgb && !header.hasMasks)
         return Status::UnknownImageFormat;
@@ -245,13 +245,43 @@ Result<Bitmap> DecodeBmp(const Input& input)
         return Status::UnknownImageFormat;
 
     // Uncompressed rows must all be in the file.
-    const std::uint64_t sourceStride = ((std::uint64_t(width) * bits + 31) / 32) * 4;
-    if (!rle && pixelOffset + sourceStride * std::uint64_t(height) > bytes.size())
+    layout.sourceStride = ((std::uint64_t(layout.width) * bits + 31) / 32) * 4;
+    if (!rle && pixelOffset + layout.sourceStride * std::uint64_t(layout.height) > bytes.size())
         return Status::UnknownImageFormat;
     // Run-length data: no bigger than its bytes could stand for.
-    if (rle && !PlausibleForFile(std::uint64_t(width), std::uint64_t(height), bits, bytes.size() - pixelOffset, Packing::General))
+    if (rle && !PlausibleForFile(std::uint64_t(layout.width), std::uint64_t(layout.height), bits, bytes.size() - pixelOffset, Packing::General))
         return Status::UnknownImageFormat;
+    return layout;
+}
 
+// The Bitmap format the pixels become, and the channels to read them by when
+// no format stores their bit fields as they are.
+struct Target {
+    Channel red, green, blue, alpha;
+    PixelFormat format = PixelFormat::Undefined;
+    bool general = false;  // a bit-field layout no Bitmap format stores as it is
+};
+
+PixelFormat MaskedFormat(unsigned bits, const std::uint32_t (&masks)[4])
+{
+    const auto is = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+        return masks[0] == r && masks[1] == g && masks[2] == b && masks[3] == a;
+    };
+    if (bits == 16 && is(0x7C00, 0x03E0, 0x001F, 0))
+        return PixelFormat::Rgb555;
+    if (bits == 16 && is(0xF800, 0x07E0, 0x001F, 0))
+        return PixelFormat::Rgb565;
+    if (bits == 16 && is(0x7C00, 0x03E0, 0x001F, 0x8000))
+        return PixelFormat::Argb1555;
+    if (bits == 32 && is(0xFF0000, 0x00FF00, 0x0000FF, 0))
+        return PixelFormat::Rgb32;
+    if (bits == 32 && is(0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000))
+        return PixelFormat::Argb32;
+    return PixelFormat::Undefined;
+}
+
+Result<Target> ChooseTarget(const Header& header, unsigned bits)
+{
     // Bit-field layout, with the defaults of plain 16 and 32-bit files.
     std::uint32_t masks[4] = {header.masks[0], header.masks[1], header.masks[2], header.masks[3]};
     if (!header.hasMasks) {
@@ -262,78 +292,88 @@ Result<Bitmap> DecodeBmp(const Input& input)
         }
         masks[3] = 0;
     }
-    const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
-    if (bits >= 16 && (!red.Contiguous() || !green.Contiguous() || !blue.Contiguous() || !alpha.Contiguous()))
+    Target target {Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
+    if (bits >= 16
+        && (!target.red.Contiguous() || !target.green.Contiguous() || !target.blue.Contiguous() || !target.alpha.Contiguous()))
         return Status::UnknownImageFormat;
 
-    PixelFormat format = PixelFormat::Undefined;
-    bool general = false;  // a bit-field layout no Bitmap format stores as it is
     if (bits <= 8) {
-        format = bits == 1 ? PixelFormat::Indexed1 : bits == 8 ? PixelFormat::Indexed8 : PixelFormat::Indexed4;
+        target.format = bits == 1 ? PixelFormat::Indexed1 : bits == 8 ? PixelFormat::Indexed8 : PixelFormat::Indexed4;
     } else if (bits == 24) {
-        format = PixelFormat::Rgb24;
+        target.format = PixelFormat::Rgb24;
     } else {
-        const auto is = [&](std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
-            return masks[0] == r && masks[1] == g && masks[2] == b && masks[3] == a;
-        };
-        if (bits == 16 && is(0x7C00, 0x03E0, 0x001F, 0))
-            format = PixelFormat::Rgb555;
-        else if (bits == 16 && is(0xF800, 0x07E0, 0x001F, 0))
-            format = PixelFormat::Rgb565;
-        else if (bits == 16 && is(0x7C00, 0x03E0, 0x001F, 0x8000))
-            format = PixelFormat::Argb1555;
-        else if (bits == 32 && is(0xFF0000, 0x00FF00, 0x0000FF, 0))
-            format = PixelFormat::Rgb32;
-        else if (bits == 32 && is(0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000))
-            format = PixelFormat::Argb32;
-        else {
-            format = masks[3] ? PixelFormat::Argb32 : PixelFormat::Rgb24;
-            general = true;
+        target.format = MaskedFormat(bits, masks);
+        if (target.format == PixelFormat::Undefined) {
+            target.format = masks[3] ? PixelFormat::Argb32 : PixelFormat::Rgb24;
+            target.general = true;
         }
     }
+    return target;
+}
 
-    Result<Bitmap> created = Bitmap::Create(int(width), int(height), format);
-    if (!created)
-        return created.error();
-    Bitmap bitmap = std::move(created).value();
+// One row of a bit-field layout, channel by channel.
+void ReadGeneralRow(const std::uint8_t* source, std::int64_t width, unsigned bits, const Target& target, std::uint8_t* row)
+{
+    for (std::int64_t x = 0; x < width; ++x) {
+        const std::uint32_t pixel = bits == 16 ? Le16(source + 2 * x) : Le32(source + 4 * x);
+        const std::uint8_t b = target.blue.Read(pixel, 0), g = target.green.Read(pixel, 0), r = target.red.Read(pixel, 0);
+        if (target.format == PixelFormat::Argb32) {
+            std::uint8_t* p = row + 4 * x;
+            p[0] = b, p[1] = g, p[2] = r, p[3] = target.alpha.Read(pixel, 255);
+        } else {
+            std::uint8_t* p = row + 3 * x;
+            p[0] = b, p[1] = g, p[2] = r;
+        }
+    }
+}
+
+// The uncompressed rows, turned top-down.
+void CopyRows(const std::uint8_t* pixels, const Layout& layout, const Target& target, Bitmap& bitmap)
+{
+    const std::int64_t width = layout.width;
+    const std::int64_t height = layout.height;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::int64_t stored = layout.topDown ? y : height - 1 - y;
+        const std::uint8_t* source = pixels + std::size_t(stored) * layout.sourceStride;
+        std::uint8_t* row = bitmap.Row(int(y));
+        if (layout.bits == 2) {
+            for (std::int64_t x = 0; x < width; ++x)
+                detail::WriteIndex(row, int(x), 4, (source[x / 4] >> (6 - 2 * (x % 4))) & 3u);
+        } else if (!target.general) {
+            std::memcpy(row, source, std::min<std::size_t>(bitmap.Stride(), std::size_t(layout.sourceStride)));
+        } else {
+            ReadGeneralRow(source, width, layout.bits, target, row);
+        }
+    }
+}
+
+}  // namespace
+
+bool SniffBmp(std::span<const std::uint8_t> header)
+{
+    return header.size() >= 18 && header[0] == 'B' && header[1] == 'M';
+}
+
+Result<Bitmap> DecodeBmp(const Input& input)
+{
+    const std::span<const std::uint8_t> bytes = input.bytes;
+    KESTRIN_TRY_ASSIGN(const Header header, ReadHeader(bytes));
+    const std::size_t pixelOffset = Le32(bytes.data() + 10);
+    if (header.compression == kJpeg || header.compression == kPng)
+        return DecodeEmbedded(bytes, header, pixelOffset);
+
+    KESTRIN_TRY_ASSIGN(const Layout layout, CheckLayout(bytes, header, pixelOffset));
+    KESTRIN_TRY_ASSIGN(const Target target, ChooseTarget(header, layout.bits));
+    KESTRIN_TRY_ASSIGN(Bitmap bitmap, Bitmap::Create(int(layout.width), int(layout.height), target.format));
     bitmap.SetResolution(DpiFromPixelsPerMetre(header.ppmX), DpiFromPixelsPerMetre(header.ppmY));
-    if (bits <= 8)
+    if (layout.bits <= 8)
         bitmap.SetPalette(ReadPalette(bytes, header, pixelOffset));
 
-    if (rle) {
-        const Status status = DecodeRle(bytes.subspan(pixelOffset), header.compression == kRle4, bitmap);
-        if (status != Status::Ok)
-            return status;
+    if (layout.rle) {
+        KESTRIN_TRY(DecodeRle(bytes.subspan(pixelOffset), header.compression == kRle4, bitmap));
         return bitmap;
     }
-
-    const auto sourceRow = [&](std::int64_t y) {
-        const std::int64_t stored = topDown ? y : height - 1 - y;
-        return bytes.data() + pixelOffset + std::size_t(stored) * sourceStride;
-    };
-    for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* source = sourceRow(y);
-        std::uint8_t* target = bitmap.Row(int(y));
-        if (bits == 2) {
-            for (std::int64_t x = 0; x < width; ++x)
-                detail::WriteIndex(target, int(x), 4, (source[x / 4] >> (6 - 2 * (x % 4))) & 3u);
-        } else if (!general) {
-            std::memcpy(target, source, std::min<std::size_t>(bitmap.Stride(), std::size_t(sourceStride)));
-        } else {
-            // Channel by channel.
-            for (std::int64_t x = 0; x < width; ++x) {
-                const std::uint32_t pixel = bits == 16 ? Le16(source + 2 * x) : Le32(source + 4 * x);
-                const std::uint8_t b = blue.Read(pixel, 0), g = green.Read(pixel, 0), r = red.Read(pixel, 0);
-                if (format == PixelFormat::Argb32) {
-                    std::uint8_t* p = target + 4 * x;
-                    p[0] = b, p[1] = g, p[2] = r, p[3] = alpha.Read(pixel, 255);
-                } else {
-                    std::uint8_t* p = target + 3 * x;
-                    p[0] = b, p[1] = g, p[2] = r;
-                }
-            }
-        }
-    }
+    CopyRows(bytes.data() + pixelOffset, layout, target, bitmap);
     return bitmap;
 }
 

@@ -93,50 +93,62 @@ std::int32_t PixelsPerMetre(double dpi)
     return static_cast<std::int32_t>(std::lround(dpi / 0.0254));
 }
 
-}  // namespace
-
-Status EncodeBmp(const Bitmap& bitmap, int descriptor, std::span<const EncoderParameter>)
+// The colour table: the bitmap's palette, or a grey ramp for 16-bit grey.
+std::vector<Argb> PaletteFor(const Bitmap& bitmap)
 {
-    const PixelFormat format = bitmap.Format();
-    const Layout layout = LayoutFor(format);
-    if (layout.bitCount == 0)
-        return Status::InvalidParameter;
-
-    const int width = bitmap.Width();
-    const int height = bitmap.Height();
-    const std::size_t rowBytes = ((static_cast<std::size_t>(layout.bitCount) * width + 31) / 32) * 4;
-
     std::vector<Argb> palette;
-    if (IsIndexed(format)) {
+    if (IsIndexed(bitmap.Format())) {
         palette = FullPalette(bitmap);
-    } else if (format == PixelFormat::Gray16) {
+    } else if (bitmap.Format() == PixelFormat::Gray16) {
         palette.resize(256);
         for (std::uint32_t i = 0; i < 256; ++i)
             palette[i] = MakeArgb(255, std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
     }
+    return palette;
+}
+
+// Where the parts of the file go: the headers and palette take `headers`
+// bytes, the rows `imageSize` after them.
+struct FilePlan {
+    Layout layout;
+    std::vector<Argb> palette;
+    bool maskRecord;  // three masks after a 40-byte header
+    std::size_t rowBytes;
+    std::uint64_t headers;
+    std::uint64_t imageSize;
+};
+
+FilePlan PlanFile(const Bitmap& bitmap, const Layout& layout)
+{
+    const std::size_t rowBytes = ((static_cast<std::size_t>(layout.bitCount) * bitmap.Width() + 31) / 32) * 4;
+    std::vector<Argb> palette = PaletteFor(bitmap);
     const bool maskRecord = layout.compression == kCompressionBitFields && layout.headerSize == kInfoHeaderSize;
     const std::uint64_t headers = kFileHeaderSize + layout.headerSize + (maskRecord ? 12 : 0) + 4 * palette.size();
-    const std::uint64_t imageSize = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height);
-    if (headers + imageSize > 0xFFFFFFFFu)
-        return Status::ValueOverflow;
+    const std::uint64_t imageSize = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(bitmap.Height());
+    return {layout, std::move(palette), maskRecord, rowBytes, headers, imageSize};
+}
 
+// The file header, the bitmap header with its masks, and the palette.
+ByteWriter WriteHeaders(const Bitmap& bitmap, const FilePlan& plan)
+{
+    const Layout& layout = plan.layout;
     ByteWriter header;
     header.U16(0x4D42);  // "BM"
-    header.U32(static_cast<std::uint32_t>(headers + imageSize));
+    header.U32(static_cast<std::uint32_t>(plan.headers + plan.imageSize));
     header.U32(0);
-    header.U32(static_cast<std::uint32_t>(headers));
+    header.U32(static_cast<std::uint32_t>(plan.headers));
     header.U32(layout.headerSize);
-    header.U32(static_cast<std::uint32_t>(width));
-    header.U32(static_cast<std::uint32_t>(height));  // positive: bottom-up rows
+    header.U32(static_cast<std::uint32_t>(bitmap.Width()));
+    header.U32(static_cast<std::uint32_t>(bitmap.Height()));  // positive: bottom-up rows
     header.U16(1);
     header.U16(layout.bitCount);
     header.U32(layout.compression);
-    header.U32(static_cast<std::uint32_t>(imageSize));
+    header.U32(static_cast<std::uint32_t>(plan.imageSize));
     header.U32(static_cast<std::uint32_t>(PixelsPerMetre(bitmap.DpiX())));
     header.U32(static_cast<std::uint32_t>(PixelsPerMetre(bitmap.DpiY())));
-    header.U32(static_cast<std::uint32_t>(palette.size()));
+    header.U32(static_cast<std::uint32_t>(plan.palette.size()));
     header.U32(0);
-    if (maskRecord) {
+    if (plan.maskRecord) {
         for (int i = 0; i < 3; ++i)
             header.U32(layout.masks[i]);
     }
@@ -146,60 +158,87 @@ Status EncodeBmp(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
         header.U32(kColourSpaceSrgb);
         header.Zeros(36 + 12);  // end points and gammas, unused for sRGB
     }
-    for (const Argb colour : palette) {
+    for (const Argb colour : plan.palette) {
         header.U8(BlueOf(colour));
         header.U8(GreenOf(colour));
         header.U8(RedOf(colour));
         header.U8(0);
     }
+    return header;
+}
 
-    Result<Stream> stream = OpenStream(descriptor);
-    if (!stream)
-        return stream.error();
-    std::FILE* file = stream->get();
-    std::fwrite(header.Bytes().data(), 1, header.Bytes().size(), file);
+// Row y as stored in the file, into `out` (its padding already zero);
+// `rgba` is room for one row of 8-bit RGBA when the source converts.
+void StoredRow(const Bitmap& bitmap, const RowReader& reader, RowSource source, int y, std::size_t copyBytes,
+               std::vector<std::uint8_t>& rgba, std::vector<std::uint8_t>& out)
+{
+    const int width = bitmap.Width();
+    const std::uint8_t* row = bitmap.Row(y);
+    switch (source) {
+    case RowSource::Copy:
+        std::memcpy(out.data(), row, copyBytes);
+        break;
+    case RowSource::ZeroPadByte:
+        std::memcpy(out.data(), row, copyBytes);
+        for (int x = 0; x < width; ++x)
+            out[4 * static_cast<std::size_t>(x) + 3] = 0;
+        break;
+    case RowSource::Grey8:
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t level = row[2 * x] | (row[2 * x + 1] << 8);
+            out[x] = static_cast<std::uint8_t>((level * 255 + 32767) / 65535);
+        }
+        break;
+    case RowSource::Bgra8:
+    case RowSource::Bgr8: {
+        reader.Rgba8(y, rgba.data());
+        const std::size_t step = source == RowSource::Bgra8 ? 4 : 3;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* in = rgba.data() + 4 * static_cast<std::size_t>(x);
+            std::uint8_t* pixel = out.data() + step * static_cast<std::size_t>(x);
+            pixel[0] = in[2];
+            pixel[1] = in[1];
+            pixel[2] = in[0];
+            if (step == 4)
+                pixel[3] = in[3];
+        }
+        break;
+    }
+    }
+}
 
+// The rows, bottom-up; a short write ends them (closing the stream reports it).
+void WriteRows(std::FILE* file, const Bitmap& bitmap, const FilePlan& plan)
+{
     const RowReader reader(bitmap);
-    std::vector<std::uint8_t> rgba(layout.source == RowSource::Copy ? 0 : static_cast<std::size_t>(width) * 4);
-    std::vector<std::uint8_t> out(rowBytes, 0);
-    const std::size_t copyBytes = std::min(rowBytes, bitmap.Stride());
-    for (int y = height - 1; y >= 0; --y) {
-        const std::uint8_t* row = bitmap.Row(y);
-        switch (layout.source) {
-        case RowSource::Copy:
-            std::memcpy(out.data(), row, copyBytes);
-            break;
-        case RowSource::ZeroPadByte:
-            std::memcpy(out.data(), row, copyBytes);
-            for (int x = 0; x < width; ++x)
-                out[4 * static_cast<std::size_t>(x) + 3] = 0;
-            break;
-        case RowSource::Grey8:
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t level = row[2 * x] | (row[2 * x + 1] << 8);
-                out[x] = static_cast<std::uint8_t>((level * 255 + 32767) / 65535);
-            }
-            break;
-        case RowSource::Bgra8:
-        case RowSource::Bgr8: {
-            reader.Rgba8(y, rgba.data());
-            const std::size_t step = layout.source == RowSource::Bgra8 ? 4 : 3;
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t* in = rgba.data() + 4 * static_cast<std::size_t>(x);
-                std::uint8_t* pixel = out.data() + step * static_cast<std::size_t>(x);
-                pixel[0] = in[2];
-                pixel[1] = in[1];
-                pixel[2] = in[0];
-                if (step == 4)
-                    pixel[3] = in[3];
-            }
-            break;
-        }
-        }
-        if (std::fwrite(out.data(), 1, rowBytes, file) != rowBytes)
+    const RowSource source = plan.layout.source;
+    std::vector<std::uint8_t> rgba(source == RowSource::Copy ? 0 : static_cast<std::size_t>(bitmap.Width()) * 4);
+    std::vector<std::uint8_t> out(plan.rowBytes, 0);
+    const std::size_t copyBytes = std::min(plan.rowBytes, bitmap.Stride());
+    for (int y = bitmap.Height() - 1; y >= 0; --y) {
+        StoredRow(bitmap, reader, source, y, copyBytes, rgba, out);
+        if (std::fwrite(out.data(), 1, plan.rowBytes, file) != plan.rowBytes)
             break;
     }
-    return CloseStream(std::move(*stream));
+}
+
+}  // namespace
+
+Status EncodeBmp(const Bitmap& bitmap, int descriptor, std::span<const EncoderParameter>)
+{
+    const Layout layout = LayoutFor(bitmap.Format());
+    if (layout.bitCount == 0)
+        return Status::InvalidParameter;
+    const FilePlan plan = PlanFile(bitmap, layout);
+    if (plan.headers + plan.imageSize > 0xFFFFFFFFu)
+        return Status::ValueOverflow;
+    const ByteWriter header = WriteHeaders(bitmap, plan);
+
+    KESTRIN_TRY_ASSIGN(Stream stream, OpenStream(descriptor));
+    std::FILE* file = stream.get();
+    std::fwrite(header.Bytes().data(), 1, header.Bytes().size(), file);
+    WriteRows(file, bitmap, plan);
+    return CloseStream(std::move(stream));
 }
 
 }  // namespace kestrin::imaging::encoding

@@ -128,23 +128,10 @@ struct Deadline {
     bool Passed() const { return ThreadTime() > end; }
 };
 
-}  // namespace
-
-bool SniffEmf(std::span<const std::uint8_t> header)
+// The placement of a metafile this decoder draws: a whole header inside the
+// file, a drawing of a size a bitmap can have, and records that fit here.
+Result<Placement> CheckedPlacement(std::span<const std::uint8_t> bytes)
 {
-    return header.size() >= 44 && Le32(header.data()) == 1 && Le32(header.data() + 40) == kEmfSignature;
-}
-
-const SvgRenderer* LoadSvgRenderer(std::string& reason)
-{
-    const auto entry = reinterpret_cast<KestrinSvgRendererEntry>(
-        modules::FindModuleSymbol("libkestrin-svg.so", "kestrin_svg_renderer", reason));
-    return entry ? entry() : nullptr;
-}
-
-Result<Bitmap> DecodeEmf(const Input& input)
-{
-    const std::span<const std::uint8_t> bytes = input.bytes;
     // The header record must be whole and inside the file.
     if (bytes.size() < kEmfHeaderMinimum || Le32(bytes.data() + 4) < kEmfHeaderMinimum || Le32(bytes.data() + 4) > bytes.size())
         return Status::UnknownImageFormat;
@@ -159,12 +146,27 @@ Result<Bitmap> DecodeEmf(const Input& input)
     // metafile renderer, and one that draws nothing goes nowhere.
     if (!ScanEmf(bytes).fitsInProcess)
         return Status::UnknownImageFormat;
+    return placement;
+}
+
+// The raster the drawing goes into, and whether it is smaller than the bounds.
+struct Raster {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool scaled = false;
+};
+
+Raster RasterFor(const Placement& placement)
+{
     double rasterWidth = placement.boundsWidth, rasterHeight = placement.boundsHeight;
     FitMetafileRaster(rasterWidth, rasterHeight);
     const bool scaled = rasterWidth != placement.boundsWidth || rasterHeight != placement.boundsHeight;
-    const auto width = std::int64_t(rasterWidth), height = std::int64_t(rasterHeight);
-    const Deadline deadline;
+    return {std::int64_t(rasterWidth), std::int64_t(rasterHeight), scaled};
+}
 
+// The records as one SVG document, in `svg` (`length` bytes).
+Status ConvertToSvg(std::span<const std::uint8_t> bytes, SvgText& svg, std::size_t& length)
+{
     // libemf2svg takes a mutable pointer and, at the end of a damaged record
     // chain, reads a record header just past the length it is given: the
     // copy carries zero padding for that.
@@ -181,29 +183,36 @@ Result<Bitmap> DecodeEmf(const Input& input)
     options.svgDelimiter = true;
     options.imgWidth = 0;  // the drawing's own size: the bounds, from their top-left corner
     options.imgHeight = 0;
-    SvgText svg;
-    std::size_t svgLength = 0;
-    if (!emf2svg(records.data(), bytes.size(), &svg.text, &svgLength, &options) || !svg.text || svgLength == 0)
+    if (!emf2svg(records.data(), bytes.size(), &svg.text, &length, &options) || !svg.text || length == 0)
         return Status::UnknownImageFormat;
+    return Status::Ok;
+}
 
-    // Without the module the drawing is left to the metafile renderer, as
-    // one libemf2svg cannot convert.
-    std::string reason;
-    SvgDocument handle {LoadSvgRenderer(reason)};
-    if (!handle.renderer)
-        return Status::UnknownImageFormat;
-    handle.document = handle.renderer->open(svg.text, svgLength);
-    if (!handle.document)
-        return Status::UnknownImageFormat;
+// Rows of a Cairo RGB24 surface into the Rgb24 bitmap from row `top` on.
+void CopyBand(const unsigned char* data, int stride, int rows, int top, Bitmap& bitmap)
+{
+    const int width = bitmap.Width();
+    for (int y = 0; y < rows; ++y) {
+        // Cairo's RGB24 is a native-endian 0x00RRGGBB word: bytes B, G, R, x here.
+        const unsigned char* in = data + std::size_t(y) * std::size_t(stride);
+        std::uint8_t* out = bitmap.Row(top + y);
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, in + 4 * x, 4);
+            out[3 * x + 0] = std::uint8_t(word);
+            out[3 * x + 1] = std::uint8_t(word >> 8);
+            out[3 * x + 2] = std::uint8_t(word >> 16);
+        }
+    }
+}
 
-    Result<Bitmap> created = Bitmap::Create(int(width), int(height), PixelFormat::Rgb24);
-    if (!created)
-        return created.error();
-    Bitmap bitmap = std::move(created).value();
-
-    // Rendered in bands of at most kBandBytes of Cairo surface, so a large
-    // drawing costs the bitmap and one band, not a second full raster, and
-    // the time budget is looked at between bands.
+// Rendered in bands of at most kBandBytes of Cairo surface, so a large
+// drawing costs the bitmap and one band, not a second full raster, and
+// the time budget is looked at between bands.
+Status RenderInBands(const SvgDocument& handle, const Placement& placement, const Raster& raster,
+                     const Deadline& deadline, Bitmap& bitmap)
+{
+    const std::int64_t width = raster.width, height = raster.height;
     constexpr std::size_t kBandBytes = 16u << 20;
     const int bandRows = int(std::clamp<std::int64_t>(std::int64_t(kBandBytes / (std::size_t(width) * 4)), 1, height));
     CairoSurface surface {cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(width), bandRows)};
@@ -225,29 +234,55 @@ Result<Bitmap> DecodeEmf(const Input& input)
         cairo_translate(cairo.context, 0, -top);
         // A frame within a pixel of the raster (the frame is kept in 0.01 mm
         // and rounds) is the raster: no resampling of a 1:1 drawing.
-        const double scaleX = !scaled && std::abs(placement.frameWidth - double(width)) <= 1.0 ? 1.0 : double(width) / placement.frameWidth;
-        const double scaleY = !scaled && std::abs(placement.frameHeight - double(height)) <= 1.0 ? 1.0 : double(height) / placement.frameHeight;
+        const double scaleX = !raster.scaled && std::abs(placement.frameWidth - double(width)) <= 1.0 ? 1.0 : double(width) / placement.frameWidth;
+        const double scaleY = !raster.scaled && std::abs(placement.frameHeight - double(height)) <= 1.0 ? 1.0 : double(height) / placement.frameHeight;
         cairo_scale(cairo.context, scaleX, scaleY);
         cairo_translate(cairo.context, placement.boundsLeft - placement.frameLeft, placement.boundsTop - placement.frameTop);
         if (!handle.renderer->render(handle.document, cairo.context, viewportWidth, viewportHeight))
             return Status::UnknownImageFormat;
         cairo_surface_flush(surface.surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface.surface);
-        const int stride = cairo_image_surface_get_stride(surface.surface);
-        const int rows = std::min(bandRows, int(height) - top);
-        for (int y = 0; y < rows; ++y) {
-            // Cairo's RGB24 is a native-endian 0x00RRGGBB word: bytes B, G, R, x here.
-            const unsigned char* in = data + std::size_t(y) * std::size_t(stride);
-            std::uint8_t* out = bitmap.Row(top + y);
-            for (int x = 0; x < int(width); ++x) {
-                std::uint32_t word;
-                std::memcpy(&word, in + 4 * x, 4);
-                out[3 * x + 0] = std::uint8_t(word);
-                out[3 * x + 1] = std::uint8_t(word >> 8);
-                out[3 * x + 2] = std::uint8_t(word >> 16);
-            }
-        }
+        CopyBand(cairo_image_surface_get_data(surface.surface), cairo_image_surface_get_stride(surface.surface),
+                 std::min(bandRows, int(height) - top), top, bitmap);
     }
+    return Status::Ok;
+}
+
+}  // namespace
+
+bool SniffEmf(std::span<const std::uint8_t> header)
+{
+    return header.size() >= 44 && Le32(header.data()) == 1 && Le32(header.data() + 40) == kEmfSignature;
+}
+
+const SvgRenderer* LoadSvgRenderer(std::string& reason)
+{
+    const auto entry = reinterpret_cast<KestrinSvgRendererEntry>(
+        modules::FindModuleSymbol("libkestrin-svg.so", "kestrin_svg_renderer", reason));
+    return entry ? entry() : nullptr;
+}
+
+Result<Bitmap> DecodeEmf(const Input& input)
+{
+    const std::span<const std::uint8_t> bytes = input.bytes;
+    KESTRIN_TRY_ASSIGN(const Placement placement, CheckedPlacement(bytes));
+    const Raster raster = RasterFor(placement);
+    const Deadline deadline;
+
+    SvgText svg;
+    std::size_t svgLength = 0;
+    KESTRIN_TRY(ConvertToSvg(bytes, svg, svgLength));
+    // Without the module the drawing is left to the metafile renderer, as
+    // one libemf2svg cannot convert.
+    std::string reason;
+    SvgDocument handle {LoadSvgRenderer(reason)};
+    if (!handle.renderer)
+        return Status::UnknownImageFormat;
+    handle.document = handle.renderer->open(svg.text, svgLength);
+    if (!handle.document)
+        return Status::UnknownImageFormat;
+
+    KESTRIN_TRY_ASSIGN(Bitmap bitmap, Bitmap::Create(int(raster.width), int(raster.height), PixelFormat::Rgb24));
+    KESTRIN_TRY(RenderInBands(handle, placement, raster, deadline, bitmap));
     return bitmap;
 }
 

@@ -38,6 +38,91 @@ struct GifCloser {
     }
 };
 
+// Reads the records up to the first frame's descriptor; the result is the
+// transparent index its graphic control gives, -1 for none.
+Result<int> ReadToFirstFrame(GifFileType* gif)
+{
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) != GIF_OK)
+            return Status::UnknownImageFormat;
+        if (type == TERMINATE_RECORD_TYPE)
+            return Status::UnknownImageFormat;  // no frame at all
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return Status::UnknownImageFormat;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1))
+                transparent = block[4];
+            // Every extension ends with an empty block; the count is bounded by the data.
+            while (block) {
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return Status::UnknownImageFormat;
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) != GIF_OK)
+            return Status::UnknownImageFormat;
+        return transparent;
+    }
+}
+
+// The frame's colour table padded to 256 entries, the transparent one clear.
+std::vector<Argb> FramePalette(const ColorMapObject& colours, int transparent)
+{
+    std::vector<Argb> palette(256, MakeArgb(255, 0, 0, 0));
+    for (int i = 0; i < colours.ColorCount && i < 256; ++i) {
+        const GifColorType& c = colours.Colors[i];
+        palette[std::size_t(i)] = MakeArgb(255, c.Red, c.Green, c.Blue);
+    }
+    if (transparent >= 0)
+        palette[std::size_t(transparent)] &= 0x00FFFFFFu;
+    return palette;
+}
+
+// One decoded line of the frame onto the canvas, clipped to it.
+void StoreLine(const GifImageDesc& frame, int row, const std::vector<GifPixelType>& line, Bitmap& canvas)
+{
+    const int y = frame.Top + row;
+    if (y < 0 || y >= canvas.Height())
+        return;
+    const int width = canvas.Width();
+    std::uint8_t* out = canvas.Row(y);
+    for (int x = 0; x < frame.Width; ++x) {
+        const int target = frame.Left + x;
+        if (target >= 0 && target < width)
+            out[target] = line[std::size_t(x)];
+    }
+}
+
+// Rows in file order; interlaced frames come in four passes. A truncated
+// frame keeps what arrived.
+void ReadFrame(GifFileType* gif, Bitmap& canvas)
+{
+    const GifImageDesc& frame = gif->Image;
+    std::vector<GifPixelType> line(std::size_t(frame.Width));
+    if (frame.Interlace) {
+        static constexpr int kStart[] = {0, 4, 2, 1};
+        static constexpr int kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int row = kStart[pass]; row < frame.Height; row += kStep[pass]) {
+                if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK)
+                    return;
+                StoreLine(frame, row, line, canvas);
+            }
+    } else {
+        for (int row = 0; row < frame.Height; ++row) {
+            if (DGifGetLine(gif, line.data(), frame.Width) != GIF_OK)
+                return;
+            StoreLine(frame, row, line, canvas);
+        }
+    }
+}
+
 }  // namespace
 
 bool SniffGif(std::span<const std::uint8_t> header)
@@ -53,34 +138,7 @@ Result<Bitmap> DecodeGif(const Input& input)
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, ReadBytes, &error));
     if (!gif)
         return Status::UnknownImageFormat;
-
-    int transparent = -1;
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) != GIF_OK)
-            return Status::UnknownImageFormat;
-        if (type == TERMINATE_RECORD_TYPE)
-            return Status::UnknownImageFormat;  // no frame at all
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) != GIF_OK)
-                return Status::UnknownImageFormat;
-            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1))
-                transparent = block[4];
-            // Every extension ends with an empty block; the count is bounded by the data.
-            while (block) {
-                if (DGifGetExtensionNext(gif.get(), &block) != GIF_OK)
-                    return Status::UnknownImageFormat;
-            }
-            continue;
-        }
-        if (type != IMAGE_DESC_RECORD_TYPE)
-            continue;
-        if (DGifGetImageDesc(gif.get()) != GIF_OK)
-            return Status::UnknownImageFormat;
-        break;
-    }
+    KESTRIN_TRY_ASSIGN(const int transparent, ReadToFirstFrame(gif.get()));
 
     const GifImageDesc& frame = gif->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
@@ -96,50 +154,12 @@ Result<Bitmap> DecodeGif(const Input& input)
         || !PlausibleForFile(std::uint64_t(width), std::uint64_t(height), 8, input.bytes.size() * 16, Packing::Lzw))
         return Status::UnknownImageFormat;
 
-    Result<Bitmap> created = Bitmap::Create(width, height, PixelFormat::Indexed8);
-    if (!created)
-        return created.error();
-    Bitmap bitmap = std::move(created).value();
-    std::vector<Argb> palette(256, MakeArgb(255, 0, 0, 0));
-    for (int i = 0; i < colours->ColorCount && i < 256; ++i) {
-        const GifColorType& c = colours->Colors[i];
-        palette[std::size_t(i)] = MakeArgb(255, c.Red, c.Green, c.Blue);
-    }
-    if (transparent >= 0)
-        palette[std::size_t(transparent)] &= 0x00FFFFFFu;
-    bitmap.SetPalette(std::move(palette));
+    KESTRIN_TRY_ASSIGN(Bitmap bitmap, Bitmap::Create(width, height, PixelFormat::Indexed8));
+    bitmap.SetPalette(FramePalette(*colours, transparent));
     const auto fill = std::uint8_t(transparent >= 0 ? transparent : gif->SBackGroundColor);
     for (int y = 0; y < height; ++y)
         std::memset(bitmap.Row(y), fill, std::size_t(width));
-
-    // Rows in file order; interlaced frames come in four passes.
-    std::vector<GifPixelType> line(std::size_t(frame.Width));
-    const auto store = [&](int row) {
-        const int y = frame.Top + row;
-        if (y < 0 || y >= height)
-            return;
-        for (int x = 0; x < frame.Width; ++x) {
-            const int target = frame.Left + x;
-            if (target >= 0 && target < width)
-                bitmap.Row(y)[target] = line[std::size_t(x)];
-        }
-    };
-    if (frame.Interlace) {
-        static constexpr int kStart[] = {0, 4, 2, 1};
-        static constexpr int kStep[] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int row = kStart[pass]; row < frame.Height; row += kStep[pass]) {
-                if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK)
-                    return bitmap;  // a truncated frame keeps what arrived
-                store(row);
-            }
-    } else {
-        for (int row = 0; row < frame.Height; ++row) {
-            if (DGifGetLine(gif.get(), line.data(), frame.Width) != GIF_OK)
-                return bitmap;
-            store(row);
-        }
-    }
+    ReadFrame(gif.get(), bitmap);
     return bitmap;
 }
 

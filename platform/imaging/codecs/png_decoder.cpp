@@ -102,17 +102,10 @@ void ReadEnd(Reader& reader)
     png_read_end(reader.png, nullptr);
 }
 
-}  // namespace
-
-bool SniffPng(std::span<const std::uint8_t> header)
+// The libpng structures, reading from the reader's bytes, with the bounds
+// on what a file may make libpng allocate.
+Status SetUpReader(Reader& reader)
 {
-    return header.size() >= 8 && png_sig_cmp(header.data(), 0, 8) == 0;
-}
-
-Result<Bitmap> DecodePng(const Input& input)
-{
-    Reader reader;
-    reader.bytes = input.bytes;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Quiet);
     if (!reader.png)
         return Status::OutOfMemory;
@@ -133,6 +126,78 @@ Result<Bitmap> DecodePng(const Input& input)
                                            "gAMA\0cHRM\0sRGB\0";
     png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
+    return Status::Ok;
+}
+
+// The PLTE entries (missing ones black) with the tRNS alphas.
+Result<std::vector<Argb>> ReadPalette(const Reader& reader, int bitDepth, bool trns)
+{
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(reader.png, reader.info, &colours, &count) || count <= 0)
+        return Status::UnknownImageFormat;
+    std::vector<Argb> palette(std::size_t(1) << std::min(bitDepth, 8));
+    for (int i = 0; i < count && std::size_t(i) < palette.size(); ++i)
+        palette[std::size_t(i)] = MakeArgb(255, colours[i].red, colours[i].green, colours[i].blue);
+    for (std::size_t i = std::size_t(count); i < palette.size(); ++i)
+        palette[i] = MakeArgb(255, 0, 0, 0);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    if (trns && png_get_tRNS(reader.png, reader.info, &alphas, &alphaCount, nullptr) && alphas) {
+        for (int i = 0; i < alphaCount && std::size_t(i) < palette.size(); ++i)
+            palette[std::size_t(i)] = (palette[std::size_t(i)] & 0x00FFFFFFu) | (Argb(alphas[i]) << 24);
+    }
+    return palette;
+}
+
+// An even grey ramp over the levels of the depth, the tRNS key transparent.
+std::vector<Argb> GreyPalette(const Reader& reader, int bitDepth, bool trns)
+{
+    const int entries = 1 << bitDepth;
+    std::vector<Argb> palette(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        const auto level = std::uint8_t(i * 255 / (entries - 1));
+        palette[std::size_t(i)] = MakeArgb(255, level, level, level);
+    }
+    png_color_16p key = nullptr;
+    if (trns && png_get_tRNS(reader.png, reader.info, nullptr, nullptr, &key) && key && key->gray < entries)
+        palette[key->gray] &= 0x00FFFFFFu;
+    return palette;
+}
+
+Result<Layout> ChooseLayout(const Reader& reader, int bitDepth, int colorType, bool trns)
+{
+    Layout layout;
+    if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
+        layout.format = bitDepth == 1 ? PixelFormat::Indexed1 : bitDepth == 4 ? PixelFormat::Indexed4 : PixelFormat::Indexed8;
+        if (colorType == PNG_COLOR_TYPE_PALETTE) {
+            KESTRIN_TRY_ASSIGN(layout.palette, ReadPalette(reader, bitDepth, trns));
+        } else {
+            layout.palette = GreyPalette(reader, bitDepth, trns);
+        }
+    } else if (colorType == PNG_COLOR_TYPE_GRAY && !trns) {
+        layout.format = PixelFormat::Gray16;
+    } else {
+        const bool sixteen = bitDepth == 16;
+        const bool alpha = trns || (colorType & PNG_COLOR_MASK_ALPHA);
+        layout.format = sixteen ? (alpha ? PixelFormat::Argb64 : PixelFormat::Rgb48)
+                                : (alpha ? PixelFormat::Argb32 : PixelFormat::Rgb24);
+    }
+    return layout;
+}
+
+}  // namespace
+
+bool SniffPng(std::span<const std::uint8_t> header)
+{
+    return header.size() >= 8 && png_sig_cmp(header.data(), 0, 8) == 0;
+}
+
+Result<Bitmap> DecodePng(const Input& input)
+{
+    Reader reader;
+    reader.bytes = input.bytes;
+    KESTRIN_TRY(SetUpReader(reader));
 
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0;
@@ -147,56 +212,15 @@ Result<Bitmap> DecodePng(const Input& input)
         return Status::UnknownImageFormat;
 
     const bool trns = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;
-    const bool sixteen = bitDepth == 16;
-    PixelFormat format = PixelFormat::Undefined;
-    std::vector<Argb> palette;
-    if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
-        format = bitDepth == 1 ? PixelFormat::Indexed1 : bitDepth == 4 ? PixelFormat::Indexed4 : PixelFormat::Indexed8;
-        if (colorType == PNG_COLOR_TYPE_PALETTE) {
-            png_colorp colours = nullptr;
-            int count = 0;
-            if (!png_get_PLTE(reader.png, reader.info, &colours, &count) || count <= 0)
-                return Status::UnknownImageFormat;
-            palette.resize(std::size_t(1) << std::min(bitDepth, 8));
-            for (int i = 0; i < count && std::size_t(i) < palette.size(); ++i)
-                palette[std::size_t(i)] = MakeArgb(255, colours[i].red, colours[i].green, colours[i].blue);
-            for (std::size_t i = std::size_t(count); i < palette.size(); ++i)
-                palette[i] = MakeArgb(255, 0, 0, 0);
-            png_bytep alphas = nullptr;
-            int alphaCount = 0;
-            if (trns && png_get_tRNS(reader.png, reader.info, &alphas, &alphaCount, nullptr) && alphas) {
-                for (int i = 0; i < alphaCount && std::size_t(i) < palette.size(); ++i)
-                    palette[std::size_t(i)] = (palette[std::size_t(i)] & 0x00FFFFFFu) | (Argb(alphas[i]) << 24);
-            }
-        } else {
-            const int entries = 1 << bitDepth;
-            palette.resize(std::size_t(entries));
-            for (int i = 0; i < entries; ++i) {
-                const auto level = std::uint8_t(i * 255 / (entries - 1));
-                palette[std::size_t(i)] = MakeArgb(255, level, level, level);
-            }
-            png_color_16p key = nullptr;
-            if (trns && png_get_tRNS(reader.png, reader.info, nullptr, nullptr, &key) && key && key->gray < entries)
-                palette[key->gray] &= 0x00FFFFFFu;
-        }
-    } else if (colorType == PNG_COLOR_TYPE_GRAY && !trns) {
-        format = PixelFormat::Gray16;
-    } else {
-        const bool alpha = trns || (colorType & PNG_COLOR_MASK_ALPHA);
-        format = sixteen ? (alpha ? PixelFormat::Argb64 : PixelFormat::Rgb48)
-                         : (alpha ? PixelFormat::Argb32 : PixelFormat::Rgb24);
-    }
-    if (!ApplyTransforms(reader, bitDepth, colorType, trns, format))
+    KESTRIN_TRY_ASSIGN(Layout layout, ChooseLayout(reader, bitDepth, colorType, trns));
+    if (!ApplyTransforms(reader, bitDepth, colorType, trns, layout.format))
         return Status::UnknownImageFormat;
-    if (png_get_rowbytes(reader.png, reader.info) > MinimumStride(format, int(width)))
+    if (png_get_rowbytes(reader.png, reader.info) > MinimumStride(layout.format, int(width)))
         return Status::UnknownImageFormat;
 
-    Result<Bitmap> created = Bitmap::Create(int(width), int(height), format);
-    if (!created)
-        return created.error();
-    Bitmap bitmap = std::move(created).value();
-    if (!palette.empty())
-        bitmap.SetPalette(std::move(palette));
+    KESTRIN_TRY_ASSIGN(Bitmap bitmap, Bitmap::Create(int(width), int(height), layout.format));
+    if (!layout.palette.empty())
+        bitmap.SetPalette(std::move(layout.palette));
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = bitmap.Row(int(y));

@@ -326,16 +326,15 @@ private:
     bool m_failed = false;
 };
 
-}  // namespace
+// The colour type and sample depth of the file, and the row shape they give.
+struct PngFormat {
+    PngGeometry geometry;
+    int colourType;
+};
 
-Status EncodePng(const Bitmap& bitmap, int descriptor, std::span<const EncoderParameter>)
+PngFormat FormatFor(const Bitmap& bitmap)
 {
-    if (bitmap.IsEmpty())
-        return Status::InvalidParameter;
     const PngLayout layout = LayoutFor(bitmap.Format());
-    const int width = bitmap.Width();
-    const int height = bitmap.Height();
-
     int colourType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
     int channels = 3;
@@ -351,100 +350,128 @@ Status EncodePng(const Bitmap& bitmap, int descriptor, std::span<const EncoderPa
     case PngLayout::Rgb16: depth = 16; break;
     case PngLayout::Rgba16: colourType = PNG_COLOR_TYPE_RGB_ALPHA; depth = 16; channels = 4; break;
     }
-    PngGeometry geometry {layout, depth, RowBytesOf(width, depth, channels),
-                          std::max<std::size_t>(1, static_cast<std::size_t>(depth * channels / 8)),
-                          layout != PngLayout::Palette && depth >= 8};
+    const PngGeometry geometry {layout, depth, RowBytesOf(bitmap.Width(), depth, channels),
+                                std::max<std::size_t>(1, static_cast<std::size_t>(depth * channels / 8)),
+                                layout != PngLayout::Palette && depth >= 8};
+    return {geometry, colourType};
+}
+
+// PLTE with the used entries, and tRNS up to the last one that is not opaque.
+void WritePalette(ChunkWriter& writer, const Bitmap& bitmap)
+{
+    const std::vector<Argb> palette = FullPalette(bitmap);
+    const std::size_t used = UsedPaletteSize(bitmap);
+    std::vector<std::uint8_t> colours;
+    std::vector<std::uint8_t> alphas;
+    std::size_t lastTranslucent = 0;
+    for (std::size_t i = 0; i < used; ++i) {
+        colours.push_back(RedOf(palette[i]));
+        colours.push_back(GreenOf(palette[i]));
+        colours.push_back(BlueOf(palette[i]));
+        alphas.push_back(AlphaOf(palette[i]));
+        if (AlphaOf(palette[i]) != 255)
+            lastTranslucent = i + 1;
+    }
+    alphas.resize(lastTranslucent);
+    writer.Write("PLTE", colours.data(), colours.size());
+    if (!alphas.empty())
+        writer.Write("tRNS", alphas.data(), alphas.size());
+}
+
+// The signature and the chunks before the image data.
+void WriteHead(ChunkWriter& writer, const Bitmap& bitmap, const PngFormat& format)
+{
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    writer.Put(kSignature, sizeof kSignature);
+
+    std::uint8_t header[13];
+    ChunkWriter::Store32(header, static_cast<std::uint32_t>(bitmap.Width()));
+    ChunkWriter::Store32(header + 4, static_cast<std::uint32_t>(bitmap.Height()));
+    header[8] = static_cast<std::uint8_t>(format.geometry.depth);
+    header[9] = static_cast<std::uint8_t>(format.colourType);
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
+    writer.Write("IHDR", header, sizeof header);
+
+    if (format.geometry.layout == PngLayout::Palette)
+        WritePalette(writer, bitmap);
+    if (bitmap.DpiX() > 0 && bitmap.DpiY() > 0 && bitmap.DpiX() < 1e6 && bitmap.DpiY() < 1e6) {
+        std::uint8_t physical[9];
+        ChunkWriter::Store32(physical, static_cast<std::uint32_t>(std::lround(bitmap.DpiX() / 0.0254)));
+        ChunkWriter::Store32(physical + 4, static_cast<std::uint32_t>(std::lround(bitmap.DpiY() / 0.0254)));
+        physical[8] = 1;  // per metre
+        writer.Write("pHYs", physical, sizeof physical);
+    }
+}
+
+// The IDAT chunks, the last of them the zlib trailer, and IEND. Fails with
+// OutOfMemory when a band could not be deflated.
+Status WriteImageData(ChunkWriter& writer, const Bitmap& bitmap, const PngGeometry& geometry)
+{
+    // Bands of about 1 MiB of rows; a batch of them is deflated at a time,
+    // then written in order, so memory stays a few bands per thread.
+    const int height = bitmap.Height();
+    const std::size_t filteredRow = geometry.rowBytes + 1;
+    const int bandRows = static_cast<int>(std::clamp<std::size_t>((std::size_t {1} << 20) / filteredRow, 1, 4096));
+    const int bandCount = (height + bandRows - 1) / bandRows;
+    const int batchSize = std::max(1, UsableProcessorCount() * 2);
+    uLong adler = 1;
+    std::vector<Band> batch;
+    for (int firstBand = 0; firstBand < bandCount; firstBand += batchSize) {
+        const int bands = std::min(batchSize, bandCount - firstBand);
+        batch.assign(static_cast<std::size_t>(bands), Band {});
+        for (int i = 0; i < bands; ++i) {
+            batch[static_cast<std::size_t>(i)].first = (firstBand + i) * bandRows;
+            batch[static_cast<std::size_t>(i)].end = std::min(height, (firstBand + i + 1) * bandRows);
+        }
+        ParallelForRanges(static_cast<std::size_t>(bands), 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                DeflateBand(bitmap, geometry, batch[i], firstBand + static_cast<int>(i) == bandCount - 1);
+        });
+        for (Band& band : batch) {
+            if (band.failed)
+                return Status::OutOfMemory;
+            adler = band.first == 0 ? band.adler
+                                    : adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
+            if (band.first == 0) {
+                // zlib header: deflate, 32 KiB window, default level, no dictionary.
+                band.deflated.insert(band.deflated.begin(), {0x78, 0x9C});
+            }
+            writer.Write("IDAT", band.deflated.data(), band.deflated.size());
+            std::vector<std::uint8_t>().swap(band.deflated);
+        }
+    }
+    std::uint8_t trailer[4];
+    ChunkWriter::Store32(trailer, static_cast<std::uint32_t>(adler));
+    writer.Write("IDAT", trailer, sizeof trailer);
+    writer.Write("IEND", nullptr, 0);
+    return Status::Ok;
+}
+
+}  // namespace
+
+Status EncodePng(const Bitmap& bitmap, int descriptor, std::span<const EncoderParameter>)
+{
+    if (bitmap.IsEmpty())
+        return Status::InvalidParameter;
+    const PngFormat format = FormatFor(bitmap);
     // The filtered data of a row must fit a zlib input count.
-    if (geometry.rowBytes + 1 > (std::size_t {1} << 30))
+    if (format.geometry.rowBytes + 1 > (std::size_t {1} << 30))
         return Status::ValueOverflow;
 
-    Result<Stream> stream = OpenStream(descriptor);
-    if (!stream)
-        return stream.error();
-    ChunkWriter writer(stream->get());
+    KESTRIN_TRY_ASSIGN(Stream stream, OpenStream(descriptor));
+    ChunkWriter writer(stream.get());
+    Status written = Status::Ok;
     try {
-        static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        writer.Put(kSignature, sizeof kSignature);
-
-        std::uint8_t header[13];
-        ChunkWriter::Store32(header, static_cast<std::uint32_t>(width));
-        ChunkWriter::Store32(header + 4, static_cast<std::uint32_t>(height));
-        header[8] = static_cast<std::uint8_t>(depth);
-        header[9] = static_cast<std::uint8_t>(colourType);
-        header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, no interlace
-        writer.Write("IHDR", header, sizeof header);
-
-        if (layout == PngLayout::Palette) {
-            const std::vector<Argb> palette = FullPalette(bitmap);
-            const std::size_t used = UsedPaletteSize(bitmap);
-            std::vector<std::uint8_t> colours;
-            std::vector<std::uint8_t> alphas;
-            std::size_t lastTranslucent = 0;
-            for (std::size_t i = 0; i < used; ++i) {
-                colours.push_back(RedOf(palette[i]));
-                colours.push_back(GreenOf(palette[i]));
-                colours.push_back(BlueOf(palette[i]));
-                alphas.push_back(AlphaOf(palette[i]));
-                if (AlphaOf(palette[i]) != 255)
-                    lastTranslucent = i + 1;
-            }
-            alphas.resize(lastTranslucent);
-            writer.Write("PLTE", colours.data(), colours.size());
-            if (!alphas.empty())
-                writer.Write("tRNS", alphas.data(), alphas.size());
-        }
-        if (bitmap.DpiX() > 0 && bitmap.DpiY() > 0 && bitmap.DpiX() < 1e6 && bitmap.DpiY() < 1e6) {
-            std::uint8_t physical[9];
-            ChunkWriter::Store32(physical, static_cast<std::uint32_t>(std::lround(bitmap.DpiX() / 0.0254)));
-            ChunkWriter::Store32(physical + 4, static_cast<std::uint32_t>(std::lround(bitmap.DpiY() / 0.0254)));
-            physical[8] = 1;  // per metre
-            writer.Write("pHYs", physical, sizeof physical);
-        }
-
-        // Bands of about 1 MiB of rows; a batch of them is deflated at a time,
-        // then written in order, so memory stays a few bands per thread.
-        const std::size_t filteredRow = geometry.rowBytes + 1;
-        const int bandRows = static_cast<int>(std::clamp<std::size_t>((std::size_t {1} << 20) / filteredRow, 1, 4096));
-        const int bandCount = (height + bandRows - 1) / bandRows;
-        const int batchSize = std::max(1, UsableProcessorCount() * 2);
-        uLong adler = 1;
-        std::vector<Band> batch;
-        for (int firstBand = 0; firstBand < bandCount; firstBand += batchSize) {
-            const int bands = std::min(batchSize, bandCount - firstBand);
-            batch.assign(static_cast<std::size_t>(bands), Band {});
-            for (int i = 0; i < bands; ++i) {
-                batch[static_cast<std::size_t>(i)].first = (firstBand + i) * bandRows;
-                batch[static_cast<std::size_t>(i)].end = std::min(height, (firstBand + i + 1) * bandRows);
-            }
-            ParallelForRanges(static_cast<std::size_t>(bands), 1, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i)
-                    DeflateBand(bitmap, geometry, batch[i], firstBand + static_cast<int>(i) == bandCount - 1);
-            });
-            for (Band& band : batch) {
-                if (band.failed) {
-                    // The failure to report is the memory; closing only releases the file.
-                    (void)CloseStream(std::move(*stream));
-                    return Status::OutOfMemory;
-                }
-                adler = band.first == 0 ? band.adler
-                                        : adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
-                if (band.first == 0) {
-                    // zlib header: deflate, 32 KiB window, default level, no dictionary.
-                    band.deflated.insert(band.deflated.begin(), {0x78, 0x9C});
-                }
-                writer.Write("IDAT", band.deflated.data(), band.deflated.size());
-                std::vector<std::uint8_t>().swap(band.deflated);
-            }
-        }
-        std::uint8_t trailer[4];
-        ChunkWriter::Store32(trailer, static_cast<std::uint32_t>(adler));
-        writer.Write("IDAT", trailer, sizeof trailer);
-        writer.Write("IEND", nullptr, 0);
+        WriteHead(writer, bitmap, format);
+        written = WriteImageData(writer, bitmap, format.geometry);
     } catch (const std::bad_alloc&) {
-        (void)CloseStream(std::move(*stream));  // the failure to report is the memory
-        return Status::OutOfMemory;
+        written = Status::OutOfMemory;
     }
-    const Status closed = CloseStream(std::move(*stream));
+    if (written != Status::Ok) {
+        (void)CloseStream(std::move(stream));  // the failure to report is the memory
+        return written;
+    }
+    const Status closed = CloseStream(std::move(stream));
     if (closed != Status::Ok)
         return closed;
     return writer.Failed() ? Status::SystemError : Status::Ok;

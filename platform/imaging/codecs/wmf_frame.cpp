@@ -105,95 +105,158 @@ void Put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t value)
     bytes[at + 1] = std::uint8_t((value >> 8) & 0xFF);
 }
 
+std::int16_t Word(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return std::int16_t(bytes[at] | (bytes[at + 1] << 8));
+}
+
+// What the records seen so far draw, and where the window records are.
+// Each step returns false for a record that leaves the file as it is.
+class DrawingScan {
+public:
+    explicit DrawingScan(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+    // One record: its function, where its parameters start and how many
+    // parameter words it has.
+    bool Record(std::uint16_t function, std::size_t params, std::size_t count)
+    {
+        m_params = params;
+        m_count = count;
+        if (ChangesNothingDrawn(function))
+            return true;
+        switch (function) {
+        case kSetWindowOrg: return Window(windowOrg);
+        case kSetWindowExt: return Window(windowExt);
+        case kCreatePenIndirect: return Pen();
+        case kMoveTo:
+        case kLineTo: return Move(function == kLineTo);
+        case kPolygon:
+        case kPolyline: return Points();
+        case kPolyPolygon: return Polygons();
+        case kRectangle: case kEllipse: case kRoundRect: case kArc: case kPie: case kChord: return Box();
+        default: return false;
+        }
+    }
+
+    Extent drawn;
+    std::int32_t penWidth = 0;
+    std::size_t windowOrg = 0;
+    std::size_t windowExt = 0;
+
+private:
+    std::int32_t Param(std::size_t index) const { return std::int32_t(Word(m_bytes, m_params + 2 * index)); }
+
+    bool Window(std::size_t& seen)
+    {
+        if (seen || m_drawing || m_count < 2)
+            return false;
+        seen = m_params;
+        return true;
+    }
+
+    bool Pen()
+    {
+        if (m_count < 5)
+            return false;
+        constexpr std::int32_t kNullPen = 5;
+        if ((Param(0) & 0x0F) != kNullPen)
+            penWidth = std::max(penWidth, std::abs(Param(1)));
+        return true;
+    }
+
+    bool Move(bool line)
+    {
+        if (m_count < 2)
+            return false;
+        if (line) {
+            drawn.Add(m_x, m_y);
+            drawn.Add(Param(1), Param(0));
+            m_drawing = true;
+        }
+        m_y = Param(0);
+        m_x = Param(1);
+        return true;
+    }
+
+    bool Points()
+    {
+        const std::size_t points = m_count ? std::size_t(std::uint16_t(Param(0))) : 0;
+        if (m_count < 1 + 2 * points)
+            return false;
+        for (std::size_t i = 0; i < points; ++i)
+            drawn.Add(Param(1 + 2 * i), Param(2 + 2 * i));
+        m_drawing = true;
+        return true;
+    }
+
+    bool Polygons()
+    {
+        const std::size_t polygons = m_count ? std::size_t(std::uint16_t(Param(0))) : 0;
+        if (m_count < 1 + polygons)
+            return false;
+        std::size_t points = 0;
+        for (std::size_t i = 0; i < polygons; ++i)
+            points += std::uint16_t(Param(1 + i));
+        if (m_count < 1 + polygons + 2 * points)
+            return false;
+        for (std::size_t i = 0; i < points; ++i)
+            drawn.Add(Param(1 + polygons + 2 * i), Param(2 + polygons + 2 * i));
+        m_drawing = true;
+        return true;
+    }
+
+    // The bounding rectangle is the last four words: bottom, right, top, left.
+    bool Box()
+    {
+        if (m_count < 4)
+            return false;
+        drawn.Add(Param(m_count - 1), Param(m_count - 2));
+        drawn.Add(Param(m_count - 3), Param(m_count - 4));
+        m_drawing = true;
+        return true;
+    }
+
+    std::span<const std::uint8_t> m_bytes;
+    std::size_t m_params = 0;
+    std::size_t m_count = 0;
+    std::int32_t m_x = 0;
+    std::int32_t m_y = 0;
+    bool m_drawing = false;
+};
+
+// Walks the records up to the end-of-file record; false when one is not
+// understood or the file ends without it.
+bool ScanRecords(std::span<const std::uint8_t> bytes, DrawingScan& scan)
+{
+    const std::size_t headerWords = std::uint16_t(Word(bytes, kPlaceableSize + 2));
+    std::size_t offset = kPlaceableSize + headerWords * 2;
+    while (offset + 6 <= bytes.size()) {
+        const std::uint64_t words = Le32(bytes.data() + offset);
+        const std::uint16_t function = std::uint16_t(Word(bytes, offset + 4));
+        if (words < 3 || offset + words * 2 > bytes.size())
+            return false;
+        if (function == kEof)
+            return true;
+        if (!scan.Record(function, offset + 6, std::size_t(words) - 3))
+            return false;
+        offset += std::size_t(words) * 2;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> FrameWmfOnDrawing(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < kPlaceableSize + kHeaderSize || Le32(bytes.data()) != kPlaceableKey)
         return std::nullopt;
-    const auto word = [&](std::size_t at) { return std::int16_t(bytes[at] | (bytes[at + 1] << 8)); };
-    const std::size_t headerWords = std::uint16_t(word(kPlaceableSize + 2));
-    std::size_t offset = kPlaceableSize + headerWords * 2;
-
-    Extent drawn;
-    std::int32_t penWidth = 0;
-    std::size_t windowOrg = 0;
-    std::size_t windowExt = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    bool drawing = false;
-    bool ended = false;
-    while (offset + 6 <= bytes.size()) {
-        const std::uint64_t words = Le32(bytes.data() + offset);
-        const std::uint16_t function = std::uint16_t(word(offset + 4));
-        if (words < 3 || offset + words * 2 > bytes.size())
-            return std::nullopt;
-        const std::size_t count = std::size_t(words) - 3;  // parameter words
-        const std::size_t params = offset + 6;
-        const auto param = [&](std::size_t index) { return std::int32_t(word(params + 2 * index)); };
-        if (function == kEof) {
-            ended = true;
-            break;
-        }
-        if (ChangesNothingDrawn(function)) {
-        } else if (function == kSetWindowOrg || function == kSetWindowExt) {
-            std::size_t& seen = function == kSetWindowOrg ? windowOrg : windowExt;
-            if (seen || drawing || count < 2)
-                return std::nullopt;
-            seen = params;
-        } else if (function == kCreatePenIndirect) {
-            if (count < 5)
-                return std::nullopt;
-            constexpr std::int32_t kNullPen = 5;
-            if ((param(0) & 0x0F) != kNullPen)
-                penWidth = std::max(penWidth, std::abs(param(1)));
-        } else if (function == kMoveTo || function == kLineTo) {
-            if (count < 2)
-                return std::nullopt;
-            if (function == kLineTo) {
-                drawn.Add(x, y);
-                drawn.Add(param(1), param(0));
-                drawing = true;
-            }
-            y = param(0);
-            x = param(1);
-        } else if (function == kPolygon || function == kPolyline) {
-            const std::size_t points = count ? std::size_t(std::uint16_t(param(0))) : 0;
-            if (count < 1 + 2 * points)
-                return std::nullopt;
-            for (std::size_t i = 0; i < points; ++i)
-                drawn.Add(param(1 + 2 * i), param(2 + 2 * i));
-            drawing = true;
-        } else if (function == kPolyPolygon) {
-            const std::size_t polygons = count ? std::size_t(std::uint16_t(param(0))) : 0;
-            if (count < 1 + polygons)
-                return std::nullopt;
-            std::size_t points = 0;
-            for (std::size_t i = 0; i < polygons; ++i)
-                points += std::uint16_t(param(1 + i));
-            if (count < 1 + polygons + 2 * points)
-                return std::nullopt;
-            for (std::size_t i = 0; i < points; ++i)
-                drawn.Add(param(1 + polygons + 2 * i), param(2 + polygons + 2 * i));
-            drawing = true;
-        } else if (function == kRectangle || function == kEllipse || function == kRoundRect || function == kArc ||
-                   function == kPie || function == kChord) {
-            // The bounding rectangle is the last four words: bottom, right, top, left.
-            if (count < 4)
-                return std::nullopt;
-            drawn.Add(param(count - 1), param(count - 2));
-            drawn.Add(param(count - 3), param(count - 4));
-            drawing = true;
-        } else {
-            return std::nullopt;
-        }
-        offset += std::size_t(words) * 2;
-    }
-    if (!ended || drawn.Empty() || !windowOrg || !windowExt)
+    DrawingScan scan(bytes);
+    if (!ScanRecords(bytes, scan) || scan.drawn.Empty() || !scan.windowOrg || !scan.windowExt)
         return std::nullopt;
 
     // A pen draws half its width outside the path.
-    const std::int32_t half = (penWidth + 1) / 2;
+    const Extent& drawn = scan.drawn;
+    const std::int32_t half = (scan.penWidth + 1) / 2;
     const std::int32_t left = drawn.left - half, top = drawn.top - half;
     const std::int32_t right = drawn.right + half, bottom = drawn.bottom + half;
     if (left < -32768 || top < -32768 || right > 32767 || bottom > 32767 || right <= left || bottom <= top)
@@ -201,10 +264,10 @@ std::optional<std::vector<std::uint8_t>> FrameWmfOnDrawing(std::span<const std::
 
     std::vector<std::uint8_t> framed(bytes.begin(), bytes.end());
     // Window records hold y before x.
-    Put16(framed, windowOrg, top);
-    Put16(framed, windowOrg + 2, left);
-    Put16(framed, windowExt, bottom - top);
-    Put16(framed, windowExt + 2, right - left);
+    Put16(framed, scan.windowOrg, top);
+    Put16(framed, scan.windowOrg + 2, left);
+    Put16(framed, scan.windowExt, bottom - top);
+    Put16(framed, scan.windowExt + 2, right - left);
     // The placeable bounding box, and its checksum over the first ten words.
     Put16(framed, 6, left);
     Put16(framed, 8, top);
