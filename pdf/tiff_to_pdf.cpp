@@ -109,7 +109,8 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
         return fail();
     for (std::int32_t k = 0; k < page.pageCount; ++k) {
         if (StopRequested()) {
-            (void)fail();
+            // The stop, not the removal's InvalidFaxFormat, is what happened.
+            static_cast<void>(fail());
             return PdfError::Stopped;
         }
         // Each page is decoded whole here: one its file cannot hold is
@@ -147,7 +148,7 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
 }
 
 PdfError TiffToPdfConverter::Convert(const std::string& tiffPath, const std::string& pdfPath,
-                                     const DocumentInfo& info, int& writeError)
+                                     const DocumentInfo& info)
 {
     TiffPageInfo page;
     page.options = m_options.image;
@@ -155,8 +156,7 @@ PdfError TiffToPdfConverter::Convert(const std::string& tiffPath, const std::str
     if (page.OpenTiff(tiffPath) != PdfError::Ok)
         return PdfError::CannotOpenInput;
     if (NeedsFaxReencoding(page)) {
-        if (const PdfError error = ReencodeFax(page, tiffPath, cleanup.temporaryPath); error != PdfError::Ok)
-            return error;
+        KESTRIN_TRY(ReencodeFax(page, tiffPath, cleanup.temporaryPath));
         cleanup.temporaryMade = true;
     }
     if (m_options.write.progress)
@@ -165,16 +165,16 @@ PdfError TiffToPdfConverter::Convert(const std::string& tiffPath, const std::str
         return PdfError::CmykNotAccepted;
     // The document replaces pdfPath only when complete: a failure leaves
     // no partial PDF and keeps a file that was there before.
-    return WritePdfDocument(pdfPath, info, page, m_options.write, &writeError);
+    return WritePdfDocument(pdfPath, info, page, m_options.write, &m_writeError);
 }
 
 std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
                                                   const DocumentInfo& info)
 {
     ClearMessage();
-    int writeError = 0;
+    m_writeError = 0;
     try {
-        m_error = Convert(tiffPath, pdfPath, info, writeError);
+        m_error = Convert(tiffPath, pdfPath, info);
     } catch (...) {
         // Memory running out outside the image streams, whose readers
         // report it themselves.
@@ -182,8 +182,8 @@ std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, c
     }
     if (m_error == PdfError::Ok)
         return kConversionSucceeded;
-    if (writeError == ENOSPC || writeError == EDQUOT)
-        SetMessage("Unable to write file: %s", WriteErrorMessage(writeError).c_str());
+    if (m_writeError == ENOSPC || m_writeError == EDQUOT)
+        SetMessage("Unable to write file: %s", WriteErrorMessage(m_writeError).c_str());
     else
         SetMessage("%s", ErrorMessage(m_error));
     return m_error == PdfError::CannotOpenInput || m_error == PdfError::InvalidFaxFormat ? kConversionCannotOpen

@@ -1,10 +1,11 @@
-// kestrin tiff2pdf [-v] IN.tif OUT.pdf|- [--title T --author A --subject S
+// kestrin tiff2pdf [-v] [--zlib] IN.tif OUT.pdf|- [--title T --author A --subject S
 //                  --keywords K --creator C --producer P --date D]
 //
 // Converts a TIFF file (one or more pages) into a PDF file, or onto standard
 // output when OUT is "-". Texts not given are written empty; without --date
 // the current date is written. The converter's progress lines go to standard
-// error with -v and nowhere otherwise.
+// error with -v and nowhere otherwise. --zlib encodes the Flate streams with
+// zlib, giving the bytes of earlier versions, instead of libdeflate.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,8 +26,9 @@ namespace kestrin::cli {
 namespace {
 
 const char* const kSynopsis =
-    "usage: kestrin tiff2pdf [-v] IN.tif OUT.pdf [--title T] [--author A] [--subject S]\n"
-    "                        [--keywords K] [--creator C] [--producer P] [--date D]\n";
+    "usage: kestrin tiff2pdf [-v] [--zlib] IN.tif OUT.pdf [--title T] [--author A]\n"
+    "                        [--subject S] [--keywords K] [--creator C] [--producer P]\n"
+    "                        [--date D]\n";
 
 const char* const kDescription =
     "\n"
@@ -37,6 +39,8 @@ const char* const kDescription =
     "  --title T, --author A, --subject S, --keywords K, --creator C, --producer P\n"
     "                  the document information texts (empty when not given)\n"
     "  --date D        the creation date text (default: now)\n"
+    "  --zlib          compress images with zlib, giving the same bytes as earlier\n"
+    "                  versions of Kestrin (default: libdeflate, faster, other bytes)\n"
     "  -v, --verbose   print the converter's progress lines on standard error\n"
     "  -h, --help      print this help and exit\n"
     "\n"
@@ -144,6 +148,7 @@ int RunTiff2Pdf(int argc, char** argv)
     };
     bool dateGiven = false;
     bool verbose = false;
+    bool zlib = false;
     std::vector<std::string> paths;
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -154,6 +159,10 @@ int RunTiff2Pdf(int argc, char** argv)
         }
         if (argument == "--verbose" || argument == "-v") {
             verbose = true;
+            continue;
+        }
+        if (argument == "--zlib") {
+            zlib = true;
             continue;
         }
         if (argument == "-" || argument.empty() || argument[0] != '-') {
@@ -197,6 +206,8 @@ int RunTiff2Pdf(int argc, char** argv)
     }
 
     pdf::TiffToPdfConverter converter;
+    if (zlib)
+        converter.Options().image.flateEncoder = pdf::FlateEncoder::Zlib;
     if (verbose) {
         converter.Options().write.progress = [](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stderr);
