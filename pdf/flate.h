@@ -34,7 +34,7 @@ inline constexpr FlateEncoder kDefaultFlateEncoder = FlateEncoder::LibDeflate;
 
 // libdeflate's level: the fastest whose output is no larger than zlib's
 // default level on the pictures measured (bench/README).
-inline constexpr int kLibDeflateLevel = 6;
+inline constexpr int kLibDeflateLevel = 7;
 // The size of the blocks a large stream is cut into. A block shares no
 // history with the one before it (libdeflate takes no preset dictionary),
 // which costs a few bytes a block; blocks of a megabyte keep that under a

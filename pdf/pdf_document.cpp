@@ -316,6 +316,9 @@ PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSour
         // A stopped document is left unfinished, so the file writer drops it.
         if (StopRequested())
             return PdfError::Stopped;
+        // The pages before the last go towards the disk while it is made.
+        if (k > 0 && k + 1 == pageCount)
+            sink.StartWriteback();
         KESTRIN_TRY(WritePage(sink, offsets, pages, k, options));
     }
     // Every object has been written where the table says.

@@ -176,7 +176,8 @@ std::optional<EncodedStream> StreamPipeline::Take(std::int32_t k, const ImagePla
     for (const std::int32_t page : queued) {
         if (page == k)
             continue;
-        work::WorkPool::Shared().Submit([shared = m_state, page] { shared->Run(page); });
+        // The task reports through its slot, not through the future.
+        static_cast<void>(work::WorkPool::Shared().Submit([shared = m_state, page] { shared->Run(page); }));
     }
     lock.lock();
     if (slot == state.slots.end() || slot->second.state == SlotState::Abandoned) {
