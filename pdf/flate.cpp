@@ -159,9 +159,9 @@ Result<std::vector<std::uint8_t>, PdfError> LibDeflateBlocks(std::span<const std
 }
 
 Result<std::vector<std::uint8_t>, PdfError> LibDeflateCompress(std::span<const std::uint8_t> data,
-                                                               std::uint64_t maxBytes)
+                                                               std::uint64_t maxBytes, bool blocks)
 {
-    if (data.size() > kFlateBlockBytes)
+    if (blocks && data.size() > kFlateBlockBytes)
         return LibDeflateBlocks(data, maxBytes);
     const Compressor compressor(libdeflate_alloc_compressor(kLibDeflateLevel));
     if (!compressor)
@@ -182,13 +182,15 @@ Result<std::vector<std::uint8_t>, PdfError> LibDeflateCompress(std::span<const s
 }  // namespace
 
 Result<std::vector<std::uint8_t>, PdfError> DeflateStream(std::span<const std::uint8_t> data, FlateEncoder encoder,
-                                                          std::uint64_t maxBytes)
+                                                          std::uint64_t maxBytes, bool blocks)
 {
 #ifdef KESTRIN_HAVE_LIBDEFLATE
     if (encoder == FlateEncoder::LibDeflate)
-        return LibDeflateCompress(data, maxBytes);
+        return LibDeflateCompress(data, maxBytes, blocks);
 #else
-    static_cast<void>(encoder);  // without libdeflate every stream is zlib's
+    // Without libdeflate every stream is zlib's, in one piece.
+    static_cast<void>(encoder);
+    static_cast<void>(blocks);
 #endif
     return ZlibCompress(data, maxBytes);
 }

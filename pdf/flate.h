@@ -2,8 +2,8 @@
 //
 // Zlib's compress at its default level gives the exact bytes this writer
 // has always produced. libdeflate writes equally valid data, no larger on
-// the pictures this writer sees, two to three times faster; a large stream
-// is cut into blocks of a fixed size that are compressed at once on the
+// the pictures this writer sees, about twice as fast; a large stream of a
+// short document is cut into blocks of a fixed size that are compressed at once on the
 // work pool and joined into one zlib stream (each block's deflate data
 // ended on a byte boundary, the Adler-32 checksums combined), which any
 // inflater reads as one. The cut depends on the data's size alone, so the
@@ -41,9 +41,18 @@ inline constexpr int kLibDeflateLevel = 7;
 // tenth of a percent and still give every processor a block of a page.
 inline constexpr std::size_t kFlateBlockBytes = std::size_t{1} << 20;
 
-// The data as one zlib stream. ImageObject when the stream's buffer would
-// be larger than maxBytes, CompressionFailed when the encoder fails.
+// Documents of fewer pages than this have their large streams cut into
+// blocks. Those of more keep every processor busy with whole pages, where
+// the cut would only cost time (finding where a block's deflate data ends
+// means inflating it) and bytes; the rule depends on the document alone, so
+// its bytes do not depend on the processors.
+inline constexpr std::int32_t kBlockedDocumentPages = 8;
+
+// The data as one zlib stream; with `blocks`, libdeflate's stream of more
+// than kFlateBlockBytes is made in blocks. ImageObject when the stream's
+// buffer would be larger than maxBytes, CompressionFailed when the encoder
+// fails.
 Result<std::vector<std::uint8_t>, PdfError> DeflateStream(std::span<const std::uint8_t> data, FlateEncoder encoder,
-                                                          std::uint64_t maxBytes);
+                                                          std::uint64_t maxBytes, bool blocks = true);
 
 }  // namespace kestrin::pdf

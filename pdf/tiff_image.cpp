@@ -560,7 +560,8 @@ Bytes ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan)
         KESTRIN_TRY_ASSIGN(std::vector<std::uint8_t> data, ReadData(page, plan));
         if (data.empty() || plan.encoding != StreamEncoding::Flate || !options.compressStreams)
             return data;
-        return DeflateStream(data, options.flateEncoder, options.limits.maxPageBytes);
+        return DeflateStream(data, options.flateEncoder, options.limits.maxPageBytes,
+                             page.pageCount < kBlockedDocumentPages);
     } catch (const std::exception&) {
         return PdfError::ImageObject;
     }

@@ -73,6 +73,10 @@ TEST(Flate, LibDeflateStreamsInflateToTheDataWhereverTheBlocksEnd)
         const auto again = DeflateStream(data, FlateEncoder::LibDeflate, UINT64_MAX);
         ASSERT_TRUE(again.ok());
         EXPECT_EQ(*again, *stream);
+        // Uncut, the stream inflates to the same data.
+        const auto whole = DeflateStream(data, FlateEncoder::LibDeflate, UINT64_MAX, false);
+        ASSERT_TRUE(whole.ok());
+        EXPECT_EQ(test::InflateAll(AsText(*whole)), AsText(data));
         if (row.compressible && row.size > 1000) {
             const auto zlib = DeflateStream(data, FlateEncoder::Zlib, UINT64_MAX);
             ASSERT_TRUE(zlib.ok());
