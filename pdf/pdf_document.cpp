@@ -68,14 +68,13 @@ public:
         return PdfError::Ok;
     }
     // The entries of objects 1 to the last, once every one was recorded.
-    PdfError Entries(std::vector<std::uint32_t>& entries) const
+    Result<std::vector<std::uint32_t>, PdfError> Entries() const
     {
         for (std::size_t number = 1; number < m_recorded.size(); ++number) {
             if (!m_recorded[number])
                 return PdfError::ObjectLayout;
         }
-        entries.assign(m_offsets.begin() + 1, m_offsets.end());
-        return PdfError::Ok;
+        return std::vector<std::uint32_t>(m_offsets.begin() + 1, m_offsets.end());
     }
 
 private:
@@ -92,11 +91,9 @@ PdfError WriteObject(CountingSink& sink, OffsetTable& offsets, std::uint32_t num
                      Body&& writeBody)
 {
     try {
-        if (const PdfError error = offsets.Record(number, sink.Count()); error != PdfError::Ok)
-            return error;
+        KESTRIN_TRY(offsets.Record(number, sink.Count()));
         sink.Write(ObjectLine(number));
-        if (const PdfError error = writeBody(); error != PdfError::Ok)
-            return error;
+        KESTRIN_TRY(writeBody());
     } catch (...) {
         return code;
     }
@@ -237,6 +234,75 @@ std::string Trailer(std::uint32_t size, std::uint64_t crossReferenceOffset)
     return trailer;
 }
 
+namespace {
+
+// An object whose body is the text makeBody returns.
+template <typename MakeBody>
+PdfError WriteTextObject(CountingSink& sink, OffsetTable& offsets, std::uint32_t number, PdfError code,
+                         MakeBody&& makeBody)
+{
+    return WriteObject(sink, offsets, number, code, [&] {
+        sink.Write(makeBody());
+        return PdfError::Ok;
+    });
+}
+
+// The header and the objects before the pages.
+PdfError WriteDocumentHead(CountingSink& sink, OffsetTable& offsets, const DocumentInfo& info,
+                           std::int32_t pageCount, const WriteOptions& options)
+{
+    Progress(options, "Writing PDF Header.\n");
+    sink.Write("%PDF-1.2\r");
+    KESTRIN_TRY(WriteObject(sink, offsets, ObjectNumbers::kInformation, PdfError::InformationObject, [&] {
+        const std::string date = info.creationDate ? *info.creationDate
+                                                   : FormatDefaultCreationDate(CurrentLocalTime(options));
+        sink.Write(InformationObjectBody(info, date));
+        return PdfError::Ok;
+    }));
+    Progress(options, "Writing PDF catalog object.\n");
+    KESTRIN_TRY(WriteTextObject(sink, offsets, ObjectNumbers::kCatalog, PdfError::CatalogObject, [] { return CatalogObjectBody(); }));
+    Progress(options, "Writing PDF pages object.\n");
+    return WriteTextObject(sink, offsets, ObjectNumbers::kPages, PdfError::PagesObject,
+                           [&] { return PagesObjectBody(pageCount); });
+}
+
+// The five objects of page k: the page, its contents, its procedure set,
+// its image and the image's length.
+PdfError WritePage(CountingSink& sink, OffsetTable& offsets, PageSource& pages, std::int32_t k,
+                   const WriteOptions& options)
+{
+    PageDescription page;
+    PageGeometry geometry;
+    Progress(options, "Writing PDF page %i object.\n", static_cast<int>(k));
+    KESTRIN_TRY(WriteObject(sink, offsets, ObjectNumbers::Page(k), PdfError::PageObject, [&] {
+        if (!pages.SelectPage(k))
+            return PdfError::PageObject;
+        page = pages.CurrentPage();
+        geometry = ComputePageGeometry(page);
+        sink.Write(PageObjectBody(k, geometry));
+        return PdfError::Ok;
+    }));
+    Progress(options, "Writing PDF contents object.\n");
+    KESTRIN_TRY(WriteTextObject(sink, offsets, ObjectNumbers::Contents(k), PdfError::ContentsObject,
+                                [&] { return ContentsObjectBody(k, geometry); }));
+    Progress(options, "Writing PDF procset object.\n");
+    KESTRIN_TRY(WriteTextObject(sink, offsets, ObjectNumbers::ProcSet(k), PdfError::ProcSetObject,
+                                [&] { return ProcSetObjectBody(page); }));
+    StreamMarkers markers;
+    Progress(options, "Writing PDF XObject object.\n");
+    KESTRIN_TRY(WriteObject(sink, offsets, ObjectNumbers::Image(k), PdfError::ImageObject,
+                            [&] { return pages.WriteImageObject(sink, ObjectNumbers::Length(k), markers); }));
+    // The length object has no code of its own; a failure here is the
+    // image's, whose stream it measures.
+    Progress(options, "Writing PDF XObject Length object.\n");
+    return WriteObject(sink, offsets, ObjectNumbers::Length(k), PdfError::ImageObject, [&] {
+        sink.Write(LengthObjectBody(markers.end - markers.start));
+        return PdfError::Ok;
+    });
+}
+
+}  // namespace
+
 PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSource& pages,
                           const WriteOptions& options)
 {
@@ -245,93 +311,18 @@ PdfError WritePdfDocument(CountingSink& sink, const DocumentInfo& info, PageSour
     if (pageCount < 1 || pageCount > 800000000)
         return PdfError::PagesObject;
     OffsetTable offsets(pageCount);
-
-    Progress(options, "Writing PDF Header.\n");
-    sink.Write("%PDF-1.2\r");
-
-    PdfError error = WriteObject(sink, offsets, ObjectNumbers::kInformation, PdfError::InformationObject, [&] {
-        const std::string date = info.creationDate ? *info.creationDate
-                                                   : FormatDefaultCreationDate(CurrentLocalTime(options));
-        sink.Write(InformationObjectBody(info, date));
-        return PdfError::Ok;
-    });
-    if (error != PdfError::Ok)
-        return error;
-
-    Progress(options, "Writing PDF catalog object.\n");
-    error = WriteObject(sink, offsets, ObjectNumbers::kCatalog, PdfError::CatalogObject, [&] {
-        sink.Write(CatalogObjectBody());
-        return PdfError::Ok;
-    });
-    if (error != PdfError::Ok)
-        return error;
-
-    Progress(options, "Writing PDF pages object.\n");
-    error = WriteObject(sink, offsets, ObjectNumbers::kPages, PdfError::PagesObject, [&] {
-        sink.Write(PagesObjectBody(pageCount));
-        return PdfError::Ok;
-    });
-    if (error != PdfError::Ok)
-        return error;
-
+    KESTRIN_TRY(WriteDocumentHead(sink, offsets, info, pageCount, options));
     for (std::int32_t k = 0; k < pageCount; ++k) {
         // A stopped document is left unfinished, so the file writer drops it.
         if (StopRequested())
             return PdfError::Stopped;
-        PageDescription page;
-        PageGeometry geometry;
-        Progress(options, "Writing PDF page %i object.\n", static_cast<int>(k));
-        error = WriteObject(sink, offsets, ObjectNumbers::Page(k), PdfError::PageObject, [&] {
-            if (!pages.SelectPage(k))
-                return PdfError::PageObject;
-            page = pages.CurrentPage();
-            geometry = ComputePageGeometry(page);
-            sink.Write(PageObjectBody(k, geometry));
-            return PdfError::Ok;
-        });
-        if (error != PdfError::Ok)
-            return error;
-
-        Progress(options, "Writing PDF contents object.\n");
-        error = WriteObject(sink, offsets, ObjectNumbers::Contents(k), PdfError::ContentsObject, [&] {
-            sink.Write(ContentsObjectBody(k, geometry));
-            return PdfError::Ok;
-        });
-        if (error != PdfError::Ok)
-            return error;
-
-        Progress(options, "Writing PDF procset object.\n");
-        error = WriteObject(sink, offsets, ObjectNumbers::ProcSet(k), PdfError::ProcSetObject, [&] {
-            sink.Write(ProcSetObjectBody(page));
-            return PdfError::Ok;
-        });
-        if (error != PdfError::Ok)
-            return error;
-
-        StreamMarkers markers;
-        Progress(options, "Writing PDF XObject object.\n");
-        error = WriteObject(sink, offsets, ObjectNumbers::Image(k), PdfError::ImageObject, [&] {
-            return pages.WriteImageObject(sink, ObjectNumbers::Length(k), markers);
-        });
-        if (error != PdfError::Ok)
-            return error;
-
-        // The length object has no code of its own; a failure here is the
-        // image's, whose stream it measures.
-        Progress(options, "Writing PDF XObject Length object.\n");
-        error = WriteObject(sink, offsets, ObjectNumbers::Length(k), PdfError::ImageObject, [&] {
-            sink.Write(LengthObjectBody(markers.end - markers.start));
-            return PdfError::Ok;
-        });
-        if (error != PdfError::Ok)
-            return error;
+        // The pages before the last go towards the disk while it is made.
+        if (k > 0 && k + 1 == pageCount)
+            sink.StartWriteback();
+        KESTRIN_TRY(WritePage(sink, offsets, pages, k, options));
     }
-
     // Every object has been written where the table says.
-    std::vector<std::uint32_t> entries;
-    error = offsets.Entries(entries);
-    if (error != PdfError::Ok)
-        return error;
+    KESTRIN_TRY_ASSIGN(const std::vector<std::uint32_t> entries, offsets.Entries());
     Progress(options, "Writing PDF Xref object.\n");
     const std::uint64_t crossReferenceOffset = sink.Count();
     sink.Write(CrossReferenceTable(entries));

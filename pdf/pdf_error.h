@@ -1,7 +1,10 @@
-// The converter's one error type. Every step that can fail returns a
-// PdfError (Ok when it did not fail) and fills its results through
-// out-parameters; ErrorMessage gives the text the converter reports.
+// The converter's one error type. A step that can fail and yields nothing
+// returns a PdfError (Ok when it did not fail); one that yields a value
+// returns a Result<T, PdfError> (platform/result/result.h), and KESTRIN_TRY
+// passes a failure up. ErrorMessage gives the text the converter reports.
 #pragma once
+
+#include "platform/result/result.h"
 
 namespace kestrin::pdf {
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kestrin::pdf {
@@ -43,6 +44,15 @@ bool FileOutput::Write(const std::uint8_t* data, std::size_t size)
         return true;
     m_file->Fail(errno);
     return false;
+}
+
+void FileOutput::StartWriteback()
+{
+    // A failed flush is seen again by the next write or by Close.
+    if (!m_stream || std::fflush(m_stream) != 0)
+        return;
+    // Only a hint: the sync of Close is what makes the file safe.
+    static_cast<void>(::sync_file_range(::fileno(m_stream), 0, 0, SYNC_FILE_RANGE_WRITE));
 }
 
 bool FileOutput::CloseStream()

@@ -20,6 +20,10 @@ class OutputTarget {
 public:
     virtual ~OutputTarget() = default;
     virtual bool Write(const std::uint8_t* data, std::size_t size) = 0;
+    // Starts moving what was written so far towards the disk without
+    // waiting for it, so that the sync at the end has less left to wait
+    // for. Nothing for a target without a disk.
+    virtual void StartWriteback() {}
 };
 
 // Keeps the document in memory, for tests and for callers that want bytes.
@@ -44,6 +48,7 @@ public:
     FileOutput& operator=(const FileOutput&) = delete;
 
     bool Write(const std::uint8_t* data, std::size_t size) override;
+    void StartWriteback() override;
     // True when the complete file is in place.
     bool Close();
     void Discard();
@@ -71,6 +76,11 @@ public:
 
     std::uint64_t Count() const { return m_count; }
     bool Failed() const { return m_failed; }
+    void StartWriteback()
+    {
+        if (!m_failed)
+            m_target.StartWriteback();
+    }
 
 private:
     void WriteBytes(const std::uint8_t* data, std::size_t size);

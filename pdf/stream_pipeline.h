@@ -1,9 +1,14 @@
 // Image streams of the pages after the current one, read and Flate-encoded
-// ahead of the writer on worker threads. Each worker opens the TIFF file on
-// its own (libtiff handles are not shared between threads) and produces
+// ahead of the writer as tasks of the process's work pool. Each task reads
+// its page through a TIFF handle of its own (libtiff handles are not shared
+// between threads; the handles are kept for later tasks) and produces
 // exactly the bytes the writer would produce for the page itself; the
 // writer takes them page by page, in order, so the document is the same
-// byte for byte whatever the number of workers.
+// byte for byte whatever the number of processors.
+//
+// A page whose task has not started when the writer needs it is left to
+// the writer: it never waits for a task that waits behind others, so a
+// conversion that itself runs on the pool cannot wait for its own thread.
 //
 // Memory: at most `window` pages are held at once (queued, being encoded or
 // waiting to be written), each with its decoded data and its encoded stream.
@@ -11,13 +16,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pdf/tiff_image.h"
@@ -37,42 +40,28 @@ struct EncodedStream {
 class StreamPipeline {
 public:
     // `pageOffsets`, when given, are where the file's directories start
-    // (TiffPageInfo::pageOffsets), so the workers select pages by offset.
-    StreamPipeline(std::string path, const ImageOptions& options, std::int32_t pageCount, unsigned workers,
+    // (TiffPageInfo::pageOffsets), so the tasks select pages by offset.
+    StreamPipeline(std::string path, const ImageOptions& options, std::int32_t pageCount,
                    std::shared_ptr<const std::vector<std::uint64_t>> pageOffsets = nullptr);
+    // Waits for the tasks that are running; those not started do nothing.
     ~StreamPipeline();
     StreamPipeline(const StreamPipeline&) = delete;
     StreamPipeline& operator=(const StreamPipeline&) = delete;
 
     // The stream of page k, made by the plan `plan`; queues the pages after k
     // so that up to `window` pages (k included) are in hand. Pages before k
-    // that were never taken are dropped. nullopt when a worker could not
-    // make the stream by that plan (the file could not be opened again, or
-    // its page reads differently): the caller then makes it itself.
+    // that were never taken are dropped. nullopt when no task made the
+    // stream by that plan (it had not started, the file could not be opened
+    // again, or its page reads differently): the caller then makes it itself.
     std::optional<EncodedStream> Take(std::int32_t k, const ImagePlan& plan, unsigned window);
 
-    unsigned Workers() const { return static_cast<unsigned>(m_threads.size()); }
+    // The tasks that may run at once: the pool's threads (at least 1).
+    unsigned Workers() const;
+
+    struct State;
 
 private:
-    struct Slot {
-        bool done = false;
-        bool usable = false;
-        EncodedStream stream;
-    };
-    void Work();
-
-    const std::string m_path;
-    const ImageOptions m_options;
-    const std::int32_t m_pageCount;
-    const std::shared_ptr<const std::vector<std::uint64_t>> m_pageOffsets;
-    std::mutex m_mutex;
-    std::condition_variable m_queued;
-    std::condition_variable m_finished;
-    std::deque<std::int32_t> m_queue;
-    std::map<std::int32_t, Slot> m_slots;
-    std::int32_t m_nextToQueue = 0;
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace kestrin::pdf

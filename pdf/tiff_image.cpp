@@ -4,10 +4,6 @@
 #include "pdf/stream_pipeline.h"
 
 #include <tiffio.h>
-#include <zlib.h>
-#ifdef KESTRIN_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -88,13 +84,13 @@ bool IsPdfDepth(int bits)
 // A read that fails ends a reader quietly: what was read so far (which may
 // be nothing) is the stream.
 
-PdfError ReadRawStrips(TIFF* tiff, const ImageLimits& limits, std::vector<std::uint8_t>& out)
+Bytes ReadRawStrips(TIFF* tiff, const ImageLimits& limits)
 {
-    out.clear();
+    std::vector<std::uint8_t> out;
     const std::uint32_t strips = TIFFNumberOfStrips(tiff);
     std::uint64_t* counts = nullptr;
     if (strips == 0 || TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts)
-        return PdfError::Ok;
+        return out;
     // A strip cannot hold more bytes than the file, whatever its count says.
     const std::uint64_t fileSize = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
     std::uint64_t largest = 0;
@@ -118,16 +114,16 @@ PdfError ReadRawStrips(TIFF* tiff, const ImageLimits& limits, std::vector<std::u
         used += static_cast<std::size_t>(read);
     }
     out.resize(used);
-    return PdfError::Ok;
+    return out;
 }
 
-PdfError ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits, std::vector<std::uint8_t>& out)
+Bytes ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits)
 {
-    out.clear();
+    std::vector<std::uint8_t> out;
     TIFF* tiff = page.tiff.get();
     const tmsize_t stripSize = TIFFStripSize(tiff);
     if (stripSize <= 0)
-        return PdfError::Ok;
+        return out;
     const std::uint64_t strips = TIFFNumberOfStrips(tiff);
     // Each strip adds a full strip's worth of bytes; the total never passes
     // the width x height x 8 bytes the page was always given.
@@ -153,12 +149,12 @@ PdfError ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits, 
         out.insert(out.end(), strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(take));
         rowsRead += page.rowsPerStrip;
     }
-    return PdfError::Ok;
+    return out;
 }
 
-PdfError ReadExpandedSamples(const TiffPageInfo& page, const ImageLimits& limits, std::vector<std::uint8_t>& out)
+Bytes ReadExpandedSamples(const TiffPageInfo& page, const ImageLimits& limits)
 {
-    out.clear();
+    std::vector<std::uint8_t> out;
     TIFF* tiff = page.tiff.get();
     const std::uint64_t width = page.imageWidth;
     const std::uint64_t height = page.imageLength;
@@ -170,7 +166,7 @@ PdfError ReadExpandedSamples(const TiffPageInfo& page, const ImageLimits& limits
         return PdfError::ImageObject;
     const tmsize_t scanline = TIFFScanlineSize(tiff);
     if (scanline <= 0)
-        return PdfError::Ok;
+        return out;
     if (!WithinLimits(8 * static_cast<std::uint64_t>(scanline), limits))
         return PdfError::ImageObject;
     out.assign(size, 0x0B);
@@ -221,12 +217,11 @@ PdfError ReadExpandedSamples(const TiffPageInfo& page, const ImageLimits& limits
         for (std::uint8_t& byte : out)
             byte = byte != 0 ? 0x00 : 0xFF;
     }
-    return PdfError::Ok;
+    return out;
 }
 
-PdfError ReadRgba(const TiffPageInfo& page, const ImageLimits& limits, std::vector<std::uint8_t>& out)
+Bytes ReadRgba(const TiffPageInfo& page, const ImageLimits& limits)
 {
-    out.clear();
     const std::uint64_t width = page.imageWidth;
     const std::uint64_t height = page.imageLength;
     if (!WithinLimits(width * height * 4, limits) || !WithinLimits(width * height * 3, limits))
@@ -234,7 +229,7 @@ PdfError ReadRgba(const TiffPageInfo& page, const ImageLimits& limits, std::vect
     std::vector<std::uint32_t> raster(width * height);
     std::vector<std::uint8_t> rgb(width * height * 3);
     if (TIFFReadRGBAImage(page.tiff.get(), page.imageWidth, page.imageLength, raster.data(), 0) != 1)
-        return PdfError::Ok;
+        return std::vector<std::uint8_t>{};
     // The raster's origin is its bottom-left corner.
     std::uint64_t at = 0;
     for (std::uint64_t y = height; y-- > 0;) {
@@ -245,52 +240,7 @@ PdfError ReadRgba(const TiffPageInfo& page, const ImageLimits& limits, std::vect
             rgb[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
         }
     }
-    out = std::move(rgb);
-    return PdfError::Ok;
-}
-
-// The data as one zlib stream: Ok, ImageObject when the stream's buffer
-// would pass the limits, CompressionFailed when the encoder fails.
-PdfError Deflate(const std::vector<std::uint8_t>& data, const ImageOptions& options, std::vector<std::uint8_t>& out)
-{
-    out.clear();
-    const ImageLimits& limits = options.limits;
-#ifdef KESTRIN_HAVE_LIBDEFLATE
-    if (options.flateEncoder == FlateEncoder::LibDeflate) {
-        struct Compressor {
-            libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
-            ~Compressor()
-            {
-                if (compressor)
-                    libdeflate_free_compressor(compressor);
-            }
-        } encoder;
-        if (!encoder.compressor)
-            return PdfError::CompressionFailed;
-        const std::size_t bound = libdeflate_zlib_compress_bound(encoder.compressor, data.size());
-        if (!WithinLimits(bound, limits))
-            return PdfError::ImageObject;
-        out.resize(bound);
-        const std::size_t size =
-            libdeflate_zlib_compress(encoder.compressor, data.data(), data.size(), out.data(), out.size());
-        if (size == 0) {
-            out.clear();
-            return PdfError::CompressionFailed;
-        }
-        out.resize(size);
-        return PdfError::Ok;
-    }
-#endif
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    if (!WithinLimits(size, limits))
-        return PdfError::ImageObject;
-    out.resize(size);
-    if (compress(out.data(), &size, data.data(), static_cast<uLong>(data.size())) != Z_OK) {
-        out.clear();
-        return PdfError::CompressionFailed;
-    }
-    out.resize(size);
-    return PdfError::Ok;
+    return rgb;
 }
 
 std::string FilterLines(const ImagePlan& plan, const TiffPageInfo& page, bool compressStreams)
@@ -540,10 +490,8 @@ std::string ColourSpaceText(const ImagePlan& plan, const TiffPageInfo& page)
     return text;
 }
 
-PdfError ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
-                           const ImageLimits& limits, std::vector<std::uint8_t>& out)
+Bytes ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey, const ImageLimits& limits)
 {
-    out.clear();
     char message[1024] = {};
     if (!tiff || width == 0 || height == 0 || TIFFRGBAImageOK(tiff, message) != 1)
         return PdfError::ImageObject;
@@ -575,54 +523,51 @@ PdfError ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height
             picture[at++] = static_cast<std::uint8_t>(TIFFGetB(pixel));
         }
     }
-    out = std::move(picture);
-    return PdfError::Ok;
+    return picture;
 }
 
-PdfError ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan, std::vector<std::uint8_t>& stream)
+namespace {
+
+Bytes ReadData(const TiffPageInfo& page, const ImagePlan& plan)
 {
-    stream.clear();
+    const ImageLimits& limits = page.options.limits;
+    switch (plan.reader) {
+    case DataReader::StoredPicture:
+        // This reader stands in for the ones that would show a wrong
+        // picture; a page libtiff cannot decode is an error, not a blank.
+        return ReadStoredPicture(page.tiff.get(), page.imageWidth, page.imageLength,
+                                 plan.colourSpace == ColourSpace::DeviceGray, limits);
+    case DataReader::DecodedStrips:
+        return ReadDecodedStrips(page, limits);
+    case DataReader::RawStrips:
+        return ReadRawStrips(page.tiff.get(), limits);
+    case DataReader::ExpandedSamples:
+        return ReadExpandedSamples(page, limits);
+    case DataReader::Rgba:
+        return ReadRgba(page, limits);
+    }
+    return PdfError::ImageObject;
+}
+
+}  // namespace
+
+Bytes ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan)
+{
     const ImageOptions& options = page.options;
-    std::vector<std::uint8_t> data;
-    PdfError error = PdfError::Ok;
     // The readers and the encoders allocate within the limits; memory
     // running out all the same ends the object.
     try {
-        switch (plan.reader) {
-        case DataReader::StoredPicture:
-            // This reader stands in for the ones that would show a wrong
-            // picture; a page libtiff cannot decode is an error, not a blank.
-            error = ReadStoredPicture(page.tiff.get(), page.imageWidth, page.imageLength,
-                                      plan.colourSpace == ColourSpace::DeviceGray, options.limits, data);
-            break;
-        case DataReader::DecodedStrips:
-            error = ReadDecodedStrips(page, options.limits, data);
-            break;
-        case DataReader::RawStrips:
-            error = ReadRawStrips(page.tiff.get(), options.limits, data);
-            break;
-        case DataReader::ExpandedSamples:
-            error = ReadExpandedSamples(page, options.limits, data);
-            break;
-        case DataReader::Rgba:
-            error = ReadRgba(page, options.limits, data);
-            break;
-        }
-        if (error == PdfError::Ok && !data.empty()) {
-            if (plan.encoding == StreamEncoding::Flate && options.compressStreams)
-                error = Deflate(data, options, stream);
-            else
-                stream = std::move(data);
-        }
+        KESTRIN_TRY_ASSIGN(std::vector<std::uint8_t> data, ReadData(page, plan));
+        if (data.empty() || plan.encoding != StreamEncoding::Flate || !options.compressStreams)
+            return data;
+        return DeflateStream(data, options.flateEncoder, options.limits.maxPageBytes,
+                             page.pageCount < kBlockedDocumentPages);
     } catch (const std::exception&) {
-        error = PdfError::ImageObject;
+        return PdfError::ImageObject;
     }
-    if (error != PdfError::Ok)
-        stream.clear();
-    return error;
 }
 
-PdfError TiffPageInfo::ImageStream(const ImagePlan& plan, std::vector<std::uint8_t>& stream)
+Bytes TiffPageInfo::ImageStream(const ImagePlan& plan)
 {
     // Flate streams of a document of several pages are made ahead of the
     // writer on worker threads; everything else is made here.
@@ -630,7 +575,7 @@ PdfError TiffPageInfo::ImageStream(const ImagePlan& plan, std::vector<std::uint8
     const unsigned threads = options.threads == 0 ? AvailableProcessors() : options.threads;
     if (encoded && threads > 1 && pageCount > 1 && !filePath.empty()) {
         if (!m_pipeline)
-            m_pipeline = std::make_unique<StreamPipeline>(filePath, options, pageCount, threads, pageOffsets);
+            m_pipeline = std::make_unique<StreamPipeline>(filePath, options, pageCount, pageOffsets);
         // A page's decoded data and its encoded stream, about twice the
         // decoded size; the RGBA reader holds a raster of 4 bytes a pixel.
         const std::uint64_t pixels = std::uint64_t{imageWidth} * imageLength;
@@ -638,11 +583,12 @@ PdfError TiffPageInfo::ImageStream(const ImagePlan& plan, std::vector<std::uint8
         const auto window = static_cast<unsigned>(
             std::clamp<std::uint64_t>(options.maxBytesInFlight / pageBytes, 1, m_pipeline->Workers() + 1));
         if (std::optional<EncodedStream> made = m_pipeline->Take(currentPage, plan, window)) {
-            stream = std::move(made->bytes);
-            return made->error;
+            if (made->error != PdfError::Ok)
+                return made->error;
+            return std::move(made->bytes);
         }
     }
-    return ReadImageStream(*this, plan, stream);
+    return ReadImageStream(*this, plan);
 }
 
 PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t lengthObjectNumber,
@@ -665,10 +611,7 @@ PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t length
         sink.Write(">>\rstream\r\n");
 
         markers.start = sink.Count();
-        std::vector<std::uint8_t> stream;
-        const PdfError error = ImageStream(plan, stream);
-        if (error != PdfError::Ok)
-            return error;
+        KESTRIN_TRY_ASSIGN(const std::vector<std::uint8_t> stream, ImageStream(plan));
         sink.Write(stream);
         markers.end = sink.Count();
 

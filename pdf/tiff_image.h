@@ -67,16 +67,18 @@ std::uint64_t SampleValueCount(std::uint16_t bitsPerSample);
 // The colour space entry, from "/ColorSpace" through its line end.
 std::string ColourSpaceText(const ImagePlan& plan, const TiffPageInfo& page);
 
+// Bytes of a stream, or the error that kept them from being made.
+using Bytes = Result<std::vector<std::uint8_t>, PdfError>;
+
 // The pixels of the page in stored row order, top row first, each pixel as
 // grey (one byte) or red, green, blue (three bytes). ImageObject when
 // libtiff cannot decode the page or it needs more memory than the limits.
-PdfError ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey,
-                           const ImageLimits& limits, std::vector<std::uint8_t>& out);
+Bytes ReadStoredPicture(TIFF* tiff, std::uint32_t width, std::uint32_t height, bool grey, const ImageLimits& limits);
 
 // The bytes of the current page's image stream as the plan reads and
-// encodes them: Ok (the bytes may be empty when a reader found nothing to
-// read), ImageObject when the page cannot be written, or CompressionFailed
-// when the encoder failed.
-PdfError ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan, std::vector<std::uint8_t>& stream);
+// encodes them (they may be empty when a reader found nothing to read);
+// ImageObject when the page cannot be written, or CompressionFailed when
+// the encoder failed.
+Bytes ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan);
 
 }  // namespace kestrin::pdf

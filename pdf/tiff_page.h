@@ -9,6 +9,7 @@
 
 #include "platform/imaging/decode_limits.h"
 
+#include "pdf/flate.h"
 #include "pdf/pdf_document.h"
 
 typedef struct tiff TIFF;
@@ -22,15 +23,11 @@ struct ImageLimits {
     std::uint64_t maxPageBytes = imaging::kMaximumPageBuffer;
 };
 
-// The Flate encoder of image streams. Zlib's compress at its default level
-// gives the exact bytes this writer has always produced; libdeflate (the
-// encoder libtiff itself uses here) writes equally valid Flate data of about
-// the same size two to three times faster, with other bytes.
-enum class FlateEncoder { Zlib, LibDeflate };
-
 // How image streams are written.
 struct ImageOptions {
-    FlateEncoder flateEncoder = FlateEncoder::Zlib;
+    // See pdf/flate.h; FlateEncoder::Zlib gives the bytes of earlier
+    // versions of this writer.
+    FlateEncoder flateEncoder = kDefaultFlateEncoder;
     // Off: Flate-encoded images are written uncompressed (no /Filter), to
     // read the pixels in a text editor. CCITT data is passed through anyway.
     bool compressStreams = true;
@@ -122,7 +119,7 @@ public:
 private:
     // The image stream of the current page (see ReadImageStream), taken from
     // the worker threads when they made it.
-    PdfError ImageStream(const ImagePlan& plan, std::vector<std::uint8_t>& stream);
+    Result<std::vector<std::uint8_t>, PdfError> ImageStream(const ImagePlan& plan);
 
     std::unique_ptr<StreamPipeline> m_pipeline;
     void ResetFields();

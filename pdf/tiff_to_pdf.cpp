@@ -4,11 +4,15 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/files/stop_request.h"
+#include "platform/work/work_pool.h"
 
 namespace kestrin::pdf {
 namespace {
@@ -93,7 +97,84 @@ void TiffToPdfConverter::SetMessage(const char* format, ...)
     va_end(arguments);
 }
 
-// Every failure is InvalidFaxFormat: the pages cannot be re-encoded.
+namespace {
+
+// The tags of the one-strip page made from `page`.
+void SetOneStripTags(TIFF* out, const TiffPageInfo& page)
+{
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(page.tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, planar);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, page.compression);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.imageWidth);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.imageLength);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, page.samplesPerPixel);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, page.bitsPerSample);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, page.imageLength);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, page.photometric);
+    if (page.orientation != 0)
+        TIFFSetField(out, TIFFTAG_ORIENTATION, page.orientation);
+    TIFFSetField(out, TIFFTAG_XRESOLUTION, page.xResolution);
+    TIFFSetField(out, TIFFTAG_YRESOLUTION, page.yResolution);
+}
+
+using StripBytes = Result<std::vector<std::uint8_t>, PdfError>;
+
+// Page k of the source's file decoded and encoded again as one strip in a
+// TIFF file of its own at pagePath, which is removed again (libtiff encodes
+// only into a file, and a handle serves one thread): the strip's bytes, the
+// same as the page would get in the common temporary file.
+StripBytes ReencodePage(const TiffPageInfo& source, std::int32_t k, const std::string& pagePath)
+{
+    TiffPageInfo input;
+    input.options = source.options;
+    input.tiff = OpenTiffForReading(source.filePath);
+    if (!input.tiff)
+        return PdfError::InvalidFaxFormat;
+    input.pageOffsets = source.pageOffsets;
+    input.pageCount = source.pageCount;
+    input.LoadPageTags();
+    if (!input.SelectPage(k) || !input.PlausibleForFile())
+        return PdfError::InvalidFaxFormat;
+    struct RemoveFile {
+        const std::string& path;
+        ~RemoveFile() { std::remove(path.c_str()); }
+    } removeFile{pagePath};
+    const std::uint64_t maxBytes = source.options.limits.maxPageBytes;
+    TiffPageInfo output;
+    if (output.OpenTiffForWriting(pagePath) != PdfError::Ok)
+        return PdfError::InvalidFaxFormat;
+    SetOneStripTags(output.tiff.get(), input);
+    if (CopyRows(input, output, maxBytes) != PdfError::Ok || TIFFWriteDirectory(output.tiff.get()) != 1)
+        return PdfError::InvalidFaxFormat;
+    output.CloseTiff();
+    const TiffHandle written = OpenTiffForReading(pagePath);
+    std::uint64_t* counts = nullptr;
+    if (!written || TIFFNumberOfStrips(written.get()) != 1 ||
+        TIFFGetField(written.get(), TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts || counts[0] > maxBytes)
+        return PdfError::InvalidFaxFormat;
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(counts[0]));
+    if (TIFFReadRawStrip(written.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) !=
+        static_cast<tmsize_t>(strip.size()))
+        return PdfError::InvalidFaxFormat;
+    return strip;
+}
+
+// Whether the pages' own files, named after the temporary file, have names
+// the file system takes.
+bool PageFileNamesFit(const std::string& temporaryPath)
+{
+    const std::size_t slash = temporaryPath.rfind('/');
+    const std::size_t name = temporaryPath.size() - (slash == std::string::npos ? 0 : slash + 1);
+    return name + std::strlen(".page-2147483647") <= 255;
+}
+
+}  // namespace
+
+// Every failure is InvalidFaxFormat: the pages cannot be re-encoded. Pages
+// are re-encoded a batch at a time on the work pool, each in a file of its
+// own, and written in order, so the file is the same for any number of
+// processors.
 PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& tiffPath,
                                          const std::string& temporaryPath)
 {
@@ -107,35 +188,42 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
     };
     if (output.OpenTiffForWriting(temporaryPath) != PdfError::Ok)
         return fail();
-    for (std::int32_t k = 0; k < page.pageCount; ++k) {
+    const bool ownFiles = work::ProcessorCount() > 1 && PageFileNamesFit(temporaryPath);
+    const auto batch = static_cast<std::int32_t>(ownFiles ? 4 * work::ProcessorCount() : 1);
+    for (std::int32_t first = 0; first < page.pageCount; first += batch) {
         if (StopRequested()) {
-            (void)fail();
+            // The stop, not the removal's InvalidFaxFormat, is what happened.
+            static_cast<void>(fail());
             return PdfError::Stopped;
         }
-        // Each page is decoded whole here: one its file cannot hold is
-        // refused before its rows are allocated.
-        if (!page.SelectPage(k) || !page.PlausibleForFile())
-            return fail();
-        TIFF* in = page.tiff.get();
-        TIFF* out = output.tiff.get();
-        std::uint16_t planar = PLANARCONFIG_CONTIG;
-        TIFFGetFieldDefaulted(in, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFSetField(out, TIFFTAG_PLANARCONFIG, planar);
-        TIFFSetField(out, TIFFTAG_COMPRESSION, page.compression);
-        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, page.imageWidth);
-        TIFFSetField(out, TIFFTAG_IMAGELENGTH, page.imageLength);
-        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, page.samplesPerPixel);
-        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, page.bitsPerSample);
-        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, page.imageLength);
-        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, page.photometric);
-        if (page.orientation != 0)
-            TIFFSetField(out, TIFFTAG_ORIENTATION, page.orientation);
-        TIFFSetField(out, TIFFTAG_XRESOLUTION, page.xResolution);
-        TIFFSetField(out, TIFFTAG_YRESOLUTION, page.yResolution);
-
-        if (CopyRows(page, output, page.options.limits.maxPageBytes) != PdfError::Ok ||
-            TIFFWriteDirectory(out) != 1)
-            return fail();
+        const auto count = static_cast<std::size_t>(std::min(batch, page.pageCount - first));
+        std::vector<std::optional<StripBytes>> strips(count);
+        if (ownFiles) {
+            work::WorkPool::Shared().ParallelFor(count, 1, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const auto k = first + static_cast<std::int32_t>(i);
+                    try {
+                        strips[i] = ReencodePage(page, k, temporaryPath + ".page-" + std::to_string(k));
+                    } catch (...) {
+                        strips[i] = PdfError::InvalidFaxFormat;
+                    }
+                }
+            });
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            // Each page is decoded whole: one its file cannot hold is
+            // refused before its rows are allocated.
+            if (!page.SelectPage(first + static_cast<std::int32_t>(i)) || !page.PlausibleForFile())
+                return fail();
+            TIFF* out = output.tiff.get();
+            SetOneStripTags(out, page);
+            const bool written =
+                strips[i] ? strips[i]->ok() && TIFFWriteRawStrip(out, 0, (*strips[i])->data(),
+                                                                  static_cast<tmsize_t>((*strips[i])->size())) >= 0
+                          : CopyRows(page, output, page.options.limits.maxPageBytes) == PdfError::Ok;
+            if (!written || TIFFWriteDirectory(out) != 1)
+                return fail();
+        }
     }
     output.CloseTiff();
     page.CloseTiff();
@@ -147,7 +235,7 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
 }
 
 PdfError TiffToPdfConverter::Convert(const std::string& tiffPath, const std::string& pdfPath,
-                                     const DocumentInfo& info, int& writeError)
+                                     const DocumentInfo& info)
 {
     TiffPageInfo page;
     page.options = m_options.image;
@@ -155,8 +243,7 @@ PdfError TiffToPdfConverter::Convert(const std::string& tiffPath, const std::str
     if (page.OpenTiff(tiffPath) != PdfError::Ok)
         return PdfError::CannotOpenInput;
     if (NeedsFaxReencoding(page)) {
-        if (const PdfError error = ReencodeFax(page, tiffPath, cleanup.temporaryPath); error != PdfError::Ok)
-            return error;
+        KESTRIN_TRY(ReencodeFax(page, tiffPath, cleanup.temporaryPath));
         cleanup.temporaryMade = true;
     }
     if (m_options.write.progress)
@@ -165,16 +252,16 @@ PdfError TiffToPdfConverter::Convert(const std::string& tiffPath, const std::str
         return PdfError::CmykNotAccepted;
     // The document replaces pdfPath only when complete: a failure leaves
     // no partial PDF and keeps a file that was there before.
-    return WritePdfDocument(pdfPath, info, page, m_options.write, &writeError);
+    return WritePdfDocument(pdfPath, info, page, m_options.write, &m_writeError);
 }
 
 std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, const std::string& pdfPath,
                                                   const DocumentInfo& info)
 {
     ClearMessage();
-    int writeError = 0;
+    m_writeError = 0;
     try {
-        m_error = Convert(tiffPath, pdfPath, info, writeError);
+        m_error = Convert(tiffPath, pdfPath, info);
     } catch (...) {
         // Memory running out outside the image streams, whose readers
         // report it themselves.
@@ -182,8 +269,8 @@ std::int32_t TiffToPdfConverter::convertTiffToPdf(const std::string& tiffPath, c
     }
     if (m_error == PdfError::Ok)
         return kConversionSucceeded;
-    if (writeError == ENOSPC || writeError == EDQUOT)
-        SetMessage("Unable to write file: %s", WriteErrorMessage(writeError).c_str());
+    if (m_writeError == ENOSPC || m_writeError == EDQUOT)
+        SetMessage("Unable to write file: %s", WriteErrorMessage(m_writeError).c_str());
     else
         SetMessage("%s", ErrorMessage(m_error));
     return m_error == PdfError::CannotOpenInput || m_error == PdfError::InvalidFaxFormat ? kConversionCannotOpen

@@ -52,14 +52,14 @@ public:
     ConversionOptions& Options() { return m_options; }
 
 private:
-    // The conversion; writeError receives the errno of a failed write.
-    PdfError Convert(const std::string& tiffPath, const std::string& pdfPath, const DocumentInfo& info,
-                     int& writeError);
+    // The conversion; m_writeError then holds the errno of a failed write.
+    PdfError Convert(const std::string& tiffPath, const std::string& pdfPath, const DocumentInfo& info);
     void SetMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     PdfError ReencodeFax(TiffPageInfo& page, const std::string& tiffPath, const std::string& temporaryPath);
 
     ConversionOptions m_options;
     PdfError m_error = PdfError::Ok;
+    int m_writeError = 0;
     std::array<char, 256> m_message{};
 };
 

@@ -1,8 +1,7 @@
 // Converts three fax and colour TIFFs with `kestrin tiff2pdf` and with
 // libtiff's `tiff2pdf -z`, each as a process, and reports times and sizes.
-// libtiff encodes its Flate streams with libdeflate, so the conversion is
-// also run with libdeflate as our encoder (FlateEncoder::LibDeflate) to
-// compare like with like.
+// Kestrin's default Flate encoder is libdeflate, as libtiff's; the
+// conversion is also run with --zlib, the bytes of earlier versions.
 //
 //   pdf_bench [--benchmark_filter=...]
 //   KESTRIN_TIFF2PDF=path   runs that binary instead of pdf_bench_tiff2pdf
@@ -189,13 +188,13 @@ std::string KestrinBinary()
     return overridden && *overridden ? overridden : KESTRIN_TIFF2PDF;
 }
 
-enum class Converter { Kestrin, KestrinLibDeflate, Peer };
+enum class Converter { Kestrin, KestrinZlib, Peer };
 
 void Convert(benchmark::State& state, const std::string& fixture, Converter converter)
 {
     const Fixtures& fixtures = Fixtures::Get();
     const std::string in = fixtures.Path(fixture + ".tif");
-    const char* suffix[] = {".kestrin.pdf", ".kestrin-libdeflate.pdf", ".peer.pdf"};
+    const char* suffix[] = {".kestrin.pdf", ".kestrin-zlib.pdf", ".peer.pdf"};
     const std::string out = fixtures.Path(fixture + suffix[static_cast<int>(converter)]);
     for (auto _ : state) {
         bool ok = false;
@@ -203,8 +202,8 @@ void Convert(benchmark::State& state, const std::string& fixture, Converter conv
         case Converter::Kestrin:
             ok = Run({KestrinBinary(), in, out, "--title", fixture});
             break;
-        case Converter::KestrinLibDeflate:
-            ok = Run({KESTRIN_TIFF2PDF, "--libdeflate", in, out});
+        case Converter::KestrinZlib:
+            ok = Run({KestrinBinary(), "--zlib", in, out});
             break;
         case Converter::Peer:
             ok = Run({PEER_TIFF2PDF, "-z", "-o", out, in});
@@ -226,7 +225,7 @@ void RegisterAll()
         const int iterations = name == "colour20" ? 1 : name == "fax100" ? 20 : 3;
         const std::pair<const char*, Converter> converters[] = {
             {"kestrin_tiff2pdf/", Converter::Kestrin},
-            {"kestrin_tiff2pdf_libdeflate/", Converter::KestrinLibDeflate},
+            {"kestrin_tiff2pdf_zlib/", Converter::KestrinZlib},
             {"libtiff_tiff2pdf_z/", Converter::Peer},
         };
         for (const auto& [prefix, converter] : converters) {

@@ -1,10 +1,11 @@
-// kestrin tiff2pdf [-v] IN.tif OUT.pdf|- [--title T --author A --subject S
+// kestrin tiff2pdf [-v] [--zlib] IN.tif OUT.pdf|- [--title T --author A --subject S
 //                  --keywords K --creator C --producer P --date D]
 //
 // Converts a TIFF file (one or more pages) into a PDF file, or onto standard
 // output when OUT is "-". Texts not given are written empty; without --date
 // the current date is written. The converter's progress lines go to standard
-// error with -v and nowhere otherwise.
+// error with -v and nowhere otherwise. --zlib encodes the Flate streams with
+// zlib, giving the bytes of earlier versions, instead of libdeflate.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,13 +21,15 @@
 #include "hosts/cli/commands.h"
 #include "pdf/tiff_to_pdf.h"
 #include "platform/files/stop_request.h"
+#include "platform/result/result.h"
 
 namespace kestrin::cli {
 namespace {
 
 const char* const kSynopsis =
-    "usage: kestrin tiff2pdf [-v] IN.tif OUT.pdf [--title T] [--author A] [--subject S]\n"
-    "                        [--keywords K] [--creator C] [--producer P] [--date D]\n";
+    "usage: kestrin tiff2pdf [-v] [--zlib] IN.tif OUT.pdf [--title T] [--author A]\n"
+    "                        [--subject S] [--keywords K] [--creator C] [--producer P]\n"
+    "                        [--date D]\n";
 
 const char* const kDescription =
     "\n"
@@ -37,6 +40,8 @@ const char* const kDescription =
     "  --title T, --author A, --subject S, --keywords K, --creator C, --producer P\n"
     "                  the document information texts (empty when not given)\n"
     "  --date D        the creation date text (default: now)\n"
+    "  --zlib          compress images with zlib, giving the same bytes as earlier\n"
+    "                  versions of Kestrin (default: libdeflate, faster, other bytes)\n"
     "  -v, --verbose   print the converter's progress lines on standard error\n"
     "  -h, --help      print this help and exit\n"
     "\n"
@@ -127,11 +132,20 @@ private:
     struct sigaction m_previous[std::size(kSignals)] {};
 };
 
-}  // namespace
-
-int RunTiff2Pdf(int argc, char** argv)
-{
+// What the command line asks for.
+struct Arguments {
     pdf::DocumentInfo info;
+    bool verbose = false;
+    bool zlib = false;
+    std::vector<std::string> paths;
+};
+
+// The arguments, or the exit status to end with at once (0 after --help, 2
+// for a usage error, which is then printed).
+Result<Arguments, int> ParseArguments(int argc, char** argv)
+{
+    Arguments parsed;
+    pdf::DocumentInfo& info = parsed.info;
     struct Option {
         const char* name;
         std::string* text;
@@ -143,8 +157,6 @@ int RunTiff2Pdf(int argc, char** argv)
         {"--date", &date},
     };
     bool dateGiven = false;
-    bool verbose = false;
-    std::vector<std::string> paths;
     for (int i = 0; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -152,12 +164,12 @@ int RunTiff2Pdf(int argc, char** argv)
             std::fputs(kDescription, stdout);
             return 0;
         }
-        if (argument == "--verbose" || argument == "-v") {
-            verbose = true;
+        if (argument == "--verbose" || argument == "-v" || argument == "--zlib") {
+            (argument == "--zlib" ? parsed.zlib : parsed.verbose) = true;
             continue;
         }
         if (argument == "-" || argument.empty() || argument[0] != '-') {
-            paths.emplace_back(argument);
+            parsed.paths.emplace_back(argument);
             continue;
         }
         const Option* match = nullptr;
@@ -173,10 +185,19 @@ int RunTiff2Pdf(int argc, char** argv)
         if (match->text == &date)
             dateGiven = true;
     }
-    if (paths.size() != 2)
+    if (parsed.paths.size() != 2)
         return UsageError("expected an input TIFF and an output PDF");
     if (dateGiven)
         info.creationDate = date;
+    return parsed;
+}
+
+}  // namespace
+
+int RunTiff2Pdf(int argc, char** argv)
+{
+    KESTRIN_TRY_ASSIGN(const Arguments arguments, ParseArguments(argc, argv));
+    const std::vector<std::string>& paths = arguments.paths;
     const std::string& input = paths[0];
     if (IsFolder(input))
         return Failure(input, "is a folder, not a TIFF file");
@@ -197,12 +218,14 @@ int RunTiff2Pdf(int argc, char** argv)
     }
 
     pdf::TiffToPdfConverter converter;
-    if (verbose) {
+    if (arguments.zlib)
+        converter.Options().image.flateEncoder = pdf::FlateEncoder::Zlib;
+    if (arguments.verbose) {
         converter.Options().write.progress = [](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stderr);
         };
     }
-    const std::int32_t result = converter.convertTiffToPdf(input, output, info);
+    const std::int32_t result = converter.convertTiffToPdf(input, output, arguments.info);
     int status = 0;
     if (StopOnSignals::Signal()) {
         // Said below, once the temporary files are gone.

@@ -22,6 +22,8 @@
 namespace kestrin::pdf {
 namespace {
 
+using test::WithoutFlateBytes;
+
 using test::FileExists;
 using test::TiffPage;
 
@@ -473,6 +475,37 @@ TEST(Tiff2PdfCommand, FailuresPrintTheMessageAndExitNonZero)
         EXPECT_EQ(RunCommandLine(row.arguments, &errors), row.status);
         EXPECT_NE(errors.find(row.error), std::string::npos) << errors;
         EXPECT_FALSE(FileExists(folder.Path("out.pdf")));
+    }
+}
+
+// A grey page of several Flate blocks: libdeflate's document passes qpdf and
+// differs from zlib's (--zlib) only in the compressed bytes; both render the
+// TIFF's pixels.
+TEST(Tiff2PdfCommand, LibDeflateAndZlibWriteTheSameDocumentButTheFlateBytes)
+{
+    test::TempDir folder;
+    TiffPage grey = GreyPage();
+    grey.width = 1500;
+    grey.height = 2100;
+    grey.compression = COMPRESSION_LZW;
+    grey.rowsPerStrip = 64;
+    grey.sample = [](std::uint32_t x, std::uint32_t y, std::uint16_t) { return (x / 7 + y / 5 * 3) % 256; };
+    ASSERT_TRUE(test::WriteTiff(folder.Path("grey.tif"), {grey}));
+    ASSERT_GT(std::uint64_t{grey.width} * grey.height, 2 * kFlateBlockBytes);
+    std::string errors;
+    ASSERT_EQ(RunCommandLine({folder.Path("grey.tif"), folder.Path("fast.pdf"), "--date", "D:1"}, &errors), 0)
+        << errors;
+    ASSERT_EQ(RunCommandLine({"--zlib", folder.Path("grey.tif"), folder.Path("zlib.pdf"), "--date", "D:1"}, &errors),
+              0)
+        << errors;
+    const std::string fast = test::ReadFile(folder.Path("fast.pdf"));
+    const std::string zlib = test::ReadFile(folder.Path("zlib.pdf"));
+    EXPECT_NE(fast, zlib);
+    EXPECT_EQ(WithoutFlateBytes(fast), WithoutFlateBytes(zlib));
+    for (const char* name : {"fast.pdf", "zlib.pdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::RunCommand({"qpdf", "--check", folder.Path(name)}), 0);
+        ExpectSamePictures(folder.Path(name), folder.Path("grey.tif"), 1, folder.Path());
     }
 }
 

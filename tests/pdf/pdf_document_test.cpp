@@ -19,6 +19,7 @@ namespace {
 
 using test::MatchesGolden;
 using test::ScanObjectOffsets;
+using test::WithoutFlateBytes;
 
 // Pages held in memory; each image stream holds the given bytes.
 class MemoryPageSource final : public PageSource {
@@ -367,14 +368,34 @@ TEST(DocumentWriter, RefusesAnEmptySourceAndAnUncreatableFile)
 }
 
 // Whole-file goldens: TIFFs written here with libtiff, converted with every
-// varying input pinned. Regenerate with KESTRIN_REGENERATE_GOLDENS=1.
-std::string ConvertToMemory(const std::string& tiffPath)
+// varying input pinned and zlib as the Flate encoder (the bytes of earlier
+// versions). Regenerate with KESTRIN_REGENERATE_GOLDENS=1.
+std::string ConvertToMemory(const std::string& tiffPath, FlateEncoder encoder = FlateEncoder::Zlib)
 {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     TiffPageInfo page;
+    page.options.flateEncoder = encoder;
     EXPECT_EQ(page.OpenTiff(tiffPath), PdfError::Ok);
     return WriteToMemory(page, PinnedInfo());
+}
+
+// The table and the trailer say where the objects are, and every image's
+// length object holds its stream's length.
+void ExpectLayoutOfTheBytesWritten(const std::string& pdf, int pages)
+{
+    const std::vector<std::uint64_t> offsets = ScanObjectOffsets(pdf);
+    ASSERT_EQ(offsets.size(), ObjectNumbers::Last(pages) + 1);
+    const std::vector<std::uint32_t> entries(offsets.begin() + 1, offsets.end());
+    const std::size_t xref = pdf.rfind("\rxref\r") + 1;
+    ASSERT_NE(xref, 0u);
+    EXPECT_EQ(pdf.substr(xref), CrossReferenceTable(entries) + Trailer(ObjectNumbers::Last(pages) + 1, xref));
+    for (int k = 0; k < pages; ++k) {
+        const std::size_t start = pdf.find("stream\r\n", offsets[ObjectNumbers::Image(k)]) + 8;
+        const std::size_t end = pdf.find("\rendstream", start);
+        const std::string lengthObject = ObjectLine(ObjectNumbers::Length(k)) + LengthObjectBody(end - start);
+        EXPECT_EQ(pdf.substr(offsets[ObjectNumbers::Length(k)], lengthObject.size()), lengthObject);
+    }
 }
 
 TEST(Golden, OnePixelGroup4Page)
@@ -412,6 +433,15 @@ TEST(Golden, TwoPages)
     grey.compression = COMPRESSION_NONE;
     ASSERT_TRUE(test::WriteTiff(folder.Path("two.tif"), {fax, grey}));
     EXPECT_TRUE(MatchesGolden("two_pages.pdf", ConvertToMemory(folder.Path("two.tif"))));
+
+    // libdeflate changes the Flate stream's bytes and what follows from
+    // them (its length, the offsets after it), nothing else.
+    const std::string libdeflate = ConvertToMemory(folder.Path("two.tif"), FlateEncoder::LibDeflate);
+    const std::string golden = test::ReadFile(std::string(KESTRIN_SOURCE_DIR) + "/tests/pdf/golden/two_pages.pdf");
+    EXPECT_NE(libdeflate, golden);
+    EXPECT_EQ(WithoutFlateBytes(libdeflate), WithoutFlateBytes(golden));
+    ExpectLayoutOfTheBytesWritten(libdeflate, 2);
+    ExpectLayoutOfTheBytesWritten(golden, 2);
 }
 
 }  // namespace

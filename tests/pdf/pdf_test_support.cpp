@@ -1,6 +1,7 @@
 #include "pdf_test_support.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -359,6 +360,71 @@ std::vector<std::uint64_t> ScanObjectOffsets(const std::string& pdf)
         at += 7;
     }
     return offsets;
+}
+
+std::string InflateAll(const std::string& data)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return "<not a zlib stream>";
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buffer[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole ? out : "<not a zlib stream>";
+}
+
+std::string WithoutFlateBytes(const std::string& pdf)
+{
+    std::string text;
+    std::size_t at = 0;
+    const std::size_t xref = pdf.rfind("\rxref\r");
+    const std::size_t end = xref == std::string::npos ? pdf.size() : xref + 1;
+    while (at < end) {
+        const std::size_t start = pdf.find("stream\r\n", at);
+        if (start == std::string::npos || start >= end) {
+            text += pdf.substr(at, end - at);
+            break;
+        }
+        const std::size_t dataStart = start + 8;
+        const std::size_t dataEnd = pdf.find("\rendstream", dataStart);
+        if (dataEnd == std::string::npos)
+            return text + "<unterminated stream>";
+        text += pdf.substr(at, dataStart - at);
+        const std::string data = pdf.substr(dataStart, dataEnd - dataStart);
+        const std::string inflated = InflateAll(data);
+        text += inflated == "<not a zlib stream>" ? data : "<inflated>" + inflated;
+        at = dataEnd;
+    }
+    // The stream length objects: "N 0 obj\r<digits>\rendobj\r".
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t line = text.find(" 0 obj\r", i);
+        if (line == std::string::npos) {
+            result += text.substr(i);
+            break;
+        }
+        std::size_t digits = line + 7;
+        std::size_t after = digits;
+        while (after < text.size() && text[after] >= '0' && text[after] <= '9')
+            ++after;
+        result += text.substr(i, digits - i);
+        if (after > digits && text.compare(after, 8, "\rendobj\r") == 0)
+            result += "N";
+        else
+            result += text.substr(digits, after - digits);
+        i = after;
+    }
+    return result;
 }
 
 }  // namespace kestrin::pdf::test

@@ -104,4 +104,14 @@ int RunCommand(const std::vector<std::string>& arguments, std::string* output = 
 // Offsets of "N 0 obj" lines found by scanning the file, indexed by N.
 std::vector<std::uint64_t> ScanObjectOffsets(const std::string& pdf);
 
+// The zlib data inflated, or "<not a zlib stream>".
+std::string InflateAll(const std::string& data);
+
+// The document with what depends on the Flate encoder's bytes taken out:
+// each stream's data inflated (when it is zlib data), each stream length
+// object's number replaced by "N", and the cross-reference table and the
+// startxref offset dropped. Two documents that differ only in how their
+// Flate streams were compressed give the same text.
+std::string WithoutFlateBytes(const std::string& pdf);
+
 }  // namespace kestrin::pdf::test

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <vector>
+
 #include "pdf/pdf_document.h"
 #include "pdf/stream_pipeline.h"
 #include "pdf/tiff_page.h"
 #include "pdf_test_support.h"
+#include "platform/work/work_pool.h"
 
 namespace kestrin::pdf {
 namespace {
@@ -140,6 +144,27 @@ TEST(StreamPipeline, APageTooLargeEndsTheDocumentAsWithoutThreads)
     for (unsigned threads : {2u, 5u}) {
         const Written parallel = Convert(path, threads, 1 << 30, 20000);
         EXPECT_EQ(parallel.error, PdfError::ImageObject);
+        EXPECT_TRUE(parallel.bytes == alone.bytes);
+    }
+}
+
+// Conversions that themselves run as tasks of the work pool, more of them
+// than it has threads: each writer makes the pages no thread has started
+// itself instead of waiting behind the other conversions.
+TEST(StreamPipeline, ConversionsOnThePoolsOwnThreadsEndWithTheSameDocument)
+{
+    test::TempDir folder;
+    const std::string path = folder.Path("mixed.tif");
+    ASSERT_TRUE(test::WriteTiff(path, MixedPages()));
+    const Written alone = Convert(path, 1, ImageOptions{}.maxBytesInFlight);
+    ASSERT_EQ(alone.error, PdfError::Ok);
+    work::WorkPool& pool = work::WorkPool::Shared();
+    std::vector<std::future<Written>> conversions;
+    for (int i = 0; i < pool.Threads() + 2; ++i)
+        conversions.push_back(pool.Submit([&path] { return Convert(path, 4, 1 << 30); }));
+    for (std::future<Written>& conversion : conversions) {
+        const Written parallel = conversion.get();
+        EXPECT_EQ(parallel.error, PdfError::Ok);
         EXPECT_TRUE(parallel.bytes == alone.bytes);
     }
 }

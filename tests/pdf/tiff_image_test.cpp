@@ -20,11 +20,12 @@ struct ImageObject {
     std::string stream;      // the stream bytes as written
 };
 
-ImageObject WriteImageOf(const std::string& tiffPath, int pageIndex = 0)
+ImageObject WriteImageOf(const std::string& tiffPath, int pageIndex = 0, FlateEncoder encoder = FlateEncoder::Zlib)
 {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
     TiffPageInfo page;
+    page.options.flateEncoder = encoder;
     EXPECT_EQ(page.OpenTiff(tiffPath), PdfError::Ok);
     EXPECT_TRUE(page.SelectPage(pageIndex));
     MemoryOutput output;
@@ -418,17 +419,12 @@ TEST(ImagePlan, BothFlateEncodersWriteTheSamePixels)
 {
     test::TempDir folder;
     ASSERT_TRUE(test::WriteTiff(folder.Path("page.tif"), {Sampled(COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 3)}));
-    const ImageObject zlib = WriteImageOf(folder.Path("page.tif"));
-    TiffPageInfo page;
-    page.options.flateEncoder = FlateEncoder::LibDeflate;
-    ASSERT_EQ(page.OpenTiff(folder.Path("page.tif")), PdfError::Ok);
-    MemoryOutput output;
-    CountingSink sink(output);
-    StreamMarkers markers;
-    ASSERT_EQ(page.WriteImageObject(sink, 8, markers), PdfError::Ok);
-    const std::string stream = output.Bytes().substr(markers.start, markers.end - markers.start);
-    EXPECT_EQ(Inflate(stream), Inflate(zlib.stream));
-    EXPECT_EQ(Inflate(stream).size(), 20u * 12u * 3u);
+    const ImageObject zlib = WriteImageOf(folder.Path("page.tif"), 0, FlateEncoder::Zlib);
+    const ImageObject libdeflate = WriteImageOf(folder.Path("page.tif"), 0, FlateEncoder::LibDeflate);
+    EXPECT_EQ(libdeflate.dictionary, zlib.dictionary);
+    EXPECT_NE(libdeflate.stream, zlib.stream);
+    EXPECT_EQ(Inflate(libdeflate.stream), Inflate(zlib.stream));
+    EXPECT_EQ(Inflate(libdeflate.stream).size(), 20u * 12u * 3u);
 }
 
 TEST(ImagePlan, UncompressedSwitchWritesThePixelsAsTheyAre)
