@@ -9,9 +9,8 @@ namespace kestrin {
 
 namespace {
 
-constexpr MemberKind Property = MemberKind::Property;
-constexpr MemberKind Method = MemberKind::Method;
-constexpr MemberKind Event = MemberKind::Event;
+// The rows below name the kinds bare: Property, Method, Event.
+using enum MemberKind;
 
 // The names and values of the image files' compression table.
 constexpr auto kTiffCompressionValues = [] {

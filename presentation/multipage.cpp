@@ -319,7 +319,8 @@ void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel
         if (drawing && drawing->Failed())
             break;
         AppendPage(drawn[std::size_t(i - 1)], ready, bilevel, reserved);
-        FireProcessing(50 + (30 * i) / count);
+        const int percent = 50 + (30 * i) / count;  // whole percents, as the events have always given
+        FireProcessing(percent);
     }
 }
 

@@ -116,11 +116,11 @@ public:
     }
 
     WindowClient* Client() const { return m_client; }
-    Bar& BarOf(ScrollBar bar) { return bar == ScrollBar::Horizontal ? m_horizontal : m_vertical; }
-    const Bar& BarOf(ScrollBar bar) const { return bar == ScrollBar::Horizontal ? m_horizontal : m_vertical; }
+    Bar& BarOf(ScrollBar bar) { return bar == ScrollBar::Horizontal ? horizontal : vertical; }
+    const Bar& BarOf(ScrollBar bar) const { return bar == ScrollBar::Horizontal ? horizontal : vertical; }
     const QImage& Image() const { return m_image; }
 
-    int Extent() const { return m_widget.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_vertical.bar); }
+    int Extent() const { return m_widget.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, vertical.bar); }
 
     // The widget's new size reaches the control as its size message, and
     // the whole client is painted again (the control's window redraws on
@@ -153,8 +153,8 @@ public:
     Size ClientSize() const override
     {
         const int extent = Extent();
-        return {std::max(0, m_size.width - (m_vertical.visible ? extent : 0)),
-                std::max(0, m_size.height - (m_horizontal.visible ? extent : 0))};
+        return {std::max(0, m_size.width - (vertical.visible ? extent : 0)),
+                std::max(0, m_size.height - (horizontal.visible ? extent : 0))};
     }
 
     void Invalidate(const RectI& rect, bool erase) override
@@ -262,18 +262,18 @@ public:
     {
         const int extent = Extent();
         const Size client = ClientSize();
-        if (m_horizontal.bar) {
-            m_horizontal.bar->setGeometry(0, client.height, client.width, extent);
-            m_horizontal.bar->setVisible(m_horizontal.visible);
+        if (horizontal.bar) {
+            horizontal.bar->setGeometry(0, client.height, client.width, extent);
+            horizontal.bar->setVisible(horizontal.visible);
         }
-        if (m_vertical.bar) {
-            m_vertical.bar->setGeometry(client.width, 0, extent, client.height);
-            m_vertical.bar->setVisible(m_vertical.visible);
+        if (vertical.bar) {
+            vertical.bar->setGeometry(client.width, 0, extent, client.height);
+            vertical.bar->setVisible(vertical.visible);
         }
     }
 
-    Bar m_horizontal;
-    Bar m_vertical;
+    Bar horizontal;
+    Bar vertical;
 
 private:
     void ClientSizeChanged()
@@ -448,12 +448,12 @@ QSize KestrinWidget::clientSize() const
 
 QScrollBar* KestrinWidget::horizontalScrollBar() const
 {
-    return d->window.m_horizontal.bar;
+    return d->window.horizontal.bar;
 }
 
 QScrollBar* KestrinWidget::verticalScrollBar() const
 {
-    return d->window.m_vertical.bar;
+    return d->window.vertical.bar;
 }
 
 const WindowHost& KestrinWidget::windowHost() const
@@ -477,7 +477,7 @@ void KestrinWidget::paintEvent(QPaintEvent* event)
     const Size now = d->window.ClientSize();
     const QRect area = event->rect() & QRect(0, 0, now.width, now.height);
     painter.drawImage(area.topLeft(), d->window.Image(), area);
-    if (d->window.m_horizontal.visible && d->window.m_vertical.visible)
+    if (d->window.horizontal.visible && d->window.vertical.visible)
         painter.fillRect(QRect(now.width, now.height, width() - now.width, height() - now.height),
                          palette().window());
 }

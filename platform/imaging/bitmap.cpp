@@ -60,12 +60,13 @@ void Prefault(std::vector<std::uint8_t>& pixels, std::size_t size)
     if (size < kPrefaultBytes)
         return;
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(pixels.data());
+    std::uint8_t* const data = pixels.data();
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t last = (begin + size) & ~(page - 1);
     // Only advice: a kernel without it faults the pages in one by one.
     if (last > first)
-        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+        (void)madvise(data + (first - begin), last - first, MADV_POPULATE_WRITE);
 }
 
 // `size` zero bytes.

@@ -441,7 +441,7 @@ template <ResampleAlpha A, ResampleOutput O, ResampleRounding R>
 Status Run(FloatSource& source, const FloatTaps& across, const FloatTaps& down, const ResampleOptions& options,
            const ResampleTarget& target)
 {
-    constexpr int C = A == ResampleAlpha::None ? 3 : 4;
+    constexpr int kChannels = A == ResampleAlpha::None ? 3 : 4;
     using Write = Writer<O, R>;
     const Write write {options.colourAtMostAlpha};
     if (!TargetFits(target, across.Size(), down.Size(), Write::kFormat))
@@ -450,9 +450,9 @@ Status Run(FloatSource& source, const FloatTaps& across, const FloatTaps& down, 
     // A source row as float channels, for the passes that read one whole.
     std::vector<float> row;
     if (A == ResampleAlpha::PerPixel || options.order == ResampleOrder::AcrossFirst)
-        row.resize(static_cast<std::size_t>(source.Width()) * C);
+        row.resize(static_cast<std::size_t>(source.Width()) * kChannels);
     if (options.order == ResampleOrder::DownFirst) {
-        DownFirst<C>(
+        DownFirst<kChannels>(
             source.Width(), across, down,
             [&](float* column, int y, float w) {
                 if constexpr (A == ResampleAlpha::None) {
@@ -470,7 +470,7 @@ Status Run(FloatSource& source, const FloatTaps& across, const FloatTaps& down, 
     if constexpr (A == ResampleAlpha::PerTap) {
         return Status::InvalidParameter;
     } else {
-        AcrossFirst<FloatArithmetic<C>>(
+        AcrossFirst<FloatArithmetic<kChannels>>(
             across, down,
             [&](int y) {
                 if constexpr (A == ResampleAlpha::None)
@@ -482,7 +482,7 @@ Status Run(FloatSource& source, const FloatTaps& across, const FloatTaps& down, 
             [&](int y, const float* sums) {
                 std::uint8_t* out = rows.Begin(y);
                 for (std::size_t x = 0; x < across.Size(); ++x, out += Write::kBytes)
-                    write(sums + x * C, out);
+                    write(sums + x * kChannels, out);
                 rows.End(y);
             });
         return Status::Ok;

@@ -35,7 +35,7 @@ struct Ink {
     std::vector<int> coverage;
     int At(int x, int y) const
     {
-        return x < 0 || y < 0 || x >= width || y >= height ? 0 : coverage[std::size_t(y * width + x)];
+        return x < 0 || y < 0 || x >= width || y >= height ? 0 : coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)];
     }
 };
 
@@ -180,7 +180,7 @@ TEST_F(ShapedTextTest, MatchesPangoInEveryScript)
         const Ink unshaped = Cropped(Pango(row.family, row.style, row.size, row.unshaped));
         ASSERT_GT(ours.width, 0) << "something is drawn";
         ASSERT_GT(pango.width, 0);
-        EXPECT_NEAR(ours.width, pango.width, 2 + pango.width / 25);
+        EXPECT_NEAR(ours.width, pango.width, 2 + pango.width / 25.0);
         EXPECT_NEAR(ours.height, pango.height, 3);
         const double shaped = AlignedRmse(ours, pango);
         const double letters = AlignedRmse(ours, unshaped);

@@ -120,7 +120,7 @@ protected:
 
     std::string PasswordFile(const std::string& password)
     {
-        const std::string path = work.Path() + "/password-" + std::to_string(serial++);
+        std::string path = work.Path() + "/password-" + std::to_string(serial++);
         std::ofstream(path) << password << "\n";
         return path;
     }

@@ -189,7 +189,7 @@ public:
         return client;
     }
 
-    httplib::Result Post(const std::string& path, httplib::MultipartFormDataItems form) const
+    httplib::Result Post(const std::string& path, const httplib::MultipartFormDataItems& form) const
     {
         return Client().Post(path.c_str(), form);
     }
@@ -236,7 +236,7 @@ protected:
                              "--token-file", "TOKEN-FILE"});
         const testing::ProgramResult local =
             testing::RunProgram({KESTRIN_COMMAND, "convert", "-q",
-                                 std::string(KESTRIN_SOURCE_DIR) + "/examples/three-slides.fodp", localPdf()});
+                                 std::string(KESTRIN_SOURCE_DIR) + "/examples/three-slides.fodp", LocalPdf()});
         ASSERT_EQ(local.status, 0);
     }
 
@@ -245,12 +245,12 @@ protected:
         EXPECT_EQ(shared->Terminate(), 0);
         EXPECT_TRUE(shared->Leftovers().empty()) << shared->Leftovers().front();
         delete shared;
-        std::filesystem::remove(localPdf());
+        std::filesystem::remove(LocalPdf());
     }
 
     void SetUp() override { ASSERT_GT(shared->port, 0) << "the server did not start"; }
 
-    static std::string localPdf()
+    static std::string LocalPdf()
     {
         return ::testing::TempDir() + "/serve-local-" + std::to_string(::getpid()) + ".pdf";
     }
@@ -267,7 +267,7 @@ TEST_F(ServeTest, APostedDeckConvertsLikeKestrinConvert)
     ASSERT_EQ(answer->status, 200) << answer->body;
     EXPECT_EQ(answer->get_header_value("Content-Type"), "application/pdf");
     EXPECT_EQ(PdfPages(answer->body), 3);
-    EXPECT_EQ(answer->body, ReadFile(localPdf())) << "the same converter, the same bytes";
+    EXPECT_EQ(answer->body, ReadFile(LocalPdf())) << "the same converter, the same bytes";
 
     const auto slides = shared->Post("/convert", Server::Form("png"));
     ASSERT_TRUE(slides);
@@ -284,7 +284,7 @@ TEST_F(ServeTest, EveryErrorIsAJsonMessage)
         int status;
         const char* message;  // a part of the JSON body's "error"
     };
-    const auto form = [](std::vector<std::pair<std::string, std::string>> fields) {
+    const auto form = [](const std::vector<std::pair<std::string, std::string>>& fields) {
         httplib::MultipartFormDataItems items;
         for (auto& [name, value] : fields)
             items.push_back({name, value, name == "file" ? "deck.pptx" : "", ""});
@@ -360,7 +360,7 @@ TEST_F(ServeTest, AnUploadOverTheLimitIsRefusedBeforeItsBodyIsSent)
         if (got <= 0)
             break;
         answer.append(buffer, std::size_t(got));
-        if (answer.find("}") != std::string::npos)
+        if (answer.find('}') != std::string::npos)
             break;
     }
     ::close(fd);
@@ -422,7 +422,7 @@ TEST_F(ServeTest, SixteenParallelPostsAllSucceedAcrossOfficeRestarts)
             return answer ? std::make_pair(answer->status, answer->body) : std::make_pair(-1, std::string());
         }));
     }
-    const std::string expected = ReadFile(localPdf());
+    const std::string expected = ReadFile(LocalPdf());
     for (auto& post : posts) {
         const auto [status, body] = post.get();
         EXPECT_EQ(status, 200);

@@ -45,10 +45,10 @@ namespace {
 constexpr const char* kMenuTitles[kMenuCount] = {nullptr, "&File", "&Edit", "&Image", "&View", "&Go", "&Help"};
 
 // An edit of the working image through one member of the control.
-template <void (CKestrinCtrl::*edit)()>
+template <void (CKestrinCtrl::*Member)()>
 void Edit(MainWindow& window)
 {
-    (window.view().control().*edit)();
+    (window.view().control().*Member)();
 }
 
 }  // namespace

@@ -408,7 +408,7 @@ QString MainWindow::saveImage(const QString& path, const QString& formatName, QS
         }
     }
     const bool ok = (m_view->control().*(format->save))(QFile::encodeName(base).toStdString());
-    const QString written = base + QLatin1String(format->extension);
+    QString written = base + QLatin1String(format->extension);
     if (!ok) {
         if (error)
             *error = tr("Cannot save '%1'.").arg(written);

@@ -90,7 +90,7 @@ PresentationConversion::~PresentationConversion()
 
 QString PresentationConversion::FindKestrinProgram()
 {
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kestrin"));
+    QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kestrin"));
     if (QFileInfo(beside).isExecutable())
         return beside;
     return QStandardPaths::findExecutable(QStringLiteral("kestrin"));

@@ -89,7 +89,7 @@ QString ChoiceLabel(std::string_view enumName, std::string_view name)
         {"BottomLeft", "Bottom left"},
         {"BottomRight", "Bottom right"},
     };
-    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
     for (const auto& [enumerator, label] : kLabels)
         if (text == QLatin1String(enumerator))
             return QCoreApplication::translate("PropertyPanel", label);

@@ -57,7 +57,7 @@ bool ParseViewOptions(const QStringList& arguments, ViewOptions& options, QStrin
                 error = argument + QStringLiteral(" needs a value");
                 return false;
             }
-            const QString value = arguments[++i];
+            const QString& value = arguments[++i];
             if (argument == QLatin1String("--screenshot")) {
                 options.screenshot = value;
             } else {
