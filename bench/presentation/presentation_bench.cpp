@@ -182,15 +182,28 @@ void BM_DirectUnoPngLoop(benchmark::State& state)
         process.Start(*soffice,
                       office::SofficeArguments(office::FileUrlFromPath(folder.Path() + "/profile"), pipe),
                       folder.Path() + "/log");
-        auto uno = office::UnoOffice::Connect(pipe, std::chrono::steady_clock::now() + std::chrono::minutes(2),
-                                              [&] { return process.Running(); });
+        auto connected = office::UnoOffice::Connect(pipe, std::chrono::steady_clock::now() + std::chrono::minutes(2),
+                                                    [&] { return process.Running(); });
+        if (!connected) {
+            state.SkipWithError(connected.error().message.c_str());
+            return;
+        }
+        auto& uno = *connected;
         auto document = uno->Load(TheDeck().Path(), false, false, {});
-        const auto size = office::UnoOffice::SlideSizeOf(*document);
-        const int width = int(size.width * 96.0 / 2540), height = int(size.height * 96.0 / 2540);
-        const int count = office::UnoOffice::SlideCount(*document);
-        for (int slide = 0; slide < count; ++slide)
-            uno->ExportSlide(*document, slide, folder.Path() + "/Slide" + std::to_string(slide + 1) + ".png", "PNG",
-                             width, height);
+        const auto size = document ? office::UnoOffice::SlideSizeOf(**document) : office::OfficeError {"not loaded"};
+        const auto count = document ? office::UnoOffice::SlideCount(**document) : office::OfficeError {"not loaded"};
+        if (!size || !count) {
+            state.SkipWithError("the office could not open the deck");
+            return;
+        }
+        const int width = int(size->width * 96.0 / 2540), height = int(size->height * 96.0 / 2540);
+        for (int slide = 0; slide < *count; ++slide) {
+            if (!uno->ExportSlide(**document, slide, folder.Path() + "/Slide" + std::to_string(slide + 1) + ".png",
+                                  "PNG", width, height)) {
+                state.SkipWithError("the office could not draw a slide");
+                return;
+            }
+        }
         uno->Terminate();
         process.Stop(std::chrono::seconds(15));
     }

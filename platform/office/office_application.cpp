@@ -161,14 +161,15 @@ std::optional<std::pair<std::int32_t, std::int32_t>> BmpPixelSize(const std::str
 
 // The first sealing setting the office's configuration does not hold, as
 // "name is value"; empty when it holds them all.
-std::string UnsealedSetting(UnoOffice& office)
+OfficeResult<std::string> UnsealedSetting(UnoOffice& office)
 {
     for (const OfficeSetting& setting : SealingSettings()) {
-        const std::string value = office.ConfigurationValue(std::string(setting.path), std::string(setting.name));
+        KESTRIN_TRY_ASSIGN(const std::string value,
+                           office.ConfigurationValue(std::string(setting.path), std::string(setting.name)));
         if (value != setting.value)
             return std::string(setting.name) + " is " + value;
     }
-    return {};
+    return std::string();
 }
 
 // Where the office makes the sockets of its pipes, and the start of their
@@ -258,7 +259,12 @@ public:
 
         RemoveDeadProcessPipes();
         const std::string pipe = UniquePipeName();
-        m_pipes = {pipe, SingleInstancePipeName(FileUrlFromPath(profile.string()))};
+        const OfficeResult<std::string> instancePipe = SingleInstancePipeName(FileUrlFromPath(profile.string()));
+        if (!instancePipe) {
+            reason = instancePipe.error().message;
+            return false;
+        }
+        m_pipes = {pipe, *instancePipe};
         // Should this process die before Shutdown, the next start finds the
         // sockets through the private directory and removes them.
         for (const std::string& name : m_pipes)
@@ -276,20 +282,8 @@ public:
             reason = "cannot run " + program;
             return false;
         }
-        try {
-            const auto deadline = std::chrono::steady_clock::now() + OfficeTimeout(kStartTimeout);
-            m_uno = UnoOffice::Connect(pipe, deadline, [this] { return m_process.Running(); });
-            // The profile came from a template kept in the user's cache, or
-            // could have been changed since it was written: the office is
-            // used only when its configuration really holds the seal.
-            m_watchdog.Arm(OfficeTimeout(kCallTimeout));
-            const std::string unsealed = UnsealedSetting(*m_uno);
-            if (m_watchdog.Disarm())
-                throw OfficeFailure("the office did not answer in time");
-            if (!unsealed.empty())
-                throw OfficeFailure("its profile lets documents run macros or follow links (" + unsealed + ")");
-        } catch (const OfficeFailure& failure) {
-            reason = failure.what();
+        if (const OfficeResult<void> connected = ConnectSealed(pipe); !connected) {
+            reason = connected.error().message;
             m_uno.reset();
             m_process.Stop(std::chrono::milliseconds(0));
             return false;
@@ -297,13 +291,32 @@ public:
         return true;
     }
 
+    // Connects to the office just started on `pipe` and checks its seal.
+    OfficeResult<void> ConnectSealed(const std::string& pipe)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + OfficeTimeout(kStartTimeout);
+        KESTRIN_TRY_ASSIGN(m_uno, UnoOffice::Connect(pipe, deadline, [this] { return m_process.Running(); }));
+        // The profile came from a template kept in the user's cache, or
+        // could have been changed since it was written: the office is used
+        // only when its configuration really holds the seal.
+        m_watchdog.Arm(OfficeTimeout(kCallTimeout));
+        const OfficeResult<std::string> unsealed = UnsealedSetting(*m_uno);
+        if (m_watchdog.Disarm())
+            return OfficeError {"the office did not answer in time"};
+        if (!unsealed)
+            return unsealed.error();
+        if (!unsealed->empty())
+            return OfficeError {"its profile lets documents run macros or follow links (" + *unsealed + ")"};
+        return {};
+    }
+
     // The office runs and has not been asked to quit.
     bool Usable() { return m_uno && !m_quit && m_process.Running(); }
 
-    // Runs one call of the office under the watchdog, turning failures into
-    // automation errors.
+    // Runs one call of the office under the watchdog, turning a failed
+    // result into an automation error; the call's value when it has one.
     template <typename Call>
-    auto Guarded(Call&& call) -> decltype(call(std::declval<UnoOffice&>()))
+    auto Guarded(Call&& call)
     {
         if (m_quit || !m_uno)
             Fail("the presentation application has quit");
@@ -314,19 +327,12 @@ public:
         }
         const std::chrono::seconds limit = OfficeTimeout(kCallTimeout);
         m_watchdog.Arm(limit);
-        try {
-            if constexpr (std::is_void_v<decltype(call(std::declval<UnoOffice&>()))>) {
-                call(*m_uno);
-                CheckAfterCall(limit, nullptr);
-            } else {
-                auto result = call(*m_uno);
-                CheckAfterCall(limit, nullptr);
-                return result;
-            }
-        } catch (const OfficeFailure& failure) {
-            CheckAfterCall(limit, failure.what());
-            Fail(failure.what());
-        }
+        auto result = call(*m_uno);
+        CheckAfterCall(limit, result.ok() ? nullptr : result.error().message.c_str());
+        if (!result)
+            Fail(result.error().message);
+        if constexpr (requires { result.value(); })
+            return std::move(result).value();
     }
 
     void Quit()
@@ -650,7 +656,7 @@ protected:
         case dispid::kClose:
             if (m_closed)
                 Fail("the presentation is closed");
-            Office().Guarded([&](UnoOffice&) { UnoOffice::Close(*m_document); });
+            Office().Guarded([&](UnoOffice&) { return UnoOffice::Close(*m_document); });
             m_closed = true;
             return S_OK;
         }
@@ -667,7 +673,7 @@ private:
             Fail("the file format " + std::to_string(format) + " is not offered (32: PDF)");
         if (path.empty())
             Fail("the file name is empty");
-        Office().Guarded([&](UnoOffice&) { UnoOffice::ExportPdf(*m_document, path, !m_skipHidden); });
+        Office().Guarded([&](UnoOffice&) { return UnoOffice::ExportPdf(*m_document, path, !m_skipHidden); });
     }
 
     void Export(const std::string& folder, const std::string& filterName, std::int32_t width, std::int32_t height)
@@ -684,8 +690,10 @@ private:
         if (error || !std::filesystem::is_directory(folder))
             Fail("cannot create the export folder \"" + folder + "\"" + (error ? ": " + error.message() : ""));
 
-        const auto [count, size] = Office().Guarded([&](UnoOffice&) {
-            return std::make_pair(UnoOffice::SlideCount(*m_document), UnoOffice::SlideSizeOf(*m_document));
+        const auto [count, size] = Office().Guarded([&](UnoOffice&) -> OfficeResult<std::pair<std::int32_t, SlideSize>> {
+            KESTRIN_TRY_ASSIGN(const std::int32_t slides, UnoOffice::SlideCount(*m_document));
+            KESTRIN_TRY_ASSIGN(const SlideSize first, UnoOffice::SlideSizeOf(*m_document));
+            return std::make_pair(slides, first);
         });
         std::vector<bool> hidden;
         if (m_skipHidden)
@@ -705,7 +713,7 @@ private:
             const std::string path =
                 base + "Slide" + std::to_string(index + 1) + "." + std::string(format->extension);
             Office().Guarded([&](UnoOffice& office) {
-                office.ExportSlide(*m_document, index, path, std::string(format->filter), width, height);
+                return office.ExportSlide(*m_document, index, path, std::string(format->filter), width, height);
             });
             if (format->filter == "BMP") {
                 EnsureBmpSize(index, path, width, height);
@@ -722,7 +730,7 @@ private:
         if (written && written->first == width && written->second == height)
             return;
         const std::string png = Office().Folder() + "/bmp-export.png";
-        Office().Guarded([&](UnoOffice& office) { office.ExportSlide(*m_document, index, png, "PNG", width, height); });
+        Office().Guarded([&](UnoOffice& office) { return office.ExportSlide(*m_document, index, png, "PNG", width, height); });
         auto decoded = imaging::DecodeFile(png);
         std::remove(png.c_str());
         Guid bmp {};
@@ -906,7 +914,7 @@ public:
                 return imaging::Status::SystemError;
         }
         try {
-            m_office->Guarded([&](UnoOffice& office) { office.RenderGraphic(source, target, width, height); });
+            m_office->Guarded([&](UnoOffice& office) { return office.RenderGraphic(source, target, width, height); });
         } catch (const AutomationError& error) {
             std::fprintf(stderr, "kestrin: the office cannot draw the metafile: %s\n", error.description.c_str());
             return imaging::Status::UnknownImageFormat;

@@ -44,13 +44,13 @@ OfficeRuntime* Runtime(std::string& reason)
     return runtime;
 }
 
-OfficeRuntime& RequireRuntime()
+OfficeResult<OfficeRuntime*> RequireRuntime()
 {
     std::string reason;
     OfficeRuntime* runtime = Runtime(reason);
     if (!runtime)
-        throw OfficeFailure("the office support cannot be loaded: " + reason);
-    return *runtime;
+        return OfficeError {"the office support cannot be loaded: " + reason};
+    return runtime;
 }
 
 }  // namespace
@@ -60,16 +60,18 @@ bool OfficeModuleAvailable(std::string& reason)
     return Runtime(reason) != nullptr;
 }
 
-std::string SingleInstancePipeName(const std::string& profileUrl)
+OfficeResult<std::string> SingleInstancePipeName(const std::string& profileUrl)
 {
-    return RequireRuntime().SingleInstancePipeName(profileUrl);
+    KESTRIN_TRY_ASSIGN(OfficeRuntime* runtime, RequireRuntime());
+    return runtime->SingleInstancePipeName(profileUrl);
 }
 
-std::unique_ptr<UnoOffice> UnoOffice::Connect(const std::string& pipeName,
-                                              std::chrono::steady_clock::time_point deadline,
-                                              const std::function<bool()>& starting)
+OfficeResult<std::unique_ptr<UnoOffice>> UnoOffice::Connect(const std::string& pipeName,
+                                                            std::chrono::steady_clock::time_point deadline,
+                                                            const std::function<bool()>& starting)
 {
-    return RequireRuntime().Connect(pipeName, deadline, starting);
+    KESTRIN_TRY_ASSIGN(OfficeRuntime* runtime, RequireRuntime());
+    return runtime->Connect(pipeName, deadline, starting);
 }
 
 }  // namespace kestrin::office

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <pthread.h>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -55,6 +58,16 @@
 #include "platform/office/office_process.h"
 
 namespace kestrin::office {
+
+namespace {
+
+// Inside this file a failure unwinds as an OfficeFailure, as UNO's own
+// errors do, up to the interface's calls.
+struct OfficeFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
 
 namespace css = com::sun::star;
 using css::uno::Any;
@@ -189,6 +202,29 @@ Reference<css::uno::XComponentContext> LocalContext()
     return *context;
 }
 
+std::string Describe(const css::uno::Exception& error);
+
+// AtTheEdge turns an OfficeFailure or an exception of UNO into the
+// OfficeError of the interface, so that no exception leaves the module.
+template <typename Call>
+auto AtTheEdge(Call&& call) -> OfficeResult<decltype(call())>
+{
+    try {
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            return {};
+        } else {
+            return call();
+        }
+    } catch (const OfficeFailure& failure) {
+        return OfficeError {failure.what()};
+    } catch (const css::uno::Exception& error) {
+        return OfficeError {Describe(error)};
+    } catch (const std::bad_alloc&) {
+        return OfficeError {"out of memory"};
+    }
+}
+
 std::string Describe(const css::uno::Exception& error)
 {
     std::string message = Utf8(error.Message);
@@ -211,15 +247,24 @@ public:
     UnoDocument(const UnoDocument&) = delete;
     UnoDocument& operator=(const UnoDocument&) = delete;
 
-    std::int32_t SlideCount() override;
-    SlideSize SlideSizeOf() override;
-    std::vector<bool> HiddenSlides() override;
-    void Close() override;
-    void ExportPdf(const std::string& path, bool hiddenSlides) override;
+    OfficeResult<std::int32_t> SlideCount() override { return AtTheEdge([&] { return SlideCountNow(); }); }
+    OfficeResult<SlideSize> SlideSizeOf() override { return AtTheEdge([&] { return SlideSizeNow(); }); }
+    OfficeResult<std::vector<bool>> HiddenSlides() override { return AtTheEdge([&] { return HiddenSlidesNow(); }); }
+    OfficeResult<void> Close() override { return AtTheEdge([&] { CloseNow(); }); }
+    OfficeResult<void> ExportPdf(const std::string& path, bool hiddenSlides) override
+    {
+        return AtTheEdge([&] { ExportPdfNow(path, hiddenSlides); });
+    }
 
     const Reference<css::lang::XComponent>& Component() const { return m_component; }
 
 private:
+    std::int32_t SlideCountNow();
+    SlideSize SlideSizeNow();
+    std::vector<bool> HiddenSlidesNow();
+    void CloseNow();
+    void ExportPdfNow(const std::string& path, bool hiddenSlides);
+
     Reference<css::lang::XComponent> m_component;
 };
 
@@ -237,16 +282,37 @@ public:
     void Connect(const std::string& pipeName, std::chrono::steady_clock::time_point deadline,
                  const std::function<bool()>& starting);
 
-    std::shared_ptr<OfficeDocument> Load(const std::string& path, bool readOnly, bool asTemplate,
-                                         const std::string& password) override;
-    void ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
-                     const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight) override;
-    void RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
-                       std::int32_t pixelHeight) override;
-    std::string ConfigurationValue(const std::string& path, const std::string& name) override;
+    OfficeResult<std::shared_ptr<OfficeDocument>> Load(const std::string& path, bool readOnly, bool asTemplate,
+                                                       const std::string& password) override
+    {
+        return AtTheEdge([&] { return LoadNow(path, readOnly, asTemplate, password); });
+    }
+    OfficeResult<void> ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
+                                   const std::string& filterName, std::int32_t pixelWidth,
+                                   std::int32_t pixelHeight) override
+    {
+        return AtTheEdge([&] { ExportSlideNow(document, index, path, filterName, pixelWidth, pixelHeight); });
+    }
+    OfficeResult<void> RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+                                     std::int32_t pixelHeight) override
+    {
+        return AtTheEdge([&] { RenderGraphicNow(path, pngPath, pixelWidth, pixelHeight); });
+    }
+    OfficeResult<std::string> ConfigurationValue(const std::string& path, const std::string& name) override
+    {
+        return AtTheEdge([&] { return ConfigurationValueNow(path, name); });
+    }
     void Terminate() override;
 
 private:
+    std::shared_ptr<OfficeDocument> LoadNow(const std::string& path, bool readOnly, bool asTemplate,
+                                            const std::string& password);
+    void ExportSlideNow(OfficeDocument& document, std::int32_t index, const std::string& path,
+                        const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight);
+    void RenderGraphicNow(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+                          std::int32_t pixelHeight);
+    std::string ConfigurationValueNow(const std::string& path, const std::string& name);
+
     Reference<css::lang::XComponent> LoadComponent(const std::string& path, bool readOnly, bool asTemplate,
                                                    const std::string& password,
                                                    const Reference<css::task::XInteractionHandler>& questions);
@@ -400,7 +466,7 @@ std::string UnoConnection::WhyNotLoaded(const std::string& path, bool readOnly, 
     return reason;
 }
 
-std::shared_ptr<OfficeDocument> UnoConnection::Load(const std::string& path, bool readOnly, bool asTemplate,
+std::shared_ptr<OfficeDocument> UnoConnection::LoadNow(const std::string& path, bool readOnly, bool asTemplate,
                                                     const std::string& password)
 {
     SigpipeBlock block;
@@ -429,7 +495,7 @@ std::shared_ptr<OfficeDocument> UnoConnection::Load(const std::string& path, boo
     throw OfficeFailure(failure);
 }
 
-std::int32_t UnoDocument::SlideCount()
+std::int32_t UnoDocument::SlideCountNow()
 {
     SigpipeBlock block;
     try {
@@ -440,7 +506,7 @@ std::int32_t UnoDocument::SlideCount()
     }
 }
 
-SlideSize UnoDocument::SlideSizeOf()
+SlideSize UnoDocument::SlideSizeNow()
 {
     SigpipeBlock block;
     try {
@@ -458,7 +524,7 @@ SlideSize UnoDocument::SlideSizeOf()
     }
 }
 
-std::vector<bool> UnoDocument::HiddenSlides()
+std::vector<bool> UnoDocument::HiddenSlidesNow()
 {
     SigpipeBlock block;
     try {
@@ -479,7 +545,7 @@ std::vector<bool> UnoDocument::HiddenSlides()
     }
 }
 
-void UnoConnection::ExportSlide(OfficeDocument& document, std::int32_t index, const std::string& path,
+void UnoConnection::ExportSlideNow(OfficeDocument& document, std::int32_t index, const std::string& path,
                                 const std::string& filterName, std::int32_t pixelWidth, std::int32_t pixelHeight)
 {
     SigpipeBlock block;
@@ -506,7 +572,7 @@ void UnoConnection::ExportSlide(OfficeDocument& document, std::int32_t index, co
     }
 }
 
-void UnoDocument::Close()
+void UnoDocument::CloseNow()
 {
     SigpipeBlock block;
     try {
@@ -521,7 +587,7 @@ void UnoDocument::Close()
     }
 }
 
-void UnoDocument::ExportPdf(const std::string& path, bool hiddenSlides)
+void UnoDocument::ExportPdfNow(const std::string& path, bool hiddenSlides)
 {
     SigpipeBlock block;
     try {
@@ -539,7 +605,7 @@ void UnoDocument::ExportPdf(const std::string& path, bool hiddenSlides)
     }
 }
 
-void UnoConnection::RenderGraphic(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
+void UnoConnection::RenderGraphicNow(const std::string& path, const std::string& pngPath, std::int32_t pixelWidth,
                                   std::int32_t pixelHeight)
 {
     SigpipeBlock block;
@@ -607,7 +673,7 @@ void UnoConnection::RenderGraphic(const std::string& path, const std::string& pn
     }
 }
 
-std::string UnoConnection::ConfigurationValue(const std::string& path, const std::string& name)
+std::string UnoConnection::ConfigurationValueNow(const std::string& path, const std::string& name)
 {
     SigpipeBlock block;
     try {
@@ -646,15 +712,21 @@ void UnoConnection::Terminate()
 
 class Runtime final : public OfficeRuntime {
 public:
-    std::unique_ptr<UnoOffice> Connect(const std::string& pipeName, std::chrono::steady_clock::time_point deadline,
-                                       const std::function<bool()>& starting) override
+    OfficeResult<std::unique_ptr<UnoOffice>> Connect(const std::string& pipeName,
+                                                     std::chrono::steady_clock::time_point deadline,
+                                                     const std::function<bool()>& starting) override
     {
-        auto connection = std::make_unique<UnoConnection>();
-        connection->Connect(pipeName, deadline, starting);
-        return connection;
+        return AtTheEdge([&] {
+            auto connection = std::make_unique<UnoConnection>();
+            connection->Connect(pipeName, deadline, starting);
+            return std::unique_ptr<UnoOffice>(std::move(connection));
+        });
     }
 
-    std::string SingleInstancePipeName(const std::string& profileUrl) override { return PipeNameOf(profileUrl); }
+    OfficeResult<std::string> SingleInstancePipeName(const std::string& profileUrl) override
+    {
+        return AtTheEdge([&] { return PipeNameOf(profileUrl); });
+    }
 };
 
 }  // namespace

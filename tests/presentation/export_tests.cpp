@@ -244,7 +244,7 @@ protected:
         if (folder.empty())
             return {};
         return "/tmp/OSL_PIPE_" + std::to_string(::getuid()) + "_" +
-               office::SingleInstancePipeName(office::FileUrlFromPath(folder + "/profile"));
+               office::SingleInstancePipeName(office::FileUrlFromPath(folder + "/profile")).value();
     }
 
     ComPtr<IDispatch> Open()

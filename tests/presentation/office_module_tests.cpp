@@ -47,13 +47,11 @@ TEST_F(OfficeModuleMissing, TheApplicationIsNotAvailableAndNoOfficeStarts)
         std::string reason;
         EXPECT_FALSE(office::OfficeModuleAvailable(reason));
         EXPECT_NE(reason, "");
-        try {
+        const auto connected =
             office::UnoOffice::Connect("kestrin-no-such-pipe", std::chrono::steady_clock::now(), [] { return false; });
-            ADD_FAILURE() << "connected without the module";
-        } catch (const office::OfficeFailure& failure) {
-            EXPECT_NE(std::string(failure.what()).find("cannot be loaded"), std::string::npos) << failure.what();
-        }
-        EXPECT_THROW(office::SingleInstancePipeName("file:///tmp/profile"), office::OfficeFailure);
+        ASSERT_FALSE(connected.ok()) << "connected without the module";
+        EXPECT_NE(connected.error().message.find("cannot be loaded"), std::string::npos) << connected.error().message;
+        EXPECT_FALSE(office::SingleInstancePipeName("file:///tmp/profile").ok());
     }
     // Back in its place the module loads again.
     std::string reason;
