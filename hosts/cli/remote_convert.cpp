@@ -225,6 +225,259 @@ struct RemoteJob {
     bool derived = false;
 };
 
+// The arguments for the local command: the server's own options left out.
+std::vector<char*> LocalArguments(int argc, char** argv, bool& help)
+{
+    std::vector<char*> local;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--")) {
+            local.insert(local.end(), argv + i, argv + argc);
+            break;
+        }
+        help = help || IsHelp(argv[i]);
+        if ((!std::strcmp(argv[i], "--server") || !std::strcmp(argv[i], "--token-file")) && i + 1 < argc)
+            ++i;
+        else
+            local.push_back(argv[i]);
+    }
+    return local;
+}
+
+// One job per presentation; settles the format when the options leave it
+// open. Returns the usage error, if any.
+std::optional<std::string> PlanJobs(RemoteOptions& options, std::vector<RemoteJob>& jobs)
+{
+    if (options.outdir) {
+        if (options.positional.empty())
+            return "no presentation given";
+        if (options.format.empty())
+            options.format = "pdf";
+        const OutputFormat& format = *FindOutputFormat(options.format);
+        std::map<std::string, std::string> names;
+        for (const std::string& presentation : options.positional) {
+            const std::string name = std::filesystem::path(presentation).stem().string();
+            const std::string output =
+                (std::filesystem::path(*options.outdir) / (format.multipage ? name + "." + format.name : name))
+                    .string();
+            if (const auto [at, added] = names.emplace(output, presentation); !added)
+                return "'" + at->second + "' and '" + presentation + "' would both write '" + output + "'";
+            jobs.push_back({presentation, output, true});
+        }
+        return std::nullopt;
+    }
+    if (options.positional.size() != 2)
+        return options.positional.size() < 2 ? "give a presentation and an output"
+                                             : "give one presentation and one output, or --outdir DIR";
+    const std::string& output = options.positional[1];
+    if (options.format.empty()) {
+        if (EndsWith(output, ".pdf"))
+            options.format = "pdf";
+        else if (EndsWith(output, ".tif") || EndsWith(output, ".tiff"))
+            options.format = "tif";
+        else
+            return "cannot tell the format from '" + output + "': give --format";
+    }
+    jobs.push_back({options.positional[0], output});
+    return std::nullopt;
+}
+
+std::optional<std::string> RefusedCombination(const RemoteOptions& options)
+{
+    if (!options.compression.empty() && options.format != "tif")
+        return "--compression applies to --format tif only";
+    if (options.vector && options.format != "pdf")
+        return "--vector applies to --format pdf only";
+    if (options.vector && !options.dpi.empty())
+        return "--dpi does not apply to --vector (the office's PDF keeps the slides as drawings)";
+    return std::nullopt;
+}
+
+bool ReadTokenFile(const std::string& path, std::string& token)
+{
+    std::ifstream file(path);
+    if (!file || !std::getline(file, token))
+        return false;
+    while (!token.empty() && std::isspace((unsigned char)token.back()))
+        token.pop_back();
+    return true;
+}
+
+// The jobs sent to the server by a few threads at once, with one progress
+// bar and one line per finished presentation.
+class RemoteBatch {
+public:
+    RemoteBatch(const std::string& server, const std::string& token, const RemoteOptions& options,
+                std::vector<RemoteJob> planned)
+        : jobs(std::move(planned)),
+          summaries(jobs.size()),
+          m_server(server),
+          m_token(token),
+          m_options(options),
+          m_format(*FindOutputFormat(options.format)),
+          m_batch(options.outdir.has_value()),
+          m_bar(!options.quiet && ::isatty(STDERR_FILENO) == 1),
+          m_fractions(jobs.size(), 0.0)
+    {
+    }
+
+    void Run()
+    {
+        std::vector<std::thread> threads;
+        const int workers = std::max(1, std::min<int>(m_options.jobs, int(jobs.size())));
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([this] { Work(); });
+        for (std::thread& thread : threads)
+            thread.join();
+        if (m_bar)
+            std::fputs("\r\033[K", stderr);
+    }
+
+    const std::vector<RemoteJob> jobs;
+    std::atomic<int> converted {0};
+    std::atomic<int> failed {0};
+    std::atomic<int> pages {0};
+    std::vector<std::string> summaries;
+
+private:
+    // Under `m_printing`.
+    void Draw()
+    {
+        if (!m_bar)
+            return;
+        double sum = 0;
+        for (const double fraction : m_fractions)
+            sum += fraction;
+        const double fraction = sum / double(m_fractions.size());
+        const int filled = int(fraction * 40);
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(std::size_t(filled), '#').c_str(),
+                     std::string(std::size_t(40 - filled), '.').c_str(), int(fraction * 100));
+        std::fflush(stderr);
+    }
+
+    // Under `m_printing`.
+    void Line(std::FILE* out, const std::string& text)
+    {
+        if (m_bar)
+            std::fputs("\r\033[K", stderr);
+        std::fprintf(out, "%s\n", text.c_str());
+        std::fflush(out);
+        Draw();
+    }
+
+    void Fail(std::size_t i, const std::string& why)
+    {
+        ++failed;
+        std::lock_guard lock(m_printing);
+        m_fractions[i] = 1;
+        Line(stderr, "kestrin convert: " + (m_batch ? jobs[i].presentation + ": " : std::string()) + why);
+    }
+
+    void Work()
+    {
+        httplib::Client client(m_server);
+        client.set_read_timeout(std::chrono::hours(1));
+        client.set_write_timeout(std::chrono::minutes(5));
+        client.set_connection_timeout(std::chrono::seconds(30));
+        if (!m_token.empty())
+            client.set_bearer_token_auth(m_token.c_str());
+        for (std::size_t i; (i = m_next++) < jobs.size();)
+            Convert(client, i);
+    }
+
+    void Convert(httplib::Client& client, std::size_t i)
+    {
+        const RemoteJob& job = jobs[i];
+        bool readable = false;
+        std::string deck = ReadWhole(job.presentation, readable);
+        if (!readable || std::filesystem::is_directory(job.presentation))
+            return Fail(i, "cannot read the presentation '" + job.presentation + "'");
+        if (job.derived) {
+            if (const std::string refused = RefusedOutputLink(job.output, m_format.multipage); !refused.empty())
+                return Fail(i, "cannot write '" + job.output + "': " + refused);
+        }
+        const auto posted = client.Post("/jobs", Form(job, std::move(deck)));
+        if (!posted || posted->status != 202)
+            return Fail(i, ErrorOf(posted));
+        const std::string id = nlohmann::json::parse(posted->body, nullptr, false).value("id", "");
+        FollowEvents(client, id, i);
+        const auto result = client.Get(("/jobs/" + id + "/result").c_str());
+        client.Delete(("/jobs/" + id).c_str());
+        if (!result || result->status != 200)
+            return Fail(i, ErrorOf(result));
+        std::string reason;
+        int written = 0;
+        std::string summary;
+        if (m_format.multipage) {
+            if (!WriteOutput(result->body, job.output, reason))
+                return Fail(i, "cannot write '" + job.output + "': " + reason);
+            written = std::atoi(result->get_header_value("X-Kestrin-Pages").c_str());
+            summary = std::to_string(written) + (written == 1 ? " page" : " pages") + " -> " + job.output;
+        } else {
+            if (!WriteSlides(result->body, job.output, job.derived, written, reason))
+                return Fail(i, "cannot write '" + job.output + "': " + reason);
+            summary = std::to_string(written) + " " + m_format.type + (written == 1 ? " file" : " files") + " -> " +
+                      job.output + (job.output.back() == '/' ? "" : "/");
+        }
+        ++converted;
+        pages += written;
+        std::lock_guard lock(m_printing);
+        m_fractions[i] = 1;
+        summaries[i] = summary;
+        if (m_batch)
+            Line(stdout, summary);
+        else
+            Draw();
+    }
+
+    httplib::MultipartFormDataItems Form(const RemoteJob& job, std::string deck) const
+    {
+        httplib::MultipartFormDataItems form = {{"file", std::move(deck),
+                                                 std::filesystem::path(job.presentation).filename().string(),
+                                                 "application/octet-stream"},
+                                                {"format", m_options.format, "", ""}};
+        if (!m_options.dpi.empty())
+            form.push_back({"dpi", m_options.dpi, "", ""});
+        if (!m_options.compression.empty())
+            form.push_back({"compression", m_options.compression, "", ""});
+        if (m_options.vector)
+            form.push_back({"vector", "1", "", ""});
+        return form;
+    }
+
+    // The progress bar follows the job's events until the last one, which
+    // says how it ended.
+    void FollowEvents(httplib::Client& client, const std::string& id, std::size_t i)
+    {
+        std::string events;
+        client.Get(("/jobs/" + id + "/events").c_str(), [&](const char* data, std::size_t length) {
+            events.append(data, length);
+            for (std::size_t end; (end = events.find("\n\n")) != std::string::npos; events.erase(0, end + 2)) {
+                const std::string event = events.substr(0, end);
+                const std::size_t field = event.find("data: ");
+                if (field == std::string::npos || event.rfind("event: Complete", 0) == 0)
+                    continue;
+                const nlohmann::json body = nlohmann::json::parse(event.substr(field + 6), nullptr, false);
+                if (body.is_object()) {
+                    std::lock_guard lock(m_printing);
+                    m_fractions[i] = body.value("progress", 0.0);
+                    Draw();
+                }
+            }
+            return true;
+        });
+    }
+
+    const std::string& m_server;
+    const std::string& m_token;
+    const RemoteOptions& m_options;
+    const OutputFormat& m_format;
+    const bool m_batch;
+    const bool m_bar;
+    std::mutex m_printing;
+    std::vector<double> m_fractions;
+    std::atomic<std::size_t> m_next {0};
+};
+
 }  // namespace
 
 std::optional<std::string> RemoteServer(int argc, char** argv)
@@ -252,71 +505,22 @@ std::optional<std::string> RemoteServer(int argc, char** argv)
 
 int RunRemoteConvert(const std::string& server, int argc, char** argv)
 {
-    std::vector<char*> local;
     bool help = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--")) {
-            local.insert(local.end(), argv + i, argv + argc);
-            break;
-        }
-        help = help || IsHelp(argv[i]);
-        if ((!std::strcmp(argv[i], "--server") || !std::strcmp(argv[i], "--token-file")) && i + 1 < argc)
-            ++i;
-        else
-            local.push_back(argv[i]);
-    }
+    std::vector<char*> local = LocalArguments(argc, argv, help);
     if (help)
         return RunConvert(int(local.size()), local.data());
     RemoteOptions options;
     if (const auto error = Parse(argc, argv, options))
         return Usage(*error);
     std::vector<RemoteJob> jobs;
-    if (options.outdir) {
-        if (options.positional.empty())
-            return Usage("no presentation given");
-        if (options.format.empty())
-            options.format = "pdf";
-        const OutputFormat& format = *FindOutputFormat(options.format);
-        std::map<std::string, std::string> names;
-        for (const std::string& presentation : options.positional) {
-            const std::string name = std::filesystem::path(presentation).stem().string();
-            const std::string output =
-                (std::filesystem::path(*options.outdir) / (format.multipage ? name + "." + format.name : name))
-                    .string();
-            if (const auto [at, added] = names.emplace(output, presentation); !added)
-                return Usage("'" + at->second + "' and '" + presentation + "' would both write '" + output + "'");
-            jobs.push_back({presentation, output, true});
-        }
-    } else {
-        if (options.positional.size() != 2)
-            return Usage(options.positional.size() < 2 ? "give a presentation and an output"
-                                                       : "give one presentation and one output, or --outdir DIR");
-        const std::string& output = options.positional[1];
-        if (options.format.empty()) {
-            if (EndsWith(output, ".pdf"))
-                options.format = "pdf";
-            else if (EndsWith(output, ".tif") || EndsWith(output, ".tiff"))
-                options.format = "tif";
-            else
-                return Usage("cannot tell the format from '" + output + "': give --format");
-        }
-        jobs.push_back({options.positional[0], output});
-    }
-    if (!options.compression.empty() && options.format != "tif")
-        return Usage("--compression applies to --format tif only");
-    if (options.vector && options.format != "pdf")
-        return Usage("--vector applies to --format pdf only");
-    if (options.vector && !options.dpi.empty())
-        return Usage("--dpi does not apply to --vector (the office's PDF keeps the slides as drawings)");
+    if (const auto error = PlanJobs(options, jobs))
+        return Usage(*error);
+    if (const auto error = RefusedCombination(options))
+        return Usage(*error);
     std::string token;
-    if (options.tokenFile) {
-        std::ifstream file(*options.tokenFile);
-        if (!file || !std::getline(file, token)) {
-            std::fprintf(stderr, "kestrin convert: cannot read the token file '%s'\n", options.tokenFile->c_str());
-            return kExitFailed;
-        }
-        while (!token.empty() && std::isspace((unsigned char)token.back()))
-            token.pop_back();
+    if (options.tokenFile && !ReadTokenFile(*options.tokenFile, token)) {
+        std::fprintf(stderr, "kestrin convert: cannot read the token file '%s'\n", options.tokenFile->c_str());
+        return kExitFailed;
     }
     if (options.outdir) {
         std::error_code error;
@@ -327,154 +531,19 @@ int RunRemoteConvert(const std::string& server, int argc, char** argv)
             return kExitFailed;
         }
     }
-    const OutputFormat& format = *FindOutputFormat(options.format);
-    const bool batch = options.outdir.has_value();
-    const bool bar = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     const auto started = std::chrono::steady_clock::now();
-
-    std::mutex printing;
-    std::vector<double> fractions(jobs.size(), 0.0);
-    const auto draw = [&] {
-        if (!bar)
-            return;
-        double sum = 0;
-        for (const double fraction : fractions)
-            sum += fraction;
-        const double fraction = sum / double(fractions.size());
-        const int filled = int(fraction * 40);
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(std::size_t(filled), '#').c_str(),
-                     std::string(std::size_t(40 - filled), '.').c_str(), int(fraction * 100));
-        std::fflush(stderr);
-    };
-    const auto line = [&](std::FILE* out, const std::string& text) {
-        if (bar)
-            std::fputs("\r\033[K", stderr);
-        std::fprintf(out, "%s\n", text.c_str());
-        std::fflush(out);
-        draw();
-    };
-    std::atomic<std::size_t> next {0};
-    std::atomic<int> converted {0};
-    std::atomic<int> failed {0};
-    std::atomic<int> pages {0};
-    std::vector<std::string> summaries(jobs.size());
-    const auto work = [&] {
-        httplib::Client client(server);
-        client.set_read_timeout(std::chrono::hours(1));
-        client.set_write_timeout(std::chrono::minutes(5));
-        client.set_connection_timeout(std::chrono::seconds(30));
-        if (!token.empty())
-            client.set_bearer_token_auth(token.c_str());
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            const RemoteJob& job = jobs[i];
-            const auto fail = [&](const std::string& why) {
-                ++failed;
-                std::lock_guard lock(printing);
-                fractions[i] = 1;
-                line(stderr, "kestrin convert: " + (batch ? job.presentation + ": " : std::string()) + why);
-            };
-            bool readable = false;
-            std::string deck = ReadWhole(job.presentation, readable);
-            if (!readable || std::filesystem::is_directory(job.presentation)) {
-                fail("cannot read the presentation '" + job.presentation + "'");
-                continue;
-            }
-            if (job.derived) {
-                if (const std::string refused = RefusedOutputLink(job.output, format.multipage); !refused.empty()) {
-                    fail("cannot write '" + job.output + "': " + refused);
-                    continue;
-                }
-            }
-            httplib::MultipartFormDataItems form = {{"file", std::move(deck),
-                                                     std::filesystem::path(job.presentation).filename().string(),
-                                                     "application/octet-stream"},
-                                                    {"format", options.format, "", ""}};
-            if (!options.dpi.empty())
-                form.push_back({"dpi", options.dpi, "", ""});
-            if (!options.compression.empty())
-                form.push_back({"compression", options.compression, "", ""});
-            if (options.vector)
-                form.push_back({"vector", "1", "", ""});
-            const auto posted = client.Post("/jobs", form);
-            if (!posted || posted->status != 202) {
-                fail(ErrorOf(posted));
-                continue;
-            }
-            const std::string id = nlohmann::json::parse(posted->body, nullptr, false).value("id", "");
-            // The progress bar follows the job's events; the last one says how it ended.
-            std::string events;
-            nlohmann::json complete;
-            client.Get(("/jobs/" + id + "/events").c_str(), [&](const char* data, std::size_t length) {
-                events.append(data, length);
-                for (std::size_t end; (end = events.find("\n\n")) != std::string::npos; events.erase(0, end + 2)) {
-                    const std::string event = events.substr(0, end);
-                    const std::size_t field = event.find("data: ");
-                    if (field == std::string::npos)
-                        continue;
-                    const nlohmann::json body = nlohmann::json::parse(event.substr(field + 6), nullptr, false);
-                    if (event.rfind("event: Complete", 0) == 0) {
-                        complete = body;
-                    } else if (body.is_object()) {
-                        std::lock_guard lock(printing);
-                        fractions[i] = body.value("progress", 0.0);
-                        draw();
-                    }
-                }
-                return true;
-            });
-            const auto result = client.Get(("/jobs/" + id + "/result").c_str());
-            client.Delete(("/jobs/" + id).c_str());
-            if (!result || result->status != 200) {
-                fail(ErrorOf(result));
-                continue;
-            }
-            std::string reason;
-            int written = 0;
-            std::string summary;
-            if (format.multipage) {
-                if (!WriteOutput(result->body, job.output, reason)) {
-                    fail("cannot write '" + job.output + "': " + reason);
-                    continue;
-                }
-                written = std::atoi(result->get_header_value("X-Kestrin-Pages").c_str());
-                summary = std::to_string(written) + (written == 1 ? " page" : " pages") + " -> " + job.output;
-            } else {
-                if (!WriteSlides(result->body, job.output, job.derived, written, reason)) {
-                    fail("cannot write '" + job.output + "': " + reason);
-                    continue;
-                }
-                summary = std::to_string(written) + " " + format.type + (written == 1 ? " file" : " files") + " -> " +
-                          job.output + (job.output.back() == '/' ? "" : "/");
-            }
-            ++converted;
-            pages += written;
-            std::lock_guard lock(printing);
-            fractions[i] = 1;
-            summaries[i] = summary;
-            if (batch)
-                line(stdout, summary);
-            else
-                draw();
-        }
-    };
-    std::vector<std::thread> threads;
-    const int workers = std::max(1, std::min<int>(options.jobs, int(jobs.size())));
-    for (int w = 0; w < workers; ++w)
-        threads.emplace_back(work);
-    for (std::thread& thread : threads)
-        thread.join();
-    if (bar)
-        std::fputs("\r\033[K", stderr);
+    RemoteBatch run(server, token, options, std::move(jobs));
+    run.Run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!batch) {
-        if (failed > 0)
+    if (!options.outdir) {
+        if (run.failed > 0)
             return kExitFailed;
-        std::printf("%s (%.1f s)\n", summaries[0].c_str(), seconds);
+        std::printf("%s (%.1f s)\n", run.summaries[0].c_str(), seconds);
         return 0;
     }
-    std::printf("%d of %zu presentations converted, %d pages -> %s (%.1f s)\n", converted.load(), jobs.size(),
-                pages.load(), options.outdir->c_str(), seconds);
-    return failed > 0 ? kExitFailed : 0;
+    std::printf("%d of %zu presentations converted, %d pages -> %s (%.1f s)\n", run.converted.load(),
+                run.jobs.size(), run.pages.load(), options.outdir->c_str(), seconds);
+    return run.failed > 0 ? kExitFailed : 0;
 }
 
 }  // namespace kestrin::cli

@@ -155,6 +155,74 @@ bool SameValue(const Variant& a, const Variant& b)
     }
 }
 
+std::unique_ptr<QDialog> makeAboutDialog(QWidget* parent)
+{
+    auto dialog = std::make_unique<QDialog>(parent);
+    dialog->setObjectName(QStringLiteral("AboutDialog"));
+    dialog->setWindowTitle(FromUtf8(resources::kAboutTemplate.caption));
+    auto* layout = new QHBoxLayout(dialog.get());
+    auto* texts = new QVBoxLayout;
+    QPushButton* ok = nullptr;
+    for (const resources::DialogItem& item : resources::kAboutItems) {
+        if (item.kind == "icon") {
+            auto* icon = new QLabel(dialog.get());
+            const QIcon windowIcon = QApplication::windowIcon();
+            const QIcon shown = windowIcon.isNull()
+                                    ? dialog->style()->standardIcon(QStyle::SP_MessageBoxInformation)
+                                    : windowIcon;
+            icon->setPixmap(shown.pixmap(32, 32));
+            icon->setAlignment(Qt::AlignTop);
+            layout->addWidget(icon);
+        } else if (item.kind == "static") {
+            texts->addWidget(new QLabel(FromUtf8(item.text), dialog.get()));
+        } else if (item.kind == "defpushbutton") {
+            ok = new QPushButton(FromUtf8(item.text), dialog.get());
+            ok->setDefault(true);
+            QObject::connect(ok, &QPushButton::clicked, dialog.get(), &QDialog::accept);
+        }
+    }
+    // The module's version record under the texts.
+    auto* version = new QLabel(QStringLiteral("%1 %2")
+                                   .arg(FromUtf8(resources::kVersion.fileDescription),
+                                        FromUtf8(resources::kVersion.fileVersionText)),
+                               dialog.get());
+    version->setObjectName(QStringLiteral("version"));
+    texts->addWidget(version);
+    texts->addStretch();
+    layout->addLayout(texts, 1);
+    if (ok) {
+        auto* buttons = new QVBoxLayout;
+        buttons->addWidget(ok);
+        buttons->addStretch();
+        layout->addLayout(buttons);
+    }
+    return dialog;
+}
+
+// Rows for the control's writable properties, each with the value read now.
+std::vector<PropertyField> addPropertyEditors(IDispatch& control, QDialog* dialog, QVBoxLayout* layout)
+{
+    std::vector<PropertyField> fields;
+    auto* area = new QScrollArea(dialog);
+    auto* form = new QWidget(area);
+    auto* rows = new QFormLayout(form);
+    for (const MemberDesc& member : KestrinInterface().Members()) {
+        if (member.kind != MemberKind::Property || member.readOnly)
+            continue;
+        Variant value;
+        if (control.Invoke(member.id, InvokeKind::PropertyGet, {}, &value, nullptr, nullptr) != S_OK)
+            continue;
+        if (QWidget* editor = MakeEditor(member, value, form)) {
+            rows->addRow(QString::fromStdString(member.name), editor);
+            fields.push_back({&member, editor, value});
+        }
+    }
+    area->setWidget(form);
+    area->setWidgetResizable(true);
+    layout->addWidget(area, 1);
+    return fields;
+}
+
 }  // namespace
 
 QImage ToQImage(const imaging::Bitmap& bitmap)
@@ -217,48 +285,8 @@ void QtHostServices::ShowModalDialog(int resourceId)
 
 std::unique_ptr<QDialog> QtHostServices::createDialog(int resourceId)
 {
-    if (resourceId == resources::kAboutDialog) {
-        auto dialog = std::make_unique<QDialog>(m_parent);
-        dialog->setObjectName(QStringLiteral("AboutDialog"));
-        dialog->setWindowTitle(FromUtf8(resources::kAboutTemplate.caption));
-        auto* layout = new QHBoxLayout(dialog.get());
-        auto* texts = new QVBoxLayout;
-        QPushButton* ok = nullptr;
-        for (const resources::DialogItem& item : resources::kAboutItems) {
-            if (item.kind == "icon") {
-                auto* icon = new QLabel(dialog.get());
-                const QIcon windowIcon = QApplication::windowIcon();
-                const QIcon shown = windowIcon.isNull()
-                                        ? dialog->style()->standardIcon(QStyle::SP_MessageBoxInformation)
-                                        : windowIcon;
-                icon->setPixmap(shown.pixmap(32, 32));
-                icon->setAlignment(Qt::AlignTop);
-                layout->addWidget(icon);
-            } else if (item.kind == "static") {
-                texts->addWidget(new QLabel(FromUtf8(item.text), dialog.get()));
-            } else if (item.kind == "defpushbutton") {
-                ok = new QPushButton(FromUtf8(item.text), dialog.get());
-                ok->setDefault(true);
-                QObject::connect(ok, &QPushButton::clicked, dialog.get(), &QDialog::accept);
-            }
-        }
-        // The module's version record under the texts.
-        auto* version = new QLabel(QStringLiteral("%1 %2")
-                                       .arg(FromUtf8(resources::kVersion.fileDescription),
-                                            FromUtf8(resources::kVersion.fileVersionText)),
-                                   dialog.get());
-        version->setObjectName(QStringLiteral("version"));
-        texts->addWidget(version);
-        texts->addStretch();
-        layout->addLayout(texts, 1);
-        if (ok) {
-            auto* buttons = new QVBoxLayout;
-            buttons->addWidget(ok);
-            buttons->addStretch();
-            layout->addLayout(buttons);
-        }
-        return dialog;
-    }
+    if (resourceId == resources::kAboutDialog)
+        return makeAboutDialog(m_parent);
     if (resourceId == resources::kPropertyPageDialog) {
         auto dialog = std::make_unique<QDialog>(m_parent);
         dialog->setObjectName(QStringLiteral("PropertyPage"));
@@ -271,25 +299,8 @@ std::unique_ptr<QDialog> QtHostServices::createDialog(int resourceId)
         // The control's writable properties, each read now and written back
         // when the page is accepted and its value changed.
         auto fields = std::make_shared<std::vector<PropertyField>>();
-        if (IDispatch* control = m_control) {
-            auto* area = new QScrollArea(dialog.get());
-            auto* form = new QWidget(area);
-            auto* rows = new QFormLayout(form);
-            for (const MemberDesc& member : KestrinInterface().Members()) {
-                if (member.kind != MemberKind::Property || member.readOnly)
-                    continue;
-                Variant value;
-                if (control->Invoke(member.id, InvokeKind::PropertyGet, {}, &value, nullptr, nullptr) != S_OK)
-                    continue;
-                if (QWidget* editor = MakeEditor(member, value, form)) {
-                    rows->addRow(QString::fromStdString(member.name), editor);
-                    fields->push_back({&member, editor, value});
-                }
-            }
-            area->setWidget(form);
-            area->setWidgetResizable(true);
-            layout->addWidget(area, 1);
-        }
+        if (IDispatch* control = m_control)
+            *fields = addPropertyEditors(*control, dialog.get(), layout);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog.get());
         QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::reject);

@@ -109,6 +109,20 @@ bool WriteWhole(const std::string& path, const std::string& bytes)
 }
 
 // Packs the files of `folder` (by name order) into the ZIP file `target`.
+// Slide files by their number: slide10 after slide9.
+std::vector<std::string> SlideFilesInOrder(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return files;
+}
+
 bool ZipFolder(const std::string& folder, const std::string& target, std::string& reason)
 {
     std::vector<std::filesystem::path> files;
@@ -444,37 +458,10 @@ void ConversionPool::RunWorker(Worker& worker)
 void ConversionPool::RunJob(Worker& worker, const std::shared_ptr<Job>& job)
 {
     const JobRequest& request = job->request;
-    cli::ConvertSettings settings;
-    settings.format = request.format;
-    settings.compression = request.compression;
-    settings.dpi = request.dpi;
-    settings.vector = request.vector;
     const auto started = std::chrono::steady_clock::now();
     const std::string output = job->folder + (request.format->multipage ? std::string("/result.") + request.format->name
                                                                         : std::string("/slides"));
-    cli::ConvertResult result;
-    {
-        cli::Converter* converter = nullptr;
-        {
-            std::lock_guard lock(m_mutex);
-            converter = worker.converter.get();
-        }
-        converter->Reconfigure(settings);
-        result = converter->Convert(
-            {job->deck, output},
-            [this, &job](double fraction) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    job->fraction = fraction;
-                    ++job->progressSerial;
-                }
-                m_changed.notify_all();
-            },
-            [this, &job, &worker] {
-                std::lock_guard lock(m_mutex);
-                return job->cancelRequested || worker.officeEnded;
-            });
-    }
+    cli::ConvertResult result = ConvertOnWorker(worker, job, output);
     std::string zipped;
     std::string reason;
     std::vector<std::string> slideFiles;
@@ -485,61 +472,96 @@ void ConversionPool::RunJob(Worker& worker, const std::shared_ptr<Job>& job)
             result.error = "cannot pack the slide files: " + reason;
         }
         // Kept beside the ZIP file for the web page's previews.
-        for (const auto& entry : std::filesystem::directory_iterator(output)) {
-            if (entry.is_regular_file())
-                slideFiles.push_back(entry.path().filename().string());
-        }
-        std::sort(slideFiles.begin(), slideFiles.end(), [](const std::string& a, const std::string& b) {
-            return a.size() != b.size() ? a.size() < b.size() : a < b;
-        });
+        slideFiles = SlideFilesInOrder(output);
     }
     std::error_code ignored;
     std::filesystem::remove(job->deck, ignored);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+    std::lock_guard lock(m_mutex);
+    SettleJob(worker, *job, result, {output, zipped, std::move(slideFiles)});
+    if (job->outcome == Outcome::Ok || job->outcome == Outcome::Failed || job->outcome == Outcome::TimedOut)
+        RecordDuration(seconds);
+}
+
+cli::ConvertResult ConversionPool::ConvertOnWorker(Worker& worker, const std::shared_ptr<Job>& job,
+                                                   const std::string& output)
+{
+    const JobRequest& request = job->request;
+    cli::ConvertSettings settings;
+    settings.format = request.format;
+    settings.compression = request.compression;
+    settings.dpi = request.dpi;
+    settings.vector = request.vector;
+    cli::Converter* converter = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        const std::string stem = std::filesystem::path(request.deckName).stem().string();
-        if (worker.timedOut) {
-            Finish(*job, Outcome::TimedOut,
-                   "the conversion of '" + request.deckName + "' took longer than " +
-                       std::to_string(m_settings.timeout.count()) + " s; its office was ended and replaced");
-        } else if (job->cancelRequested) {
-            Finish(*job, Outcome::Cancelled, "the job was cancelled");
-        } else if (m_stopping && worker.officeEnded) {
-            Finish(*job, Outcome::Refused, "the server stopped before '" + request.deckName + "' was converted");
-        } else if (!result.ok) {
-            // The converter's message names the server's files; the client
-            // knows its deck by its own name.
-            std::string message = result.error;
-            for (const std::string& path : {job->deck, output, job->folder}) {
-                for (std::size_t at; (at = message.find(path)) != std::string::npos;)
-                    message.replace(at, path.size(), request.deckName);
-            }
-            Finish(*job, Outcome::Failed, "'" + request.deckName + "': " + message);
-        } else {
-            job->pages = result.pages;
-            job->slides = result.pages;
-            job->fraction = 1;
-            job->result = request.format->multipage ? output : zipped;
-            job->resultType = MediaType(*request.format);
-            job->resultName = stem + "." + (request.format->multipage ? request.format->name : "zip");
-            if (!request.format->multipage) {
-                job->slideFolder = output;
-                job->slideFiles = std::move(slideFiles);
-            }
-            Finish(*job, Outcome::Ok, {});
-            worker.ready = true;
-        }
-        if (job->outcome == Outcome::Ok || job->outcome == Outcome::Failed || job->outcome == Outcome::TimedOut) {
-            for (std::size_t i = 0; i < std::size(kDurationBuckets); ++i) {
-                if (seconds <= kDurationBuckets[i])
-                    ++m_durationBuckets[i];
-            }
-            m_durationSum += seconds;
-            ++m_durationCount;
-        }
+        converter = worker.converter.get();
     }
+    converter->Reconfigure(settings);
+    return converter->Convert(
+        {job->deck, output},
+        [this, &job](double fraction) {
+            {
+                std::lock_guard lock(m_mutex);
+                job->fraction = fraction;
+                ++job->progressSerial;
+            }
+            m_changed.notify_all();
+        },
+        [this, &job, &worker] {
+            std::lock_guard lock(m_mutex);
+            return job->cancelRequested || worker.officeEnded;
+        });
+}
+
+// Under the mutex.
+void ConversionPool::SettleJob(Worker& worker, Job& job, const cli::ConvertResult& result, JobFiles files)
+{
+    const JobRequest& request = job.request;
+    const std::string stem = std::filesystem::path(request.deckName).stem().string();
+    if (worker.timedOut) {
+        Finish(job, Outcome::TimedOut,
+               "the conversion of '" + request.deckName + "' took longer than " +
+                   std::to_string(m_settings.timeout.count()) + " s; its office was ended and replaced");
+    } else if (job.cancelRequested) {
+        Finish(job, Outcome::Cancelled, "the job was cancelled");
+    } else if (m_stopping && worker.officeEnded) {
+        Finish(job, Outcome::Refused, "the server stopped before '" + request.deckName + "' was converted");
+    } else if (!result.ok) {
+        // The converter's message names the server's files; the client
+        // knows its deck by its own name.
+        std::string message = result.error;
+        for (const std::string& path : {job.deck, files.output, job.folder}) {
+            for (std::size_t at; (at = message.find(path)) != std::string::npos;)
+                message.replace(at, path.size(), request.deckName);
+        }
+        Finish(job, Outcome::Failed, "'" + request.deckName + "': " + message);
+    } else {
+        job.pages = result.pages;
+        job.slides = result.pages;
+        job.fraction = 1;
+        job.result = request.format->multipage ? files.output : files.zipped;
+        job.resultType = MediaType(*request.format);
+        job.resultName = stem + "." + (request.format->multipage ? request.format->name : "zip");
+        if (!request.format->multipage) {
+            job.slideFolder = files.output;
+            job.slideFiles = std::move(files.slideFiles);
+        }
+        Finish(job, Outcome::Ok, {});
+        worker.ready = true;
+    }
+}
+
+// Under the mutex.
+void ConversionPool::RecordDuration(double seconds)
+{
+    for (std::size_t i = 0; i < std::size(kDurationBuckets); ++i) {
+        if (seconds <= kDurationBuckets[i])
+            ++m_durationBuckets[i];
+    }
+    m_durationSum += seconds;
+    ++m_durationCount;
 }
 
 void ConversionPool::Watch()

@@ -120,6 +120,15 @@ private:
     void Watch();
     bool StartOffice(Worker& worker);
     void RunJob(Worker& worker, const std::shared_ptr<Job>& job);
+    // What a finished conversion left in the job's folder.
+    struct JobFiles {
+        std::string output;
+        std::string zipped;
+        std::vector<std::string> slideFiles;
+    };
+    cli::ConvertResult ConvertOnWorker(Worker& worker, const std::shared_ptr<Job>& job, const std::string& output);
+    void SettleJob(Worker& worker, Job& job, const cli::ConvertResult& result, JobFiles files);
+    void RecordDuration(double seconds);
     void Finish(Job& job, Outcome outcome, std::string error);
     void RemoveFiles(const Job& job);
 

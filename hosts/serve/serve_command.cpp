@@ -112,6 +112,32 @@ bool ParseNumber(const std::string& text, long long low, long long high, long lo
     return true;
 }
 
+// HOST:PORT, or [HOST]:PORT for an IPv6 address.
+std::optional<std::string> ParseListen(const std::string& given, Options& options)
+{
+    std::string host;
+    std::string port;
+    if (!given.empty() && given[0] == '[') {
+        const std::size_t close = given.find(']');
+        if (close == std::string::npos || close + 1 >= given.size() || given[close + 1] != ':')
+            return "--listen takes HOST:PORT, not '" + given + "'";
+        host = given.substr(1, close - 1);
+        port = given.substr(close + 2);
+    } else {
+        const std::size_t colon = given.rfind(':');
+        if (colon == std::string::npos)
+            return "--listen takes HOST:PORT, not '" + given + "'";
+        host = given.substr(0, colon);
+        port = given.substr(colon + 1);
+    }
+    long long number = 0;
+    if (host.empty() || !ParseNumber(port, 0, 65535, number))
+        return "--listen takes HOST:PORT, not '" + given + "'";
+    options.host = host;
+    options.port = int(number);
+    return std::nullopt;
+}
+
 std::optional<std::string> ParseOptions(int argc, char** argv, Options& options, bool& help)
 {
     for (int i = 0; i < argc; ++i) {
@@ -149,26 +175,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& options,
             return argument + " needs a value";
         const std::string given = argv[++i];
         if (argument == "--listen") {
-            std::string host;
-            std::string port;
-            if (!given.empty() && given[0] == '[') {
-                const std::size_t close = given.find(']');
-                if (close == std::string::npos || close + 1 >= given.size() || given[close + 1] != ':')
-                    return "--listen takes HOST:PORT, not '" + given + "'";
-                host = given.substr(1, close - 1);
-                port = given.substr(close + 2);
-            } else {
-                const std::size_t colon = given.rfind(':');
-                if (colon == std::string::npos)
-                    return "--listen takes HOST:PORT, not '" + given + "'";
-                host = given.substr(0, colon);
-                port = given.substr(colon + 1);
-            }
-            long long number = 0;
-            if (host.empty() || !ParseNumber(port, 0, 65535, number))
-                return "--listen takes HOST:PORT, not '" + given + "'";
-            options.host = host;
-            options.port = int(number);
+            if (auto error = ParseListen(given, options))
+                return error;
         } else if (argument == "--state-dir") {
             if (given.empty())
                 return "--state-dir needs a folder";
@@ -381,12 +389,12 @@ bool SendResult(ConversionPool& pool, const Job& job, httplib::Response& respons
         SendError(response, 500, "the result of '" + job.request.deckName + "' cannot be read");
         return false;
     }
-    std::string content = bytes.str();
+    const std::string content = bytes.str();
     pool.bytesOut += content.size();
     response.status = 200;
     response.set_header("Content-Disposition", "attachment; filename=\"" + job.resultName + "\"");
     response.set_header("X-Kestrin-Pages", std::to_string(job.pages));
-    response.set_content(std::move(content), job.resultType.c_str());
+    response.set_content(content, job.resultType);
     return true;
 }
 
@@ -399,41 +407,55 @@ public:
 
     void Install(httplib::Server& server)
     {
+        InstallGuards(server);
+        using Handler = void (Service::*)(const httplib::Request&, httplib::Response&);
+        struct Route {
+            const char* method;
+            const char* pattern;
+            Handler handler;
+        };
+        // In the order they are matched.
+        static constexpr Route kRoutes[] = {
+            {"GET", "/", &Service::Page},
+            {"GET", "/health", &Service::Health},
+            {"GET", "/metrics", &Service::ServeMetrics},
+            {"POST", "/convert", &Service::ConvertNow},
+            {"POST", "/jobs", &Service::CreateJob},
+            {"GET", R"(/jobs/([0-9a-f]+))", &Service::JobStatus},
+            {"GET", R"(/jobs/([0-9a-f]+)/result)", &Service::JobResult},
+            {"GET", R"(/jobs/([0-9a-f]+)/slides/([A-Za-z0-9._-]+))", &Service::SlideFile},
+            {"GET", R"(/jobs/([0-9a-f]+)/events)", &Service::JobEvents},
+            {"DELETE", R"(/jobs/([0-9a-f]+))", &Service::DeleteJob},
+        };
+        for (const Route& route : kRoutes) {
+            const Handler handler = route.handler;
+            auto call = [this, handler](const httplib::Request& request, httplib::Response& response) {
+                (this->*handler)(request, response);
+            };
+            const std::string_view method = route.method;
+            if (method == "GET")
+                server.Get(route.pattern, call);
+            else if (method == "POST")
+                server.Post(route.pattern, call);
+            else
+                server.Delete(route.pattern, call);
+        }
+    }
+
+private:
+    // Authorization, size limits and the error bodies, for every route.
+    void InstallGuards(httplib::Server& server)
+    {
         const std::size_t maxUpload = std::size_t(m_options.maxUploadMb) << 20;
         server.set_payload_max_length(maxUpload + kFormOverhead);
         // Refused before a byte of the body is read: the declared length
         // says it all.
         server.set_expect_100_continue_handler(
             [this, maxUpload](const httplib::Request& request, httplib::Response& response) {
-                if (!Authorized(request)) {
-                    SendError(response, 401, "a valid 'Authorization: Bearer' token is required");
-                    return 401;
-                }
-                if (TooLarge(request, maxUpload)) {
-                    SendError(response, 413, UploadLimit());
-                    return 413;
-                }
-                return 100;
+                return BeforeBody(request, response, maxUpload);
             });
         server.set_pre_routing_handler([this, maxUpload](const httplib::Request& request, httplib::Response& response) {
-            const bool open = request.path == "/" || request.path == "/health";
-            if (!open && !Authorized(request)) {
-                response.set_header("WWW-Authenticate", "Bearer");
-                SendError(response, 401, "a valid 'Authorization: Bearer' token is required");
-                response.set_header("Connection", "close");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (request.method == "POST" && TooLarge(request, maxUpload)) {
-                SendError(response, 413, UploadLimit());
-                response.set_header("Connection", "close");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (request.method == "POST" && !request.has_header("Content-Length")) {
-                SendError(response, 411, "send the form with a Content-Length");
-                response.set_header("Connection", "close");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
+            return BeforeRoute(request, response, maxUpload);
         });
         server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
             if (response.body.empty()) {
@@ -444,102 +466,149 @@ public:
                                           : "the request failed");
             }
         });
-        server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        server.set_exception_handler([](const httplib::Request&, httplib::Response& response, const std::exception_ptr&) {
             SendError(response, 500, "the server failed on this request");
-        });
-
-        server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; style-src "
-                                                           "'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'");
-            response.set_content(WebPage(), "text/html; charset=utf-8");
-        });
-        server.Get("/health", [this](const httplib::Request&, httplib::Response& response) {
-            const int ready = m_pool.ReadyOffices();
-            const bool ok = ready > 0 && !m_pool.Stopping();
-            response.status = ok ? 200 : 503;
-            response.set_content(
-                nlohmann::json {{"status", ok ? "ok" : "unavailable"}, {"ready_offices", ready}}.dump(),
-                "application/json");
-        });
-        server.Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(m_pool.Metrics(), "text/plain; version=0.0.4");
-        });
-        server.Post("/convert", [this](const httplib::Request& request, httplib::Response& response) {
-            ConvertNow(request, response);
-        });
-        server.Post("/jobs", [this](const httplib::Request& request, httplib::Response& response) {
-            std::shared_ptr<Job> job = Submit(request, response, false);
-            if (!job)
-                return;
-            response.status = 202;
-            response.set_header("Location", "/jobs/" + job->id);
-            response.set_content(JobJson(m_pool.Snapshot(*job)).dump(), "application/json");
-        });
-        server.Get(R"(/jobs/([0-9a-f]+))", [this](const httplib::Request& request, httplib::Response& response) {
-            if (const std::shared_ptr<Job> job = Lookup(request, response))
-                response.set_content(JobJson(m_pool.Snapshot(*job)).dump(), "application/json");
-        });
-        server.Get(R"(/jobs/([0-9a-f]+)/result)", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::shared_ptr<Job> job = Lookup(request, response);
-            if (!job)
-                return;
-            const Job seen = m_pool.Snapshot(*job);
-            if (seen.state == JobState::Queued || seen.state == JobState::Running)
-                return SendError(response, 409, "the job is " + std::string(JobStateName(seen.state)));
-            if (seen.state != JobState::Done)
-                return SendError(response, OutcomeStatus(seen.outcome), seen.error);
-            SendResult(m_pool, seen, response);
-        });
-        server.Get(R"(/jobs/([0-9a-f]+)/slides/([A-Za-z0-9._-]+))",
-                   [this](const httplib::Request& request, httplib::Response& response) {
-                       const std::shared_ptr<Job> job = Lookup(request, response);
-                       if (!job)
-                           return;
-                       const Job seen = m_pool.Snapshot(*job);
-                       const std::string name = request.matches[2];
-                       // Only a name of the job's own list, never a path.
-                       if (seen.state != JobState::Done ||
-                           std::find(seen.slideFiles.begin(), seen.slideFiles.end(), name) == seen.slideFiles.end())
-                           return SendError(response, 404, "the job has no slide file '" + name + "'");
-                       std::ifstream file(seen.slideFolder + "/" + name, std::ios::binary);
-                       std::stringstream bytes;
-                       bytes << file.rdbuf();
-                       const std::string type = std::filesystem::path(name).extension().string();
-                       const char* media = type == ".png"   ? "image/png"
-                                           : type == ".jpg" ? "image/jpeg"
-                                           : type == ".gif" ? "image/gif"
-                                           : type == ".bmp" ? "image/bmp"
-                                                            : "application/octet-stream";
-                       std::string content = bytes.str();
-                       m_pool.bytesOut += content.size();
-                       response.set_content(std::move(content), media);
-                   });
-        server.Get(R"(/jobs/([0-9a-f]+)/events)", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::shared_ptr<Job> job = Lookup(request, response);
-            if (!job)
-                return;
-            response.set_header("Cache-Control", "no-store");
-            auto serial = std::make_shared<unsigned>(~0u);
-            response.set_chunked_content_provider("text/event-stream",
-                                                  [this, job, serial](std::size_t, httplib::DataSink& sink) {
-                                                      Stream(*job, *serial, sink);
-                                                      return true;
-                                                  });
-        });
-        server.Delete(R"(/jobs/([0-9a-f]+))", [this](const httplib::Request& request, httplib::Response& response) {
-            const std::shared_ptr<Job> job = Lookup(request, response);
-            if (!job)
-                return;
-            if (!m_pool.Cancel(*job))
-                m_pool.Drop(job->id);
-            nlohmann::json body = JobJson(m_pool.Snapshot(*job));
-            if (body["state"] == "done")
-                body["state"] = "deleted";
-            response.set_content(body.dump(), "application/json");
         });
     }
 
-private:
+    int BeforeBody(const httplib::Request& request, httplib::Response& response, std::size_t maxUpload)
+    {
+        if (!Authorized(request)) {
+            SendError(response, 401, "a valid 'Authorization: Bearer' token is required");
+            return 401;
+        }
+        if (TooLarge(request, maxUpload)) {
+            SendError(response, 413, UploadLimit());
+            return 413;
+        }
+        return 100;
+    }
+
+    httplib::Server::HandlerResponse BeforeRoute(const httplib::Request& request, httplib::Response& response,
+                                                 std::size_t maxUpload)
+    {
+        const bool open = request.path == "/" || request.path == "/health";
+        if (!open && !Authorized(request)) {
+            response.set_header("WWW-Authenticate", "Bearer");
+            SendError(response, 401, "a valid 'Authorization: Bearer' token is required");
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.method == "POST" && TooLarge(request, maxUpload)) {
+            SendError(response, 413, UploadLimit());
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.method == "POST" && !request.has_header("Content-Length")) {
+            SendError(response, 411, "send the form with a Content-Length");
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+
+    void Page(const httplib::Request&, httplib::Response& response)
+    {
+        response.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' blob: data:; style-src "
+                                                       "'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'");
+        response.set_content(WebPage(), "text/html; charset=utf-8");
+    }
+
+    void Health(const httplib::Request&, httplib::Response& response)
+    {
+        const int ready = m_pool.ReadyOffices();
+        const bool ok = ready > 0 && !m_pool.Stopping();
+        response.status = ok ? 200 : 503;
+        response.set_content(nlohmann::json {{"status", ok ? "ok" : "unavailable"}, {"ready_offices", ready}}.dump(),
+                             "application/json");
+    }
+
+    void ServeMetrics(const httplib::Request&, httplib::Response& response)
+    {
+        response.set_content(m_pool.Metrics(), "text/plain; version=0.0.4");
+    }
+
+    void CreateJob(const httplib::Request& request, httplib::Response& response)
+    {
+        std::shared_ptr<Job> job = Submit(request, response, false);
+        if (!job)
+            return;
+        response.status = 202;
+        response.set_header("Location", "/jobs/" + job->id);
+        response.set_content(JobJson(m_pool.Snapshot(*job)).dump(), "application/json");
+    }
+
+    void JobStatus(const httplib::Request& request, httplib::Response& response)
+    {
+        if (const std::shared_ptr<Job> job = Lookup(request, response))
+            response.set_content(JobJson(m_pool.Snapshot(*job)).dump(), "application/json");
+    }
+
+    void JobResult(const httplib::Request& request, httplib::Response& response)
+    {
+        const std::shared_ptr<Job> job = Lookup(request, response);
+        if (!job)
+            return;
+        const Job seen = m_pool.Snapshot(*job);
+        if (seen.state == JobState::Queued || seen.state == JobState::Running)
+            return SendError(response, 409, "the job is " + std::string(JobStateName(seen.state)));
+        if (seen.state != JobState::Done)
+            return SendError(response, OutcomeStatus(seen.outcome), seen.error);
+        SendResult(m_pool, seen, response);
+    }
+
+    void SlideFile(const httplib::Request& request, httplib::Response& response)
+    {
+        const std::shared_ptr<Job> job = Lookup(request, response);
+        if (!job)
+            return;
+        const Job seen = m_pool.Snapshot(*job);
+        const std::string name = request.matches[2];
+        // Only a name of the job's own list, never a path.
+        if (seen.state != JobState::Done ||
+            std::find(seen.slideFiles.begin(), seen.slideFiles.end(), name) == seen.slideFiles.end())
+            return SendError(response, 404, "the job has no slide file '" + name + "'");
+        std::ifstream file(seen.slideFolder + "/" + name, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        const std::string type = std::filesystem::path(name).extension().string();
+        const char* media = type == ".png"   ? "image/png"
+                            : type == ".jpg" ? "image/jpeg"
+                            : type == ".gif" ? "image/gif"
+                            : type == ".bmp" ? "image/bmp"
+                                             : "application/octet-stream";
+        const std::string content = bytes.str();
+        m_pool.bytesOut += content.size();
+        response.set_content(content, media);
+    }
+
+    void JobEvents(const httplib::Request& request, httplib::Response& response)
+    {
+        const std::shared_ptr<Job> job = Lookup(request, response);
+        if (!job)
+            return;
+        response.set_header("Cache-Control", "no-store");
+        auto serial = std::make_shared<unsigned>(~0u);
+        response.set_chunked_content_provider("text/event-stream",
+                                              [this, job, serial](std::size_t, httplib::DataSink& sink) {
+                                                  Stream(*job, *serial, sink);
+                                                  return true;
+                                              });
+    }
+
+    void DeleteJob(const httplib::Request& request, httplib::Response& response)
+    {
+        const std::shared_ptr<Job> job = Lookup(request, response);
+        if (!job)
+            return;
+        if (!m_pool.Cancel(*job))
+            m_pool.Drop(job->id);
+        nlohmann::json body = JobJson(m_pool.Snapshot(*job));
+        if (body["state"] == "done")
+            body["state"] = "deleted";
+        response.set_content(body.dump(), "application/json");
+    }
+
     bool Authorized(const httplib::Request& request) const
     {
         if (!m_token)
@@ -687,6 +756,66 @@ std::string PrivateFolderBase(const Options& options)
     return "/tmp";
 }
 
+// Returns the exit status when the server must not start.
+std::optional<int> ResolveToken(const Options& options, std::optional<std::string>& token)
+{
+    if (options.tokenFile) {
+        std::string error;
+        token = ReadToken(*options.tokenFile, error);
+        if (!token) {
+            std::fprintf(stderr, "kestrin serve: %s\n", error.c_str());
+            return kExitFailed;
+        }
+    } else if (!options.noAuth && !LoopbackHost(options.host)) {
+        return Usage("listening on " + options.host + " needs --token-file (or --no-auth)");
+    }
+    return std::nullopt;
+}
+
+// TERM, INT and HUP are taken by the main thread only.
+sigset_t BlockStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return signals;
+}
+
+int WaitForStopSignal(const sigset_t& signals)
+{
+    int signal = 0;
+    while (signal <= 0) {
+        const timespec wait {0, 200 * 1000 * 1000};
+        signal = sigtimedwait(&signals, nullptr, &wait);
+    }
+    return signal;
+}
+
+// Settles the number of offices in `options` too: the routes use it.
+PoolSettings PoolSettingsFor(Options& options, const std::string& folder)
+{
+    PoolSettings settings;
+    settings.offices = options.offices > 0 ? options.offices : DefaultOffices();
+    options.offices = settings.offices;
+    settings.queue = options.queue;
+    settings.timeout = std::chrono::seconds(options.timeout);
+    settings.restartAfter = options.restartAfter;
+    settings.keepResults = std::chrono::seconds(options.keepResults);
+    settings.folder = folder;
+    return settings;
+}
+
+void ConfigureServer(httplib::Server& server, std::size_t threads)
+{
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server.set_keep_alive_timeout(5);
+    server.set_read_timeout(30);
+    server.set_write_timeout(30);
+}
+
 }  // namespace
 
 int RunServe(int argc, char** argv)
@@ -700,16 +829,8 @@ int RunServe(int argc, char** argv)
         return 0;
     }
     std::optional<std::string> token;
-    if (options.tokenFile) {
-        std::string error;
-        token = ReadToken(*options.tokenFile, error);
-        if (!token) {
-            std::fprintf(stderr, "kestrin serve: %s\n", error.c_str());
-            return kExitFailed;
-        }
-    } else if (!options.noAuth && !LoopbackHost(options.host)) {
-        return Usage("listening on " + options.host + " needs --token-file (or --no-auth)");
-    }
+    if (const auto exitCode = ResolveToken(options, token))
+        return *exitCode;
 
     std::string folder = PrivateFolderBase(options) + "/kestrin-serve-XXXXXX";
     if (!::mkdtemp(folder.data())) {
@@ -730,37 +851,20 @@ int RunServe(int argc, char** argv)
     ::mkdir(temporary.c_str(), 0700);
     ::setenv("TMPDIR", temporary.c_str(), 1);
 
-    // TERM, INT and HUP are taken by the main thread only.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&signals, signal);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t signals = BlockStopSignals();
 
     // Every connection has a thread; without a cap each of them would keep
     // a heap of its own, and a busy server would grow by one per client.
     ::mallopt(M_ARENA_MAX, 4);
 
-    PoolSettings settings;
-    settings.offices = options.offices > 0 ? options.offices : DefaultOffices();
-    options.offices = settings.offices;
-    settings.queue = options.queue;
-    settings.timeout = std::chrono::seconds(options.timeout);
-    settings.restartAfter = options.restartAfter;
-    settings.keepResults = std::chrono::seconds(options.keepResults);
-    settings.folder = folder;
+    const PoolSettings settings = PoolSettingsFor(options, folder);
     ConversionPool pool(settings);
     pool.Start();
     if (pool.ReadyOffices() == 0)
         std::fprintf(stderr, "kestrin serve: no office could start; /health answers 503 until one does\n");
 
     httplib::Server server;
-    const std::size_t threads = std::size_t(settings.offices + settings.queue + 32);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_keep_alive_timeout(5);
-    server.set_read_timeout(30);
-    server.set_write_timeout(30);
+    ConfigureServer(server, std::size_t(settings.offices) + std::size_t(settings.queue) + 32);
     Service service(options, pool, token);
     service.Install(server);
     int port = options.port;
@@ -777,11 +881,7 @@ int RunServe(int argc, char** argv)
     std::fflush(stdout);
     std::thread listener([&server] { server.listen_after_bind(); });
 
-    int signal = 0;
-    while (signal <= 0) {
-        const timespec wait {0, 200 * 1000 * 1000};
-        signal = sigtimedwait(&signals, nullptr, &wait);
-    }
+    const int signal = WaitForStopSignal(signals);
     if (signal > 0)
         std::fprintf(stderr, "kestrin serve: %s: draining\n", strsignal(signal));
     // No new connection from here; running jobs get the grace time, queued

@@ -706,6 +706,92 @@ void AddRectangle(cairo_t* context, Rect rect, int width, int height, double mar
     cairo_rectangle(context, left, top, right - left, bottom - top);
 }
 
+// Where a bitmap drawn into `destination` lands on an area of width x height.
+struct Placement {
+    double x0 = 0;  // the destination's corner
+    double y0 = 0;
+    double scaleX = 1;  // image pixels per destination pixel
+    double scaleY = 1;
+    double visibleLeft = 0;
+    double visibleTop = 0;
+    double visibleRight = 0;
+    double visibleBottom = 0;
+    Rect source;  // the part of the image that reaches the visible rectangle
+};
+
+// Nothing when no pixel of the drawing would show or be read.
+std::optional<Placement> PlaceBitmap(const Bitmap& bitmap, Rect destination, int width, int height)
+{
+    Placement at;
+    const double imageWidth = bitmap.Width();
+    const double imageHeight = bitmap.Height();
+    // Destination in doubles, normalised, then clipped to the pixel area.
+    at.x0 = destination.left;
+    at.y0 = destination.top;
+    const double x1 = at.x0 + destination.width;
+    const double y1 = at.y0 + destination.height;
+    at.visibleLeft = std::max(std::min(at.x0, x1), 0.0);
+    at.visibleTop = std::max(std::min(at.y0, y1), 0.0);
+    at.visibleRight = std::min(std::max(at.x0, x1), static_cast<double>(width));
+    at.visibleBottom = std::min(std::max(at.y0, y1), static_cast<double>(height));
+    if (at.visibleRight <= at.visibleLeft || at.visibleBottom <= at.visibleTop)
+        return std::nullopt;
+
+    at.scaleX = imageWidth / destination.width;
+    at.scaleY = imageHeight / destination.height;
+    if (!std::isfinite(at.scaleX) || !std::isfinite(at.scaleY) || at.scaleX == 0 || at.scaleY == 0)
+        return std::nullopt;
+
+    // Only the part of the image that reaches the visible rectangle is read.
+    at.source = SourceReach(bitmap, at.x0, at.y0, at.scaleX, at.scaleY, at.visibleLeft, at.visibleTop,
+                            at.visibleRight, at.visibleBottom);
+    if (!SourceFits(at.source))
+        return std::nullopt;
+    return at;
+}
+
+BicubicDrawing BicubicDrawingFor(const Bitmap& bitmap, Rect destination, const Placement& at)
+{
+    const Rect visible {static_cast<int>(at.visibleLeft), static_cast<int>(at.visibleTop),
+                        static_cast<int>(at.visibleRight - at.visibleLeft),
+                        static_cast<int>(at.visibleBottom - at.visibleTop)};
+    // Reductions by k >= 2 average k x k blocks straight from the bitmap
+    // first, on the image's block grid whatever part shows.
+    const int kx = std::max(1, static_cast<int>(std::abs(at.scaleX)));
+    const int ky = std::max(1, static_cast<int>(std::abs(at.scaleY)));
+    return {bitmap,
+            destination.left,
+            destination.top,
+            at.x0,
+            at.y0,
+            at.scaleX,
+            at.scaleY,
+            kx,
+            ky,
+            IsOpaque(bitmap),
+            kx > 1 || ky > 1 ? OnBlockGrid(at.source, kx, ky, bitmap.Width(), bitmap.Height()) : at.source,
+            visible};
+}
+
+// The drawing's visible pixels, rows visible.width apart; false when they
+// cannot be made.
+bool RenderBicubicDrawing(const BicubicDrawing& drawing, std::vector<std::uint32_t>& pixels)
+{
+    const Rect& visible = drawing.visible;
+    try {
+        PixelBlock reduced;
+        if (drawing.Reduces())
+            reduced = BoxReduceBitmap(drawing.bitmap, drawing.source, drawing.kx, drawing.ky);
+        pixels.resize(static_cast<std::size_t>(visible.width) * static_cast<std::size_t>(visible.height));
+        if (RenderBicubic(drawing, &reduced, visible, pixels.data(), static_cast<std::size_t>(visible.width))
+            != Status::Ok)
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Graphics::Graphics(std::uint32_t* pixels, int width, int height, std::size_t stride)
@@ -882,56 +968,18 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
     if (!m_cairo || bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0 || destination.width == 0
         || destination.height == 0)
         return false;
-    const double imageWidth = bitmap.Width();
-    const double imageHeight = bitmap.Height();
-    // Destination in doubles, normalised, then clipped to the pixel area.
-    const double x0 = destination.left;
-    const double y0 = destination.top;
-    const double x1 = x0 + destination.width;
-    const double y1 = y0 + destination.height;
-    const double visibleLeft = std::max(std::min(x0, x1), 0.0);
-    const double visibleTop = std::max(std::min(y0, y1), 0.0);
-    const double visibleRight = std::min(std::max(x0, x1), static_cast<double>(m_width));
-    const double visibleBottom = std::min(std::max(y0, y1), static_cast<double>(m_height));
-    if (visibleRight <= visibleLeft || visibleBottom <= visibleTop)
+    const std::optional<Placement> placed = PlaceBitmap(bitmap, destination, m_width, m_height);
+    if (!placed)
         return false;
-
-    // Image pixels per destination pixel.
-    const double scaleX = imageWidth / destination.width;
-    const double scaleY = imageHeight / destination.height;
-    if (!std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX == 0 || scaleY == 0)
-        return false;
-
-    // Only the part of the image that reaches the visible rectangle is read.
-    const Rect source =
-        SourceReach(bitmap, x0, y0, scaleX, scaleY, visibleLeft, visibleTop, visibleRight, visibleBottom);
-    if (!SourceFits(source))
-        return false;
+    const Placement& at = *placed;
 
     cairo_t* context = m_cairo->context;
     // At 1:1 on whole pixels every filter samples the pixels themselves.
-    if (scaleX == 1.0 && scaleY == 1.0)
+    if (at.scaleX == 1.0 && at.scaleY == 1.0)
         interpolation = Interpolation::Nearest;
     if (interpolation == Interpolation::HighQualityBicubic) {
-        const Rect visible {static_cast<int>(visibleLeft), static_cast<int>(visibleTop),
-                            static_cast<int>(visibleRight - visibleLeft), static_cast<int>(visibleBottom - visibleTop)};
-        // Reductions by k >= 2 average k x k blocks straight from the bitmap
-        // first, on the image's block grid whatever part shows.
-        const int kx = std::max(1, static_cast<int>(std::abs(scaleX)));
-        const int ky = std::max(1, static_cast<int>(std::abs(scaleY)));
-        const BicubicDrawing drawing {bitmap,
-                                      destination.left,
-                                      destination.top,
-                                      x0,
-                                      y0,
-                                      scaleX,
-                                      scaleY,
-                                      kx,
-                                      ky,
-                                      IsOpaque(bitmap),
-                                      kx > 1 || ky > 1 ? OnBlockGrid(source, kx, ky, bitmap.Width(), bitmap.Height())
-                                                       : source,
-                                      visible};
+        const BicubicDrawing drawing = BicubicDrawingFor(bitmap, destination, at);
+        const Rect& visible = drawing.visible;
         // The cache keeps upright drawings; a mirrored one is drawn afresh.
         if (cache && destination.width > 0 && destination.height > 0) {
             if (const std::uint32_t* pixels = cache->m_state->Draw(drawing, destination.width, destination.height))
@@ -940,35 +988,29 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
             cache->Clear();
         }
         std::vector<std::uint32_t> pixels;
-        try {
-            PixelBlock reduced;
-            if (drawing.Reduces())
-                reduced = BoxReduceBitmap(bitmap, drawing.source, drawing.kx, drawing.ky);
-            pixels.resize(static_cast<std::size_t>(visible.width) * static_cast<std::size_t>(visible.height));
-            if (RenderBicubic(drawing, &reduced, visible, pixels.data(), static_cast<std::size_t>(visible.width))
-                != Status::Ok)
-                return false;
-        } catch (const std::bad_alloc&) {
+        if (!RenderBicubicDrawing(drawing, pixels))
             return false;
-        }
         return PutResampled(pixels.data(), static_cast<std::size_t>(visible.width), visible, drawing.opaque);
     }
 
     // What the cache held is of no use to this drawing; it need not stay.
     if (cache)
         cache->Clear();
+    const Rect& source = at.source;
     SourceImage image(bitmap, source);
     if (!image.Surface())
         return false;
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.Surface());
     // The pattern matrix maps window coordinates to the copied rectangle.
     cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, scaleX, 0, 0, scaleY, -x0 * scaleX - source.left, -y0 * scaleY - source.top);
+    cairo_matrix_init(&matrix, at.scaleX, 0, 0, at.scaleY, -at.x0 * at.scaleX - source.left,
+                      -at.y0 * at.scaleY - source.top);
     cairo_pattern_set_matrix(pattern, &matrix);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, interpolation == Interpolation::Good ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_new_path(context);
-    cairo_rectangle(context, visibleLeft, visibleTop, visibleRight - visibleLeft, visibleBottom - visibleTop);
+    cairo_rectangle(context, at.visibleLeft, at.visibleTop, at.visibleRight - at.visibleLeft,
+                    at.visibleBottom - at.visibleTop);
     cairo_set_source(context, pattern);
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
     cairo_fill(context);
