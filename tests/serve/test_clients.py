@@ -5,15 +5,14 @@ KESTRIN_COMMAND names the kestrin program, KESTRIN_SOURCE_DIR the sources.
 """
 
 import os
-import re
 import shutil
-import signal
 import subprocess
 import tempfile
 
 import pytest
 
 import kestrin
+from conftest import running_server
 
 COMMAND = os.environ.get("KESTRIN_COMMAND", "kestrin")
 SOURCES = os.environ.get("KESTRIN_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -30,17 +29,8 @@ def folder():
 
 @pytest.fixture(scope="module")
 def server(folder):
-    state = os.path.join(folder, "state")
-    os.mkdir(state)
-    process = subprocess.Popen(
-        [COMMAND, "serve", "--listen", "127.0.0.1:0", "--offices", "2", "--state-dir", state],
-        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-    match = re.search(r"http://127\.0\.0\.1:\d+", process.stdout.readline())
-    assert match, "the server did not start"
-    yield match.group(0)
-    process.send_signal(signal.SIGTERM)
-    assert process.wait(timeout=120) == 0
-    assert os.listdir(state) == []
+    with running_server(folder, offices=2) as url:
+        yield url
 
 
 @pytest.fixture(scope="module")

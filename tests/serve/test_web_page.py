@@ -6,12 +6,12 @@ KESTRIN_COMMAND names the kestrin program, KESTRIN_SOURCE_DIR the sources.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 
 import pytest
+from conftest import running_server
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -30,18 +30,8 @@ def folder():
 
 @pytest.fixture(scope="module")
 def server(folder):
-    state = os.path.join(folder, "state")
-    os.mkdir(state)
-    process = subprocess.Popen(
-        [COMMAND, "serve", "--listen", "127.0.0.1:0", "--offices", "1", "--state-dir", state],
-        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
-    line = process.stdout.readline()
-    match = re.search(r"http://127\.0\.0\.1:(\d+)", line)
-    assert match, "the server did not start: " + line
-    yield "http://127.0.0.1:" + match.group(1) + "/"
-    process.send_signal(signal.SIGTERM)
-    assert process.wait(timeout=120) == 0
-    assert os.listdir(state) == [], "nothing is left in the state folder"
+    with running_server(folder, offices=1) as url:
+        yield url + "/"
 
 
 @pytest.fixture(scope="module")
