@@ -21,33 +21,21 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/fonts/font_match.h"
 #include "platform/fonts/text_shaper.h"
 
 namespace kestrin::fonts {
 
 namespace {
 
-struct PatternDeleter {
-    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+using fonts::ContextDeleter;
+using fonts::FontFaceDeleter;
+using fonts::FontOptionsDeleter;
+using fonts::PatternPtr;
+using fonts::ScaledFontDeleter;
+using fonts::SurfaceDeleter;
 struct FontSetDeleter {
     void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
-};
-struct FontFaceDeleter {
-    void operator()(cairo_font_face_t* face) const { cairo_font_face_destroy(face); }
-};
-struct ScaledFontDeleter {
-    void operator()(cairo_scaled_font_t* font) const { cairo_scaled_font_destroy(font); }
-};
-struct FontOptionsDeleter {
-    void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
-};
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 struct HbBlobDeleter {
     void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
@@ -68,14 +56,6 @@ constexpr float kLargestCachedGlyphs = 256.0f;
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr double kUnitsPerPixel = 1024.0;
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // The code points of each line. A byte that does not start a well-formed
 // UTF-8 sequence (overlong forms, surrogates and values above U+10FFFF
 // included) becomes U+FFFD; lines break at "\r\n", "\n" and "\r".
@@ -84,44 +64,16 @@ std::vector<std::u32string> DecodeLines(std::string_view text)
     std::vector<std::u32string> lines(1);
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (c < 0x80) {
-            length = 1;
-            value = c;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            value = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            value = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            value = c & 0x07u;
-        }
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u)
-                valid = false;
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        if (valid && ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)))
-                      || (length == 4 && (value < 0x10000 || value > 0x10FFFF))))
-            valid = false;
-        if (!valid) {
+        const fonts::Utf8Step step = fonts::DecodeUtf8At(text, i);
+        i += step.length;
+        if (!step.valid) {
             lines.back().push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        i += length;
-        if (value == '\r' || value == '\n') {
-            if (value == '\r' && i < text.size() && text[i] == '\n')
+        } else if (step.value == '\r' || step.value == '\n') {
+            if (step.value == '\r' && i < text.size() && text[i] == '\n')
                 ++i;
             lines.emplace_back();
         } else {
-            lines.back().push_back(char32_t(value));
+            lines.back().push_back(step.value);
         }
     }
     return lines;
@@ -136,34 +88,18 @@ struct CachedMatch {
     PatternPtr query, font;
 };
 
-// One fontconfig configuration for shaped text, loaded on first use and
-// reloaded when fonts were installed or removed since, with the matches
-// found in it (text is mostly drawn in one font again and again). Controls
-// on different threads share it under the lock.
-class FontConfiguration {
+// The matches found in the current configuration (text is mostly drawn in
+// one font again and again), dropped when it is reloaded; used with the
+// configuration's lock held.
+class MatchCache {
 public:
-    ~FontConfiguration()
+    // The match for `spec`, if any.
+    const CachedMatch* Find(const FontSpec& spec)
     {
-        m_matches.clear();
-        if (m_config)
-            FcConfigDestroy(m_config);
-    }
-    // The current configuration; call with Lock() held.
-    FcConfig* Current()
-    {
-        if (m_config && !FcConfigUptoDate(m_config)) {
+        if (m_generation != fonts::Fonts().Generation()) {
             m_matches.clear();
-            FcConfigDestroy(m_config);
-            m_config = nullptr;
+            m_generation = fonts::Fonts().Generation();
         }
-        if (!m_config)
-            m_config = FcInitLoadConfigAndFonts();
-        return m_config;
-    }
-    // The match for `spec` found in the current configuration, if any; call
-    // with Lock() held, after Current().
-    const CachedMatch* Find(const FontSpec& spec) const
-    {
         for (const CachedMatch& match : m_matches)
             if (match.family == spec.family && match.bold == spec.bold && match.italic == spec.italic
                 && match.emSize == spec.emSize)
@@ -177,20 +113,20 @@ public:
         m_matches.push_back(std::move(match));
         return m_matches.back();
     }
-    std::mutex& Lock() { return m_lock; }
 
 private:
     static constexpr std::size_t kMatches = 16;
-    std::mutex m_lock;
-    FcConfig* m_config = nullptr;
+    std::uint64_t m_generation = 0;
     std::vector<CachedMatch> m_matches;
 };
 
-FontConfiguration& Fonts()
+MatchCache& Matches()
 {
-    static FontConfiguration configuration;
-    return configuration;
+    static MatchCache cache;
+    return cache;
 }
+
+using fonts::Fonts;
 
 // The chosen font and the query that found it, which also orders the
 // fall-back fonts. The choice follows the plain layout's: the family, one
@@ -207,47 +143,6 @@ PatternPtr Share(FcPattern* pattern)
     return PatternPtr(pattern);
 }
 
-PatternPtr FindPrimary(FcConfig* config, const FontSpec& spec, PatternPtr& query)
-{
-    PatternPtr pattern(FcPatternCreate());
-    if (!pattern)
-        return nullptr;
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(spec.family.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    if (spec.emSize > 0)
-        FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, spec.emSize);
-    if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern))
-        return nullptr;
-    // The configuration binds metric-compatible aliases strongly (or as the
-    // same family) right after the name; generic fall-backs follow weakly.
-    std::vector<std::string> acceptable;
-    FcValue value;
-    FcValueBinding binding;
-    for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
-        if (binding == FcValueBindingWeak || value.type != FcTypeString)
-            break;
-        acceptable.emplace_back(reinterpret_cast<const char*>(value.u.s));
-    }
-    if (acceptable.empty())
-        acceptable.push_back(spec.family);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(config, pattern.get(), &result));
-    if (!match)
-        return nullptr;
-    FcChar8* family = nullptr;
-    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-        const std::string_view found(reinterpret_cast<const char*>(family));
-        for (const std::string& wanted : acceptable)
-            if (EqualsIgnoringAsciiCase(found, wanted)) {
-                query = std::move(pattern);
-                return match;
-            }
-    }
-    return nullptr;
-}
-
 std::optional<PrimaryMatch> MatchPrimary(const FontSpec& spec)
 {
     if (spec.family.empty())
@@ -256,15 +151,15 @@ std::optional<PrimaryMatch> MatchPrimary(const FontSpec& spec)
     FcConfig* config = Fonts().Current();
     if (!config)
         return std::nullopt;
-    const CachedMatch* match = Fonts().Find(spec);
+    const CachedMatch* match = Matches().Find(spec);
     if (!match) {
         CachedMatch found;
         found.family = spec.family;
         found.bold = spec.bold;
         found.italic = spec.italic;
         found.emSize = spec.emSize;
-        found.font = FindPrimary(config, spec, found.query);
-        match = &Fonts().Add(std::move(found));
+        found.font = fonts::MatchFamily(config, spec.family, spec.bold, spec.italic, spec.emSize, &found.query);
+        match = &Matches().Add(std::move(found));
     }
     if (!match->font)
         return std::nullopt;

@@ -14,61 +14,23 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/fonts/font_match.h"
 #include "platform/imaging/compositing.h"
 
 namespace kestrin::imaging {
 
 namespace {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-// Replaces every byte that does not start a well-formed UTF-8 sequence
-// (overlong forms, surrogates and values above U+10FFFF included) by U+FFFD.
+// Replaces every byte that does not start a well-formed UTF-8 sequence by
+// U+FFFD.
 std::string SanitizeUtf8(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t value = 0;
-        if (c < 0x80) {
-            length = 1;
-            value = c;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            value = c & 0x1Fu;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            value = c & 0x0Fu;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            value = c & 0x07u;
-        }
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u)
-                valid = false;
-            value = (value << 6) | (next & 0x3Fu);
-        }
-        if (valid && ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)))
-                      || (length == 4 && (value < 0x10000 || value > 0x10FFFF))))
-            valid = false;
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        const fonts::Utf8Step step = fonts::DecodeUtf8At(text, i);
+        out.append(step.valid ? text.substr(i, step.length) : std::string_view("\xEF\xBF\xBD"));
+        i += step.length;
     }
     return out;
 }
@@ -96,65 +58,15 @@ std::vector<std::string> SplitLines(const std::string& text)
 // cache; above it, glyphs are filled as paths clipped to the bitmap.
 constexpr float kLargestCachedGlyphs = 256.0f;
 
-struct PatternDeleter {
-    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
-};
-using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
-
-struct FontFaceDeleter {
-    void operator()(cairo_font_face_t* face) const { cairo_font_face_destroy(face); }
-};
-struct ScaledFontDeleter {
-    void operator()(cairo_scaled_font_t* font) const { cairo_scaled_font_destroy(font); }
-};
-struct FontOptionsDeleter {
-    void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
-};
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
+using fonts::ContextDeleter;
+using fonts::FontFaceDeleter;
+using fonts::FontOptionsDeleter;
+using fonts::PatternPtr;
+using fonts::ScaledFontDeleter;
+using fonts::SurfaceDeleter;
 struct GlyphsDeleter {
     void operator()(cairo_glyph_t* glyphs) const { cairo_glyph_free(glyphs); }
 };
-
-// One fontconfig configuration for the process's text, loaded on first use,
-// reloaded when fonts were installed or removed since, and released at exit
-// (the library's implicit default configuration would never be released).
-// Controls on different threads share it under the lock.
-class FontConfiguration {
-public:
-    ~FontConfiguration()
-    {
-        if (m_config)
-            FcConfigDestroy(m_config);
-    }
-
-    // The current configuration; call with Lock() held.
-    FcConfig* Current()
-    {
-        if (m_config && !FcConfigUptoDate(m_config)) {
-            FcConfigDestroy(m_config);
-            m_config = nullptr;
-        }
-        if (!m_config)
-            m_config = FcInitLoadConfigAndFonts();
-        return m_config;
-    }
-    std::mutex& Lock() { return m_lock; }
-
-private:
-    std::mutex m_lock;
-    FcConfig* m_config = nullptr;
-};
-
-FontConfiguration& Fonts()
-{
-    static FontConfiguration configuration;
-    return configuration;
-}
 
 // The best installed font of the family `name` stands for, with the style
 // asked for; null when no installed family is that name or one of its
@@ -163,45 +75,8 @@ PatternPtr MatchFont(const std::string& name, bool bold, bool italic, double pix
 {
     if (name.empty())
         return nullptr;
-    const std::lock_guard<std::mutex> lock(Fonts().Lock());
-    FcConfig* config = Fonts().Current();
-    if (!config)
-        return nullptr;
-    PatternPtr pattern(FcPatternCreate());
-    if (!pattern)
-        return nullptr;
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    if (pixelSize > 0)
-        FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, pixelSize);
-    if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern))
-        return nullptr;
-    // The configuration binds metric-compatible aliases strongly (or as the
-    // same family) right after the name; generic fall-backs follow weakly.
-    std::vector<std::string> acceptable;
-    FcValue value;
-    FcValueBinding binding;
-    for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
-        if (binding == FcValueBindingWeak || value.type != FcTypeString)
-            break;
-        acceptable.emplace_back(reinterpret_cast<const char*>(value.u.s));
-    }
-    if (acceptable.empty())
-        acceptable.push_back(name);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(config, pattern.get(), &result));
-    if (!match)
-        return nullptr;
-    FcChar8* family = nullptr;
-    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; ++i) {
-        const std::string_view found(reinterpret_cast<const char*>(family));
-        for (const std::string& wanted : acceptable)
-            if (EqualsIgnoringAsciiCase(found, wanted))
-                return match;
-    }
-    return nullptr;
+    const std::lock_guard<std::mutex> lock(fonts::Fonts().Lock());
+    return fonts::MatchFamily(fonts::Fonts().Current(), name, bold, italic, pixelSize);
 }
 
 // One font at one size, ready to lay glyphs out.
