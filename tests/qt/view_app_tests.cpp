@@ -2,6 +2,7 @@
 // driven through its actions, and the program itself for --screenshot.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -858,6 +859,10 @@ private slots:
                  qPrintable(window.windowTitle()));
         QCOMPARE(window.pageStrip().pageCount(), 3);
         QVERIFY(window.isFitted());
+        // The property panel names the deck, not the viewer's file of its pages.
+        auto* fileField = qobject_cast<QLineEdit*>(window.propertyPanel().editor(QStringLiteral("XFileName")));
+        QVERIFY(fileField);
+        QCOMPARE(fileField->text(), QFileInfo(deck).absoluteFilePath());
         CKestrinCtrl& control = window.view().control();
         const int width = control.GetWidth();
         QVERIFY(width > 100);

@@ -25,6 +25,7 @@
 #include "hosts/qt/view_app/dialogs.h"
 #include "hosts/qt/view_app/main_window.h"
 #include "hosts/qt/view_app/page_strip.h"
+#include "hosts/qt/view_app/property_panel.h"
 #include "platform/files/image_extensions.h"
 #include "platform/imaging/decoders.h"
 
@@ -207,6 +208,7 @@ bool MainWindow::loadImageFile(const QString& path, const QString& shownName, QS
     m_file = shownName;
     m_pagesFile = path;
     m_isDeck = shownName != path;
+    m_panel->showFileAs(m_isDeck ? name : std::string(), shownName);
     const std::string_view formatName = imaging::ImageFormatName(*format);
     m_format = QString::fromUtf8(formatName.data(), qsizetype(formatName.size()));
     m_pageCount = std::max(1, int(control.GetTiffPageCount(name)));
@@ -493,6 +495,7 @@ bool MainWindow::closeImage()
     m_pagesFile.clear();
     m_format.clear();
     m_isDeck = false;
+    m_panel->showFileAs({}, {});
     m_pageCount = 0;
     m_page = 0;
     m_modified = false;

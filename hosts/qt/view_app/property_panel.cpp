@@ -220,14 +220,24 @@ QWidget* PropertyPanel::makeFileNameEditor(QWidget* parent)
         if (m_refreshing || !edit->isModified())
             return;
         edit->setModified(false);
-        if (edit->text().toStdString() != control.XFileName())
+        const bool aliased = !m_aliasedFile.empty() && control.XFileName() == m_aliasedFile;
+        if (aliased ? edit->text() != m_fileAlias : edit->text().toStdString() != control.XFileName())
             emit fileNameEdited(edit->text());
     });
-    m_readers << [edit, &control] {
-        edit->setText(QString::fromStdString(control.XFileName()));
+    m_readers << [this, edit, &control] {
+        const std::string file = control.XFileName();
+        const bool aliased = !m_aliasedFile.empty() && file == m_aliasedFile;
+        edit->setText(aliased ? m_fileAlias : QString::fromStdString(file));
         edit->setModified(false);
     };
     return edit;
+}
+
+void PropertyPanel::showFileAs(const std::string& controlFile, const QString& shown)
+{
+    m_aliasedFile = controlFile;
+    m_fileAlias = controlFile.empty() ? QString() : shown;
+    refresh();
 }
 
 QWidget* PropertyPanel::makeFontEditor(QWidget* parent)

@@ -24,6 +24,10 @@ public:
 
     // Shows the control's current values.
     void refresh();
+    // While the control shows `controlFile` (a deck's pages, in a file of
+    // the viewer's own), the File field names `shown` (the deck) instead.
+    // An empty `controlFile` ends that.
+    void showFileAs(const std::string& controlFile, const QString& shown);
     // The editor of one property (by its name, "XAlign" ...), for tests.
     QWidget* editor(const QString& name) const { return m_editors.value(name); }
     QStringList names() const { return m_editors.keys(); }
@@ -43,6 +47,8 @@ private:
     QMap<QString, QWidget*> m_editors;
     QList<std::function<void()>> m_readers;
     bool m_refreshing = false;
+    std::string m_aliasedFile;
+    QString m_fileAlias;
 };
 
 }  // namespace kestrin::view_app
