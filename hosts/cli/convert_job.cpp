@@ -100,27 +100,6 @@ std::string SlideList(const std::vector<std::string>& names)
 
 }  // namespace
 
-const std::vector<OutputFormat>& OutputFormats()
-{
-    static const std::vector<OutputFormat> formats = {
-        {"pdf", true, "ConvertToMultipagePDF", "PDF"}, {"tif", true, "ConvertToMultipageTIF", "TIF"},
-        {"jpg", false, "ConvertToJPG", "JPG"},         {"png", false, "ConvertToPNG", "PNG"},
-        {"bmp", false, "ConvertToBMP", "BMP"},         {"gif", false, "ConvertToGIF", "GIF"},
-        {"emf", false, "ConvertToEMF", "EMF"},         {"wmf", false, "ConvertToWMF", "WMF"},
-        {"tif-pages", false, "ConvertToTIF", "TIF"},
-    };
-    return formats;
-}
-
-const OutputFormat* FindOutputFormat(const std::string& name)
-{
-    for (const OutputFormat& format : OutputFormats()) {
-        if (name == format.name)
-            return &format;
-    }
-    return nullptr;
-}
-
 bool PlaceFile(const std::string& source, const std::string& target, std::string& reason)
 {
     const std::filesystem::path absolute = std::filesystem::absolute(target);
