@@ -69,6 +69,8 @@ int RunConvert(int argc, char** argv)
 
 int RunServe(int argc, char** argv)
 {
+    if (const std::optional<int> status = AnswerServeCommandLine(argc, argv))
+        return *status;
     return RunInModule("serve", argc, argv);
 }
 
