@@ -63,6 +63,20 @@ int RunConvert(int argc, char** argv)
         ConvertPlan plan;
         if (const std::optional<int> status = PlanConvertCommandLine(argc, argv, plan))
             return *status;
+        // One presentation that cannot be read, or an output that cannot be
+        // written, fails here with the line the module would print, before
+        // any office starts. (The module reads a password file first, and a
+        // batch goes on past a refused presentation: those are left to it.)
+        if (!plan.batch && !plan.options.passwordFile) {
+            const ConvertJob& job = plan.jobs.front();
+            std::string refused = CheckPresentation(job.presentation);
+            if (refused.empty())
+                refused = CheckOutput(job.output, plan.options.settings.format->multipage, job.derived);
+            if (!refused.empty()) {
+                std::fprintf(stderr, "kestrin convert: %s\n", refused.c_str());
+                return 1;
+            }
+        }
     }
     return RunInModule("convert", argc, argv);
 }

@@ -38,38 +38,6 @@ constexpr int kExitFailed = 1;
 // A worker's office and its conversions take about this much memory.
 constexpr long long kBytesPerJob = 768ll << 20;
 
-// A presentation the office can be given: an existing, readable file.
-std::string CheckPresentation(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return "cannot read the presentation '" + path + "': " + std::strerror(errno);
-    if (S_ISDIR(info.st_mode))
-        return "cannot read the presentation '" + path + "': it is a folder";
-    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0)
-        return "cannot read the presentation '" + path + "': " + std::strerror(EACCES);
-    return {};
-}
-
-std::string CheckOutput(const std::string& output, bool multipage, bool derived)
-{
-    if (derived) {
-        if (std::string refused = RefusedOutputLink(output, multipage); !refused.empty())
-            return "cannot write '" + output + "': " + refused;
-    }
-    if (!multipage) {
-        if (std::filesystem::exists(output) && !std::filesystem::is_directory(output))
-            return "cannot write '" + output + "': it is not a folder";
-        return {};
-    }
-    const std::filesystem::path parent = std::filesystem::absolute(output).parent_path();
-    if (!std::filesystem::is_directory(parent) || ::access(parent.c_str(), W_OK) != 0)
-        return "cannot write '" + output + "': the folder " + parent.string() + " is not writable";
-    if (std::filesystem::is_directory(output))
-        return "cannot write '" + output + "': it is a folder";
-    return {};
-}
-
 // The progress bar over all jobs on standard error, redrawn when a job
 // moves on.
 class ProgressBar {

@@ -1,12 +1,15 @@
 #include "hosts/cli/convert_command_line.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "imagefiles/tiff_compression.h"
 #include "platform/automation/type_info.h"
@@ -291,6 +294,50 @@ std::optional<int> PlanConvertCommandLine(int argc, char** argv, ConvertPlan& pl
     if (const auto error = MakePlan(plan))
         return Usage(*error);
     return std::nullopt;
+}
+
+std::string RefusedOutputLink(const std::string& output, bool multipage)
+{
+    struct stat link {};
+    if (::lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return {};
+    struct stat linked {};
+    if (::stat(output.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode))
+        return "it is a symbolic link to a folder, which is not followed";
+    if (!multipage)
+        return "it is a symbolic link, which is not followed";
+    return {};
+}
+
+std::string CheckPresentation(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "cannot read the presentation '" + path + "': " + std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "cannot read the presentation '" + path + "': it is a folder";
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), R_OK) != 0)
+        return "cannot read the presentation '" + path + "': " + std::strerror(EACCES);
+    return {};
+}
+
+std::string CheckOutput(const std::string& output, bool multipage, bool derived)
+{
+    if (derived) {
+        if (std::string refused = RefusedOutputLink(output, multipage); !refused.empty())
+            return "cannot write '" + output + "': " + refused;
+    }
+    if (!multipage) {
+        if (std::filesystem::exists(output) && !std::filesystem::is_directory(output))
+            return "cannot write '" + output + "': it is not a folder";
+        return {};
+    }
+    const std::filesystem::path parent = std::filesystem::absolute(output).parent_path();
+    if (!std::filesystem::is_directory(parent) || ::access(parent.c_str(), W_OK) != 0)
+        return "cannot write '" + output + "': the folder " + parent.string() + " is not writable";
+    if (std::filesystem::is_directory(output))
+        return "cannot write '" + output + "': it is a folder";
+    return {};
 }
 
 bool IsHelp(const char* argument)

@@ -44,6 +44,12 @@ struct ConvertPlan {
 // text it prints.
 std::optional<int> PlanConvertCommandLine(int argc, char** argv, ConvertPlan& plan);
 
+// Why a job cannot run, looked at before any office starts, or empty: a
+// presentation the office can be given is an existing, readable file; an
+// output is a file in a writable folder, or a folder for slide files.
+std::string CheckPresentation(const std::string& path);
+std::string CheckOutput(const std::string& output, bool multipage, bool derived);
+
 // The server the command line or KESTRIN_SERVER names, if any.
 std::optional<std::string> RemoteServer(int argc, char** argv);
 

@@ -138,19 +138,6 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
     return false;
 }
 
-std::string RefusedOutputLink(const std::string& output, bool multipage)
-{
-    struct stat link {};
-    if (::lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return {};
-    struct stat linked {};
-    if (::stat(output.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode))
-        return "it is a symbolic link to a folder, which is not followed";
-    if (!multipage)
-        return "it is a symbolic link, which is not followed";
-    return {};
-}
-
 bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason, bool followLink)
 {
     std::error_code error;

@@ -1,6 +1,7 @@
 // The kestrin command runs tiff2pdf, members, every --help and the refusal
-// of a malformed call, conversion or service on its own and loads the
-// commands module for the others; it finds the module beside itself only.
+// of a malformed call, conversion or service (and of a conversion whose
+// presentation is missing) on its own and loads the commands module for the
+// others; it finds the module beside itself only.
 // The office, the print spooler, the metafile drawing and the text shaping
 // are modules of their own that only the calls needing them load.
 #include <fcntl.h>
@@ -107,6 +108,8 @@ TEST(CommandModule, CommandsWithoutWorkLoadNeitherTheModuleNorItsLibraries)
         // Usage errors of the options and of their combination.
         {{KESTRIN_COMMAND, "convert", "--format", "svg", "deck.odp", "out"}, 2, ""},
         {{KESTRIN_COMMAND, "convert", "--vector", "--format", "tif", "deck.odp", "out.tif"}, 2, ""},
+        // A presentation that is not there fails before any office starts.
+        {{KESTRIN_COMMAND, "convert", "/nonexistent/deck.odp", "out.pdf"}, 1, ""},
         {{KESTRIN_COMMAND, "serve", "--help"}, 0, "usage: kestrin serve"},
         {{KESTRIN_COMMAND, "serve", "--offices", "0"}, 2, ""},
         {{KESTRIN_COMMAND, "serve", "--listen", "0.0.0.0:0"}, 2, ""},
