@@ -1,7 +1,8 @@
-// The command line of `kestrin convert`: its options and the jobs they
-// name. The kestrin command reads it itself, so that --help, --version and a
-// usage error are answered without loading the commands module; the module
-// reads it again to run the jobs.
+// The command line of `kestrin convert`: its options, the jobs they name
+// and the first look at their files. The kestrin command reads it itself, so
+// that --help, --version, a usage error and a presentation that is not there
+// are answered without loading the commands module; the module reads it
+// again to run the jobs.
 #pragma once
 
 #include <cstddef>
