@@ -100,27 +100,6 @@ std::string SlideList(const std::vector<std::string>& names)
 
 }  // namespace
 
-const std::vector<OutputFormat>& OutputFormats()
-{
-    static const std::vector<OutputFormat> formats = {
-        {"pdf", true, "ConvertToMultipagePDF", "PDF"}, {"tif", true, "ConvertToMultipageTIF", "TIF"},
-        {"jpg", false, "ConvertToJPG", "JPG"},         {"png", false, "ConvertToPNG", "PNG"},
-        {"bmp", false, "ConvertToBMP", "BMP"},         {"gif", false, "ConvertToGIF", "GIF"},
-        {"emf", false, "ConvertToEMF", "EMF"},         {"wmf", false, "ConvertToWMF", "WMF"},
-        {"tif-pages", false, "ConvertToTIF", "TIF"},
-    };
-    return formats;
-}
-
-const OutputFormat* FindOutputFormat(const std::string& name)
-{
-    for (const OutputFormat& format : OutputFormats()) {
-        if (name == format.name)
-            return &format;
-    }
-    return nullptr;
-}
-
 bool PlaceFile(const std::string& source, const std::string& target, std::string& reason)
 {
     const std::filesystem::path absolute = std::filesystem::absolute(target);
@@ -157,19 +136,6 @@ bool PlaceFile(const std::string& source, const std::string& target, std::string
         return true;
     reason = file.ErrorMessage();
     return false;
-}
-
-std::string RefusedOutputLink(const std::string& output, bool multipage)
-{
-    struct stat link {};
-    if (::lstat(output.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return {};
-    struct stat linked {};
-    if (::stat(output.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode))
-        return "it is a symbolic link to a folder, which is not followed";
-    if (!multipage)
-        return "it is a symbolic link, which is not followed";
-    return {};
 }
 
 bool PlaceFolderContents(const std::string& source, const std::string& target, std::string& reason, bool followLink)

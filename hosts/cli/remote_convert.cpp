@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hosts/cli/commands.h"
+#include "hosts/cli/convert_command_line.h"
 #include "hosts/cli/convert_job.h"
 #include "imagefiles/tiff_compression.h"
 
@@ -212,11 +213,6 @@ bool WriteSlides(const std::string& zip, const std::string& target, bool derived
     if (!ok && !existed)
         std::filesystem::remove(target, error);  // only when empty
     return ok;
-}
-
-bool IsHelp(const char* argument)
-{
-    return !std::strcmp(argument, "--help") || !std::strcmp(argument, "-h") || !std::strcmp(argument, "--version");
 }
 
 struct RemoteJob {
@@ -479,29 +475,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<std::string> RemoteServer(int argc, char** argv)
-{
-    std::optional<std::string> named;
-    bool help = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--"))
-            break;
-        help = help || IsHelp(argv[i]);
-        if ((!std::strcmp(argv[i], "--server") || !std::strcmp(argv[i], "--token-file")) && i + 1 < argc) {
-            if (!std::strcmp(argv[i], "--server") && !named)
-                named = argv[i + 1];
-            ++i;
-        }
-    }
-    // Help and version are the local command's: RunRemoteConvert hands them
-    // on without the options of its own.
-    if (named || help)
-        return named;
-    if (const char* server = std::getenv("KESTRIN_SERVER"); server && *server)
-        return std::string(server);
-    return std::nullopt;
-}
 
 int RunRemoteConvert(const std::string& server, int argc, char** argv)
 {

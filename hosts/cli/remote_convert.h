@@ -8,9 +8,6 @@
 
 namespace kestrin::cli {
 
-// The server the command line or KESTRIN_SERVER names, if any.
-std::optional<std::string> RemoteServer(int argc, char** argv);
-
 int RunRemoteConvert(const std::string& server, int argc, char** argv);
 
 }  // namespace kestrin::cli

@@ -1,5 +1,7 @@
-// The kestrin command runs tiff2pdf, members, --help and the refusal of a
-// malformed call on its own and loads the commands module for the others; it finds the module beside itself only.
+// The kestrin command runs tiff2pdf, members, every --help and the refusal
+// of a malformed call, conversion or service (and of a conversion whose
+// presentation is missing) on its own and loads the commands module for the
+// others; it finds the module beside itself only.
 // The office, the print spooler, the metafile drawing and the text shaping
 // are modules of their own that only the calls needing them load.
 #include <fcntl.h>
@@ -101,6 +103,16 @@ TEST(CommandModule, CommandsWithoutWorkLoadNeitherTheModuleNorItsLibraries)
         // A call that cannot run is refused before the control is loaded.
         {{KESTRIN_COMMAND, "call"}, 2, ""},
         {{KESTRIN_COMMAND, "call", "--client", "0x0", "XZoomValue"}, 2, ""},
+        {{KESTRIN_COMMAND, "convert", "--help"}, 0, "usage: kestrin convert"},
+        {{KESTRIN_COMMAND, "convert", "--dpi", "300", "--version"}, 0, "kestrin "},
+        // Usage errors of the options and of their combination.
+        {{KESTRIN_COMMAND, "convert", "--format", "svg", "deck.odp", "out"}, 2, ""},
+        {{KESTRIN_COMMAND, "convert", "--vector", "--format", "tif", "deck.odp", "out.tif"}, 2, ""},
+        // A presentation that is not there fails before any office starts.
+        {{KESTRIN_COMMAND, "convert", "/nonexistent/deck.odp", "out.pdf"}, 1, ""},
+        {{KESTRIN_COMMAND, "serve", "--help"}, 0, "usage: kestrin serve"},
+        {{KESTRIN_COMMAND, "serve", "--offices", "0"}, 2, ""},
+        {{KESTRIN_COMMAND, "serve", "--listen", "0.0.0.0:0"}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1] + " " + c.arguments.back());
