@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test test-sanitize lint lint-all fuzz-smoke bench bench-programs deb package package-check install clean
+.PHONY: all deps configure build demo test build-sanitize test-sanitize lint lint-all fuzz-smoke bench bench-programs deb package package-check install clean
 
 all: build
 
@@ -38,23 +38,26 @@ test: build
 $(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON -DKESTRIN_BENCH=OFF $(CMAKE_FLAGS)
 
+build-sanitize: deps $(SANITIZE_BUILD)/build.ninja
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
 # A test that fails is run once more: the leak checker's stop-the-world at
 # exit can itself crash ("Tracer caught signal 11") while the office's UNO
 # threads end, which says nothing about the test. make test never repeats.
-test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+test-sanitize: build-sanitize
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2 $(CTEST_SELECT)
 
 # clang-tidy with the repository's .clang-tidy, every warning an error: make
 # lint checks the files changed against main (and the sources that include a
-# changed header), make lint-all every source file, as CI does.
+# changed header), make lint-all every source file and, when all are clean,
+# records the commit in .ci/lint-base; CI checks what changed since that one.
 lint: configure
 	@scripts/lint --build $(BUILD) --jobs $(JOBS)
 
 lint-all: configure
-	@scripts/lint --all --build $(BUILD) --jobs $(JOBS)
+	@scripts/lint --all --record --build $(BUILD) --jobs $(JOBS)
 
 # The Debian packages (debian/, debhelper) in $(DEB_DIR): libkestrin1,
 # libkestrin-dev, libkestrin-qt1, libkestrin-qt-dev, kestrin, kestrin-view,
