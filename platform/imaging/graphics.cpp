@@ -236,6 +236,89 @@ template <int Channels, int FixedKx = 0>
     }
 }
 
+// The mean of `count` pixels' channel total, as BlockMeans rounds it.
+std::uint64_t ReciprocalOf(std::uint64_t count)
+{
+    return ((std::uint64_t {1} << 24) + count / 2) / count;
+}
+
+std::uint32_t MeanOf(std::uint32_t total, std::uint64_t reciprocal)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
+}
+
+// Column sums of up to kMaxRows16 rows fit 16 bits, and so do the totals of
+// blocks of at most that many pixels.
+constexpr int kMaxPixels16 = 65535 / 255;
+
+// acc[i] = in[i], and acc[i] += in[i], over a row of bytes: 16 lanes a step.
+[[gnu::optimize("O3")]] void WidenRow16(std::uint16_t* __restrict acc, const std::uint8_t* __restrict in,
+                                        std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        acc[i] = in[i];
+}
+
+[[gnu::optimize("O3")]] void AddRow16(std::uint16_t* __restrict acc, const std::uint8_t* __restrict in,
+                                      std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        acc[i] = static_cast<std::uint16_t>(acc[i] + in[i]);
+}
+
+// total[j] = the sum of Kx column sums Channels apart from j: at j = a
+// block's first channel, that channel's block total. Computed for every j
+// (a few lanes' worth of redundant adds) so the loop is a plain vector sum.
+template <int Channels, int Kx>
+[[gnu::optimize("O3")]] void BlockTotals16(const std::uint16_t* __restrict acc, std::uint16_t* __restrict total,
+                                           std::size_t count)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint16_t sum = acc[j];
+        for (int m = 1; m < Kx; ++m)
+            sum = static_cast<std::uint16_t>(sum + acc[j + static_cast<std::size_t>(m) * Channels]);
+        total[j] = sum;
+    }
+}
+
+// The blocks' means of one row of blocks from 16-bit column sums of `rows`
+// rows: the same words BlockMeans makes of the same sums. `means`, when
+// given, holds the mean of every total of a whole block (kx x rows pixels).
+// Small kx only (1 to 4), and kx * rows at most kMaxPixels16.
+template <int Channels>
+void BlockMeans16(const std::uint16_t* acc, int width, int kx, int rows, std::uint32_t* out, int outWidth,
+                  const std::uint8_t* means, std::uint16_t* totals)
+{
+    const int whole = width / kx;
+    if (whole > 0) {
+        const auto count = static_cast<std::size_t>((whole - 1) * kx + 1) * Channels;
+        switch (kx) {
+        case 1: BlockTotals16<Channels, 1>(acc, totals, count); break;
+        case 2: BlockTotals16<Channels, 2>(acc, totals, count); break;
+        case 3: BlockTotals16<Channels, 3>(acc, totals, count); break;
+        default: BlockTotals16<Channels, 4>(acc, totals, count); break;
+        }
+    }
+    const std::uint64_t reciprocal = ReciprocalOf(static_cast<std::uint64_t>(kx) * static_cast<std::uint64_t>(rows));
+    const auto mean = [&](std::uint32_t total) { return means ? std::uint32_t {means[total]} : MeanOf(total, reciprocal); };
+    for (int ox = 0; ox < whole; ++ox) {
+        const std::uint16_t* t = totals + static_cast<std::size_t>(ox) * kx * Channels;
+        const std::uint32_t alpha = Channels == 3 ? 0xFF : mean(t[3]);
+        out[ox] = (alpha << 24) | (mean(t[2]) << 16) | (mean(t[1]) << 8) | mean(t[0]);
+    }
+    if (whole < outWidth) {
+        // The narrower last block.
+        const int x0 = whole * kx;
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int x = x0; x < width; ++x)
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += acc[static_cast<std::size_t>(x) * Channels + c];
+        const std::uint64_t own = ReciprocalOf(static_cast<std::uint64_t>(width - x0) * static_cast<std::uint64_t>(rows));
+        const std::uint32_t alpha = Channels == 3 ? 0xFF : MeanOf(sum[3], own);
+        out[whole] = (alpha << 24) | (MeanOf(sum[2], own) << 16) | (MeanOf(sum[1], own) << 8) | MeanOf(sum[0], own);
+    }
+}
+
 // Work items of at least this many pixels go to a thread of their own.
 constexpr std::size_t kPixelsPerRange = 1 << 15;
 
@@ -258,6 +341,15 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
     out.height = (rect.height + ky - 1) / ky;
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    // The mean of every total a whole block can have.
+    std::vector<std::uint8_t> means;
+    if (kx <= 4 && kx * ky <= kMaxPixels16) {
+        const std::uint32_t pixels = static_cast<std::uint32_t>(kx * ky);
+        const std::uint64_t reciprocal = ReciprocalOf(pixels);
+        means.resize(pixels * 255 + 1);
+        for (std::uint32_t total = 0; total < means.size(); ++total)
+            means[total] = static_cast<std::uint8_t>(MeanOf(total, reciprocal));
+    }
     // Block rows [firstRow, endRow) of the result.
     const auto reduceRows = [&](int firstRow, int endRow) {
         std::vector<std::uint32_t> scratch(static_cast<std::size_t>(width));
@@ -285,14 +377,31 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
             }
             }
         };
-        std::vector<std::uint32_t> acc(rowBytes);
+        // Small blocks sum in 16 bits (half the memory traffic of 32, and
+        // no clearing: the first row is widened, not added); the means of
+        // whole blocks come from a table of every total.
+        const bool narrow = kx <= 4 && kx * ky <= kMaxPixels16;
+        std::vector<std::uint16_t> acc16(narrow ? rowBytes : 0);
+        std::vector<std::uint16_t> totals(narrow ? rowBytes : 0);
+        std::vector<std::uint32_t> acc(narrow ? 0 : rowBytes);
         for (int oy = firstRow; oy < endRow; ++oy) {
-            std::fill(acc.begin(), acc.end(), 0u);
             const int y0 = oy * ky;
             const int y1 = std::min(y0 + ky, rect.height);
+            std::uint32_t* target = out.pixels.data() + static_cast<std::size_t>(oy) * out.width;
+            if (narrow) {
+                WidenRow16(acc16.data(), row(rect.top + y0), rowBytes);
+                for (int y = y0 + 1; y < y1; ++y)
+                    AddRow16(acc16.data(), row(rect.top + y), rowBytes);
+                const std::uint8_t* table = y1 - y0 == ky ? means.data() : nullptr;
+                if (channels == 3)
+                    BlockMeans16<3>(acc16.data(), width, kx, y1 - y0, target, out.width, table, totals.data());
+                else
+                    BlockMeans16<4>(acc16.data(), width, kx, y1 - y0, target, out.width, table, totals.data());
+                continue;
+            }
+            std::fill(acc.begin(), acc.end(), 0u);
             for (int y = y0; y < y1; ++y)
                 AddRow(acc.data(), row(rect.top + y), rowBytes);
-            std::uint32_t* target = out.pixels.data() + static_cast<std::size_t>(oy) * out.width;
             if (channels == 3)
                 BlockMeans<3>(acc.data(), width, kx, y1 - y0, target, out.width);
             else
