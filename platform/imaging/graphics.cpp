@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -125,40 +126,51 @@ private:
         const bool opaque = IsOpaque(bitmap);
         const std::size_t stride = static_cast<std::size_t>(width) * 4;
         try {
-            m_pixels.resize(stride / 4 * static_cast<std::size_t>(height));
+            // Every word is written below: no need to clear them first.
+            m_pixels = std::make_unique_for_overwrite<std::uint32_t[]>(stride / 4 * static_cast<std::size_t>(height));
         } catch (const std::bad_alloc&) {
             return;
         }
+        const auto outRow = [&](int y) { return m_pixels.get() + static_cast<std::size_t>(y) * width; };
+        // The two formats a photograph comes in are converted on every core,
+        // a range of rows each.
+        const auto inParallel = [&](const auto& convertRow) {
+            ParallelForRanges(static_cast<std::size_t>(height), std::max<std::size_t>(1, (1u << 15) / std::max(width, 1)),
+                              [&](std::size_t begin, std::size_t end) {
+                                  for (std::size_t y = begin; y < end; ++y)
+                                      convertRow(static_cast<int>(y));
+                              });
+        };
         if (format == PixelFormat::Rgb24) {
-            for (int y = 0; y < height; ++y) {
+            inParallel([&](int y) {
                 const std::uint8_t* in = bitmap.Row(rect.top + y) + static_cast<std::size_t>(rect.left) * 3;
-                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                std::uint32_t* out = outRow(y);
                 for (int x = 0; x < width; ++x, in += 3)
                     out[x] = (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[1]) << 8) | in[0];
-            }
+            });
         } else if (format == PixelFormat::Argb32) {
-            for (int y = 0; y < height; ++y) {
+            inParallel([&](int y) {
                 const auto* in = reinterpret_cast<const std::uint32_t*>(bitmap.Row(rect.top + y)) + rect.left;
-                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                std::uint32_t* out = outRow(y);
                 for (int x = 0; x < width; ++x)
                     out[x] = Premultiply(in[x]);
-            }
+            });
         } else {
             auto converted = bitmap.CopyRect(rect, PixelFormat::Argb32);
             if (!converted)
                 return;
             for (int y = 0; y < height; ++y) {
                 const auto* in = reinterpret_cast<const std::uint32_t*>(converted->Row(y));
-                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                std::uint32_t* out = outRow(y);
                 for (int x = 0; x < width; ++x)
                     out[x] = Premultiply(in[x]);
             }
         }
-        Wrap(reinterpret_cast<unsigned char*>(m_pixels.data()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+        Wrap(reinterpret_cast<unsigned char*>(m_pixels.get()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
              width, height, stride);
     }
 
-    std::vector<std::uint32_t> m_pixels;
+    std::unique_ptr<std::uint32_t[]> m_pixels;
     cairo_surface_t* m_surface = nullptr;
 };
 
@@ -1094,7 +1106,7 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
             if (const std::uint32_t* pixels = cache->m_state->Draw(drawing, destination.width, destination.height))
                 return PutResampled(pixels, static_cast<std::size_t>(visible.width), visible, drawing.opaque);
         } else if (cache) {
-            cache->Clear();
+            cache->m_state->DropResampled();
         }
         std::vector<std::uint32_t> pixels;
         if (!RenderBicubicDrawing(drawing, pixels))
@@ -1102,9 +1114,11 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         return PutResampled(pixels.data(), static_cast<std::size_t>(visible.width), visible, drawing.opaque);
     }
 
-    // What the cache held is of no use to this drawing; it need not stay.
+    // The resampled pixels are of no use to this drawing and go; the block
+    // averages stay (they are the bitmap's, whatever is shown), so zooming
+    // back from 1:1 to a reduced view finds them made.
     if (cache)
-        cache->Clear();
+        cache->m_state->DropResampled();
     const Rect& source = at.source;
     SourceImage image(bitmap, source);
     if (!image.Surface())
