@@ -17,6 +17,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+// Wider loops for the processors that have them, chosen at run time.
+#define KESTRIN_X86_WIDER 1
+#endif
 
 #include "platform/imaging/pixel_convert.h"
 
@@ -428,6 +433,66 @@ void ResampleRowSse2(const std::uint8_t* __restrict in, std::uint8_t* __restrict
 
 #endif
 
+#if defined(KESTRIN_X86_WIDER)
+
+// What this processor has beyond SSE2, asked once.
+struct WiderLoops {
+    bool ssse3 = false;
+    bool avx2 = false;
+    WiderLoops()
+    {
+        __builtin_cpu_init();
+        ssse3 = __builtin_cpu_supports("ssse3");
+        avx2 = __builtin_cpu_supports("avx2");
+    }
+};
+
+const WiderLoops& Wider()
+{
+    static const WiderLoops loops;
+    return loops;
+}
+
+// ResampleRowSse2 with SSSE3's byte shuffle, which interleaves a pair's
+// channels and widens them to 16 bits in one step.
+template <int Taps>
+[[gnu::target("ssse3")]] void ResampleRowSsse3(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                               const AcrossPlan& plan)
+{
+    const int taps = Taps > 0 ? Taps : plan.taps.taps;
+    const int pairs = Taps > 0 ? (Taps + 1) / 2 : plan.pairs;
+    const std::size_t width = plan.taps.first.size();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kHalf);
+    // -1 selects a zero byte.
+    const __m128i pairOrder = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i oneOrder = _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+    for (std::size_t x = 0; x < width; ++x) {
+        const int first = plan.taps.first[x];
+        if (first + taps > plan.sourceWidth) {
+            ResamplePixel(in, out, plan.taps, plan.sourceWidth, x);
+            continue;
+        }
+        const std::uint8_t* pixels = in + static_cast<std::size_t>(first) * 4;
+        const std::int32_t* w = plan.weightPairs.data() + x * static_cast<std::size_t>(pairs);
+        __m128i sum = half;
+        for (int p = 0; p < taps / 2; ++p) {
+            const __m128i two = _mm_shuffle_epi8(LoadPair(pixels + 8 * p), pairOrder);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(two, _mm_set1_epi32(w[p])));
+        }
+        if (taps % 2 != 0) {
+            const __m128i one = _mm_shuffle_epi8(LoadPixel(pixels + 8 * (taps / 2)), oneOrder);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(w[taps / 2])));
+        }
+        sum = _mm_srai_epi32(sum, kWeightBits);
+        sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+        const std::int32_t bytes = _mm_cvtsi128_si32(sum);
+        std::memcpy(out + 4 * x, &bytes, sizeof bytes);
+    }
+}
+
+#endif
+
 // One row across into `out`, 4 bytes a target pixel.
 void ResampleRowFixed(const std::uint8_t* in, std::uint8_t* out, const AcrossPlan& plan)
 {
@@ -435,6 +500,18 @@ void ResampleRowFixed(const std::uint8_t* in, std::uint8_t* out, const AcrossPla
     if (plan.paired) {
         // Enlarging always has four taps, reducing (after the block average)
         // five to eight; a fixed count lets the loops unroll.
+#if defined(KESTRIN_X86_WIDER)
+        if (Wider().ssse3) {
+            switch (plan.taps.taps) {
+            case 4: return ResampleRowSsse3<4>(in, out, plan);
+            case 5: return ResampleRowSsse3<5>(in, out, plan);
+            case 6: return ResampleRowSsse3<6>(in, out, plan);
+            case 7: return ResampleRowSsse3<7>(in, out, plan);
+            case 8: return ResampleRowSsse3<8>(in, out, plan);
+            default: return ResampleRowSsse3<0>(in, out, plan);
+            }
+        }
+#endif
         switch (plan.taps.taps) {
         case 4: return ResampleRowSse2<4>(in, out, plan);
         case 5: return ResampleRowSse2<5>(in, out, plan);
@@ -506,12 +583,62 @@ void DownBytes(const DownTerm* terms, std::size_t count, std::uint8_t* out, std:
     StoreRow(out + from, sums, to - from);
 }
 
+#if defined(KESTRIN_X86_WIDER)
+
+// The SSE2 loop of DownRowFixed 32 bytes at a time (each 128-bit half
+// unpacks and packs on its own, so the bytes keep their order). Returns
+// how many bytes it made.
+[[gnu::target("avx2")]] std::size_t DownRowAvx2(const DownTerm* terms, std::size_t count, std::uint8_t* out,
+                                                std::size_t bytes, bool opaque)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(kHalf);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+    std::size_t done = 0;
+    for (; done + 32 <= bytes; done += 32) {
+        __m256i lanes[4] = {half, half, half, half};
+        for (std::size_t k = 0; k < count; k += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(terms[k].row + done));
+            const bool both = k + 1 < count;
+            const __m256i b =
+                both ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(terms[k + 1].row + done)) : zero;
+            const __m256i w = _mm256_set1_epi32(WeightPair(terms[k].weight, both ? terms[k + 1].weight : 0));
+            const __m256i low = _mm256_unpacklo_epi8(a, b);
+            const __m256i high = _mm256_unpackhi_epi8(a, b);
+            lanes[0] = _mm256_add_epi32(lanes[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
+            lanes[1] = _mm256_add_epi32(lanes[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), w));
+            lanes[2] = _mm256_add_epi32(lanes[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
+            lanes[3] = _mm256_add_epi32(lanes[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
+        }
+        for (__m256i& sum : lanes)
+            sum = _mm256_srai_epi32(sum, kWeightBits);
+        __m256i pixels =
+            _mm256_packus_epi16(_mm256_packs_epi32(lanes[0], lanes[1]), _mm256_packs_epi32(lanes[2], lanes[3]));
+        if (opaque) {
+            pixels = _mm256_or_si256(pixels, alphaMask);
+        } else {
+            __m256i alpha = _mm256_srli_epi32(pixels, 24);
+            alpha = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 8));
+            alpha = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+            pixels = _mm256_min_epu8(pixels, alpha);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), pixels);
+    }
+    return done;
+}
+
+#endif
+
 // A target row down: the weighted sum of its terms' rows, `bytes` of them,
 // rounded and finished (alpha set, or colour limited to alpha).
 void DownRowFixed(const DownTerm* terms, std::size_t count, std::uint8_t* out, std::size_t bytes, bool opaque,
                   bool paired, std::int32_t* sums)
 {
     std::size_t done = 0;
+#if defined(KESTRIN_X86_WIDER)
+    if (paired && Wider().avx2)
+        done = DownRowAvx2(terms, count, out, bytes, opaque);
+#endif
 #if defined(__SSE2__)
     if (paired) {
         const __m128i zero = _mm_setzero_si128();
