@@ -183,8 +183,9 @@ private:
 // high-quality reducing filters do); reductions by two or more first average
 // whole blocks of k x k pixels here so the kernel stays a few taps wide.
 // Edges repeat (pad). The repaint of a large zoomed image spends nearly all
-// its time in the resampler, whose loops are plain byte-times-weight sums
-// the vectoriser handles; rows are split over the usable cores, each range
+// its time in the resampler (exact integer sums, in SIMD multiply-adds where
+// the processor has them) and, for a fit, in the block averages, which read
+// the whole image; rows are split over the usable cores, each range
 // computed exactly as one thread computes it.
 
 struct PixelBlock {
