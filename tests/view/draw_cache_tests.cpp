@@ -223,6 +223,22 @@ TEST(ScaledDrawCache, EveryDrawingMatchesTheDrawingWithoutIt)
     }
 }
 
+// A drawing at 1:1 lets the resampled pixels go but keeps the block
+// averages, so a fit after it does not read the whole image again.
+TEST(ScaledDrawCache, ADrawingAtOneToOneKeepsOnlyTheBlockAverages)
+{
+    const Bitmap bitmap = Pattern(90, 60, PixelFormat::Rgb24, 3);
+    ScaledDrawCache cache;
+    Surface surface = Backdrop(100, 80);
+    ASSERT_TRUE(Draw(surface, bitmap, {0, 0, 30, 20}, &cache));  // blocks of 3 x 3
+    const std::size_t reduced = cache.HeldBytes();
+    ASSERT_TRUE(Draw(surface, bitmap, {0, 0, 90, 60}, &cache));  // 1:1
+    EXPECT_GT(cache.HeldBytes(), 0u);
+    EXPECT_LT(cache.HeldBytes(), reduced);
+    cache.Clear();
+    EXPECT_EQ(cache.HeldBytes(), 0u);
+}
+
 TEST(ScaledDrawCache, AChangedOrAnotherBitmapIsDrawnAfresh)
 {
     // Each change keeps the size, so only the content can tell the drawings apart.
