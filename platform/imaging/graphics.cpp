@@ -6,6 +6,10 @@
 
 #include <cairo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -279,6 +283,33 @@ constexpr int kMaxPixels16 = 65535 / 255;
         acc[i] = static_cast<std::uint16_t>(acc[i] + in[i]);
 }
 
+// acc[i] = the sum of byte i of `count` rows, each row read once and the
+// sums stored once (16 bytes a step with SSE2).
+void SumRows16(std::uint16_t* acc, const std::uint8_t* const* rows, int count, std::size_t bytes)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int r = 0; r < count; ++r) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i + 8), high);
+    }
+#endif
+    for (; i < bytes; ++i) {
+        std::uint16_t sum = 0;
+        for (int r = 0; r < count; ++r)
+            sum = static_cast<std::uint16_t>(sum + rows[r][i]);
+        acc[i] = sum;
+    }
+}
+
 // total[j] = the sum of Kx column sums Channels apart from j: at j = a
 // block's first channel, that channel's block total. Computed for every j
 // (a few lanes' worth of redundant adds) so the loop is a plain vector sum.
@@ -394,6 +425,9 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
         // no clearing: the first row is widened, not added); the means of
         // whole blocks come from a table of every total.
         const bool narrow = kx <= 4 && kx * ky <= kMaxPixels16;
+        const bool inPlace =
+            format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32 || format == PixelFormat::Pargb32;
+        std::vector<const std::uint8_t*> blockRows(static_cast<std::size_t>(ky));
         std::vector<std::uint16_t> acc16(narrow ? rowBytes : 0);
         std::vector<std::uint16_t> totals(narrow ? rowBytes : 0);
         std::vector<std::uint32_t> acc(narrow ? 0 : rowBytes);
@@ -402,9 +436,17 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
             const int y1 = std::min(y0 + ky, rect.height);
             std::uint32_t* target = out.pixels.data() + static_cast<std::size_t>(oy) * out.width;
             if (narrow) {
-                WidenRow16(acc16.data(), row(rect.top + y0), rowBytes);
-                for (int y = y0 + 1; y < y1; ++y)
-                    AddRow16(acc16.data(), row(rect.top + y), rowBytes);
+                if (inPlace) {
+                    // The bitmap's own rows: all of a block row's at once.
+                    for (int y = y0; y < y1; ++y)
+                        blockRows[static_cast<std::size_t>(y - y0)] = row(rect.top + y);
+                    SumRows16(acc16.data(), blockRows.data(), y1 - y0, rowBytes);
+                } else {
+                    // Converted rows share one buffer: one at a time.
+                    WidenRow16(acc16.data(), row(rect.top + y0), rowBytes);
+                    for (int y = y0 + 1; y < y1; ++y)
+                        AddRow16(acc16.data(), row(rect.top + y), rowBytes);
+                }
                 const std::uint8_t* table = y1 - y0 == ky ? means.data() : nullptr;
                 if (channels == 3)
                     BlockMeans16<3>(acc16.data(), width, kx, y1 - y0, target, out.width, table, totals.data());
