@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "control/control_parts.h"
@@ -246,7 +247,9 @@ BENCHMARK(BM_DragFrames)
 
 // The frame after a zoom, timed one by one: the zoom member and the first
 // paint at the new size, which has nothing kept to start from. The steps are
-// those of a viewer's keys: fit, 1:1, zoom in, zoom out, reduced.
+// those of a viewer's keys: fit, 1:1, zoom in, zoom out, reduced, 1:1 again.
+// Besides the figures over all frames, each step's own mean and 95th
+// percentile ("fit_mean_ms", "in_p95_ms", ...).
 void BM_ZoomFrames(benchmark::State& state)
 {
     Viewer viewer(imaging::PixelFormat::Rgb24);
@@ -255,38 +258,51 @@ void BM_ZoomFrames(benchmark::State& state)
         control.SetXZoomValue(value);
         control.ZoomByOriginal();
     };
-    const std::function<void()> steps[] = {
-        [&] { control.ZoomToFit(); }, [&] { byOriginal(1.0); }, [&] { byOriginal(1.25); },
-        [&] { byOriginal(0.8); },     [&] { byOriginal(0.45); }, [&] { byOriginal(1.0); },
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        std::vector<double> frames;
+    };
+    Step steps[] = {
+        {"fit", [&] { control.ZoomToFit(); }, {}},   {"one", [&] { byOriginal(1.0); }, {}},
+        {"in", [&] { byOriginal(1.25); }, {}},       {"out", [&] { byOriginal(0.8); }, {}},
+        {"reduced", [&] { byOriginal(0.45); }, {}},  {"one", [&] { byOriginal(1.0); }, {}},
     };
     std::vector<double> frames;
-    std::vector<double> fits;
     double fitWork = 0;
     std::size_t step = 0;
     for (auto _ : state) {
-        const bool fit = step % std::size(steps) == 0;
+        Step& current = steps[step++ % std::size(steps)];
+        const bool fit = &current == &steps[0];
         const double workBefore = ProcessCpuMs();
         const auto begin = std::chrono::steady_clock::now();
-        steps[step++ % std::size(steps)]();
+        current.run();
         viewer.window.Paint();
         frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
-        if (fit) {
-            fits.push_back(frames.back());
+        current.frames.push_back(frames.back());
+        if (fit)
             fitWork += ProcessCpuMs() - workBefore;
-        }
     }
     SetFps(state);
     SetFrameCounters(state, frames);
-    // The fit on its own, the step people take most: the median, as the
-    // first fit (with nothing made before) is its worst.
-    if (!fits.empty()) {
-        std::sort(fits.begin(), fits.end());
-        state.counters["fit_median_ms"] = fits[fits.size() / 2];
-        state.counters["fit_max_ms"] = fits.back();
-        // The processor time of a fit on all threads: on a busy machine the
-        // clock says little, and two free processors need at least half this.
-        state.counters["fit_cpu_ms"] = fitWork / static_cast<double>(fits.size());
+    // The 1:1 steps count as one operation.
+    steps[1].frames.insert(steps[1].frames.end(), steps[5].frames.begin(), steps[5].frames.end());
+    for (std::size_t i = 0; i + 1 < std::size(steps); ++i) {
+        std::vector<double> own = steps[i].frames;
+        if (own.empty())
+            continue;
+        std::sort(own.begin(), own.end());
+        double total = 0;
+        for (const double frame : own)
+            total += frame;
+        const std::string name = steps[i].name;
+        state.counters[name + "_mean_ms"] = total / static_cast<double>(own.size());
+        state.counters[name + "_p95_ms"] = own[own.size() * 95 / 100];
     }
+    // The fit's processor time on all threads: on a busy machine the clock
+    // says little, and two free processors need at least half this.
+    if (!steps[0].frames.empty())
+        state.counters["fit_cpu_ms"] = fitWork / static_cast<double>(steps[0].frames.size());
 }
 BENCHMARK(BM_ZoomFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 

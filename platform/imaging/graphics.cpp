@@ -6,10 +6,15 @@
 
 #include <cairo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -125,40 +130,51 @@ private:
         const bool opaque = IsOpaque(bitmap);
         const std::size_t stride = static_cast<std::size_t>(width) * 4;
         try {
-            m_pixels.resize(stride / 4 * static_cast<std::size_t>(height));
+            // Every word is written below: no need to clear them first.
+            m_pixels = std::make_unique_for_overwrite<std::uint32_t[]>(stride / 4 * static_cast<std::size_t>(height));
         } catch (const std::bad_alloc&) {
             return;
         }
+        const auto outRow = [&](int y) { return m_pixels.get() + static_cast<std::size_t>(y) * width; };
+        // The two formats a photograph comes in are converted on every core,
+        // a range of rows each.
+        const auto inParallel = [&](const auto& convertRow) {
+            ParallelForRanges(static_cast<std::size_t>(height), std::max<std::size_t>(1, (1u << 15) / std::max(width, 1)),
+                              [&](std::size_t begin, std::size_t end) {
+                                  for (std::size_t y = begin; y < end; ++y)
+                                      convertRow(static_cast<int>(y));
+                              });
+        };
         if (format == PixelFormat::Rgb24) {
-            for (int y = 0; y < height; ++y) {
+            inParallel([&](int y) {
                 const std::uint8_t* in = bitmap.Row(rect.top + y) + static_cast<std::size_t>(rect.left) * 3;
-                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                std::uint32_t* out = outRow(y);
                 for (int x = 0; x < width; ++x, in += 3)
                     out[x] = (std::uint32_t(in[2]) << 16) | (std::uint32_t(in[1]) << 8) | in[0];
-            }
+            });
         } else if (format == PixelFormat::Argb32) {
-            for (int y = 0; y < height; ++y) {
+            inParallel([&](int y) {
                 const auto* in = reinterpret_cast<const std::uint32_t*>(bitmap.Row(rect.top + y)) + rect.left;
-                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                std::uint32_t* out = outRow(y);
                 for (int x = 0; x < width; ++x)
                     out[x] = Premultiply(in[x]);
-            }
+            });
         } else {
             auto converted = bitmap.CopyRect(rect, PixelFormat::Argb32);
             if (!converted)
                 return;
             for (int y = 0; y < height; ++y) {
                 const auto* in = reinterpret_cast<const std::uint32_t*>(converted->Row(y));
-                std::uint32_t* out = m_pixels.data() + static_cast<std::size_t>(y) * width;
+                std::uint32_t* out = outRow(y);
                 for (int x = 0; x < width; ++x)
                     out[x] = Premultiply(in[x]);
             }
         }
-        Wrap(reinterpret_cast<unsigned char*>(m_pixels.data()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+        Wrap(reinterpret_cast<unsigned char*>(m_pixels.get()), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
              width, height, stride);
     }
 
-    std::vector<std::uint32_t> m_pixels;
+    std::unique_ptr<std::uint32_t[]> m_pixels;
     cairo_surface_t* m_surface = nullptr;
 };
 
@@ -171,8 +187,9 @@ private:
 // high-quality reducing filters do); reductions by two or more first average
 // whole blocks of k x k pixels here so the kernel stays a few taps wide.
 // Edges repeat (pad). The repaint of a large zoomed image spends nearly all
-// its time in the resampler, whose loops are plain byte-times-weight sums
-// the vectoriser handles; rows are split over the usable cores, each range
+// its time in the resampler (exact integer sums, in SIMD multiply-adds where
+// the processor has them) and, for a fit, in the block averages, which read
+// the whole image; rows are split over the usable cores, each range
 // computed exactly as one thread computes it.
 
 struct PixelBlock {
@@ -236,6 +253,116 @@ template <int Channels, int FixedKx = 0>
     }
 }
 
+// The mean of `count` pixels' channel total, as BlockMeans rounds it.
+std::uint64_t ReciprocalOf(std::uint64_t count)
+{
+    return ((std::uint64_t {1} << 24) + count / 2) / count;
+}
+
+std::uint32_t MeanOf(std::uint32_t total, std::uint64_t reciprocal)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((total * reciprocal + (std::uint64_t {1} << 23)) >> 24, 255));
+}
+
+// Column sums of up to kMaxRows16 rows fit 16 bits, and so do the totals of
+// blocks of at most that many pixels.
+constexpr int kMaxPixels16 = 65535 / 255;
+
+// acc[i] = in[i], and acc[i] += in[i], over a row of bytes: 16 lanes a step.
+[[gnu::optimize("O3")]] void WidenRow16(std::uint16_t* __restrict acc, const std::uint8_t* __restrict in,
+                                        std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        acc[i] = in[i];
+}
+
+[[gnu::optimize("O3")]] void AddRow16(std::uint16_t* __restrict acc, const std::uint8_t* __restrict in,
+                                      std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        acc[i] = static_cast<std::uint16_t>(acc[i] + in[i]);
+}
+
+// acc[i] = the sum of byte i of `count` rows, each row read once and the
+// sums stored once (16 bytes a step with SSE2).
+void SumRows16(std::uint16_t* acc, const std::uint8_t* const* rows, int count, std::size_t bytes)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int r = 0; r < count; ++r) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i + 8), high);
+    }
+#endif
+    for (; i < bytes; ++i) {
+        std::uint16_t sum = 0;
+        for (int r = 0; r < count; ++r)
+            sum = static_cast<std::uint16_t>(sum + rows[r][i]);
+        acc[i] = sum;
+    }
+}
+
+// total[j] = the sum of Kx column sums Channels apart from j: at j = a
+// block's first channel, that channel's block total. Computed for every j
+// (a few lanes' worth of redundant adds) so the loop is a plain vector sum.
+template <int Channels, int Kx>
+[[gnu::optimize("O3")]] void BlockTotals16(const std::uint16_t* __restrict acc, std::uint16_t* __restrict total,
+                                           std::size_t count)
+{
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint16_t sum = acc[j];
+        for (int m = 1; m < Kx; ++m)
+            sum = static_cast<std::uint16_t>(sum + acc[j + static_cast<std::size_t>(m) * Channels]);
+        total[j] = sum;
+    }
+}
+
+// The blocks' means of one row of blocks from 16-bit column sums of `rows`
+// rows: the same words BlockMeans makes of the same sums. `means`, when
+// given, holds the mean of every total of a whole block (kx x rows pixels).
+// Small kx only (1 to 4), and kx * rows at most kMaxPixels16.
+template <int Channels>
+void BlockMeans16(const std::uint16_t* acc, int width, int kx, int rows, std::uint32_t* out, int outWidth,
+                  const std::uint8_t* means, std::uint16_t* totals)
+{
+    const int whole = width / kx;
+    if (whole > 0) {
+        const auto count = static_cast<std::size_t>((whole - 1) * kx + 1) * Channels;
+        switch (kx) {
+        case 1: BlockTotals16<Channels, 1>(acc, totals, count); break;
+        case 2: BlockTotals16<Channels, 2>(acc, totals, count); break;
+        case 3: BlockTotals16<Channels, 3>(acc, totals, count); break;
+        default: BlockTotals16<Channels, 4>(acc, totals, count); break;
+        }
+    }
+    const std::uint64_t reciprocal = ReciprocalOf(static_cast<std::uint64_t>(kx) * static_cast<std::uint64_t>(rows));
+    const auto mean = [&](std::uint32_t total) { return means ? std::uint32_t {means[total]} : MeanOf(total, reciprocal); };
+    for (int ox = 0; ox < whole; ++ox) {
+        const std::uint16_t* t = totals + static_cast<std::size_t>(ox) * kx * Channels;
+        const std::uint32_t alpha = Channels == 3 ? 0xFF : mean(t[3]);
+        out[ox] = (alpha << 24) | (mean(t[2]) << 16) | (mean(t[1]) << 8) | mean(t[0]);
+    }
+    if (whole < outWidth) {
+        // The narrower last block.
+        const int x0 = whole * kx;
+        std::uint32_t sum[4] = {0, 0, 0, 0};
+        for (int x = x0; x < width; ++x)
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += acc[static_cast<std::size_t>(x) * Channels + c];
+        const std::uint64_t own = ReciprocalOf(static_cast<std::uint64_t>(width - x0) * static_cast<std::uint64_t>(rows));
+        const std::uint32_t alpha = Channels == 3 ? 0xFF : MeanOf(sum[3], own);
+        out[whole] = (alpha << 24) | (MeanOf(sum[2], own) << 16) | (MeanOf(sum[1], own) << 8) | MeanOf(sum[0], own);
+    }
+}
+
 // Work items of at least this many pixels go to a thread of their own.
 constexpr std::size_t kPixelsPerRange = 1 << 15;
 
@@ -258,6 +385,15 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
     out.height = (rect.height + ky - 1) / ky;
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    // The mean of every total a whole block can have.
+    std::vector<std::uint8_t> means;
+    if (kx <= 4 && kx * ky <= kMaxPixels16) {
+        const std::uint32_t pixels = static_cast<std::uint32_t>(kx * ky);
+        const std::uint64_t reciprocal = ReciprocalOf(pixels);
+        means.resize(pixels * 255 + 1);
+        for (std::uint32_t total = 0; total < means.size(); ++total)
+            means[total] = static_cast<std::uint8_t>(MeanOf(total, reciprocal));
+    }
     // Block rows [firstRow, endRow) of the result.
     const auto reduceRows = [&](int firstRow, int endRow) {
         std::vector<std::uint32_t> scratch(static_cast<std::size_t>(width));
@@ -285,14 +421,42 @@ PixelBlock BoxReduceBitmap(const Bitmap& bitmap, Rect rect, int kx, int ky)
             }
             }
         };
-        std::vector<std::uint32_t> acc(rowBytes);
+        // Small blocks sum in 16 bits (half the memory traffic of 32, and
+        // no clearing: the first row is widened, not added); the means of
+        // whole blocks come from a table of every total.
+        const bool narrow = kx <= 4 && kx * ky <= kMaxPixels16;
+        const bool inPlace =
+            format == PixelFormat::Rgb24 || format == PixelFormat::Rgb32 || format == PixelFormat::Pargb32;
+        std::vector<const std::uint8_t*> blockRows(static_cast<std::size_t>(ky));
+        std::vector<std::uint16_t> acc16(narrow ? rowBytes : 0);
+        std::vector<std::uint16_t> totals(narrow ? rowBytes : 0);
+        std::vector<std::uint32_t> acc(narrow ? 0 : rowBytes);
         for (int oy = firstRow; oy < endRow; ++oy) {
-            std::fill(acc.begin(), acc.end(), 0u);
             const int y0 = oy * ky;
             const int y1 = std::min(y0 + ky, rect.height);
+            std::uint32_t* target = out.pixels.data() + static_cast<std::size_t>(oy) * out.width;
+            if (narrow) {
+                if (inPlace) {
+                    // The bitmap's own rows: all of a block row's at once.
+                    for (int y = y0; y < y1; ++y)
+                        blockRows[static_cast<std::size_t>(y - y0)] = row(rect.top + y);
+                    SumRows16(acc16.data(), blockRows.data(), y1 - y0, rowBytes);
+                } else {
+                    // Converted rows share one buffer: one at a time.
+                    WidenRow16(acc16.data(), row(rect.top + y0), rowBytes);
+                    for (int y = y0 + 1; y < y1; ++y)
+                        AddRow16(acc16.data(), row(rect.top + y), rowBytes);
+                }
+                const std::uint8_t* table = y1 - y0 == ky ? means.data() : nullptr;
+                if (channels == 3)
+                    BlockMeans16<3>(acc16.data(), width, kx, y1 - y0, target, out.width, table, totals.data());
+                else
+                    BlockMeans16<4>(acc16.data(), width, kx, y1 - y0, target, out.width, table, totals.data());
+                continue;
+            }
+            std::fill(acc.begin(), acc.end(), 0u);
             for (int y = y0; y < y1; ++y)
                 AddRow(acc.data(), row(rect.top + y), rowBytes);
-            std::uint32_t* target = out.pixels.data() + static_cast<std::size_t>(oy) * out.width;
             if (channels == 3)
                 BlockMeans<3>(acc.data(), width, kx, y1 - y0, target, out.width);
             else
@@ -985,7 +1149,7 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
             if (const std::uint32_t* pixels = cache->m_state->Draw(drawing, destination.width, destination.height))
                 return PutResampled(pixels, static_cast<std::size_t>(visible.width), visible, drawing.opaque);
         } else if (cache) {
-            cache->Clear();
+            cache->m_state->DropResampled();
         }
         std::vector<std::uint32_t> pixels;
         if (!RenderBicubicDrawing(drawing, pixels))
@@ -993,9 +1157,11 @@ bool Graphics::DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation 
         return PutResampled(pixels.data(), static_cast<std::size_t>(visible.width), visible, drawing.opaque);
     }
 
-    // What the cache held is of no use to this drawing; it need not stay.
+    // The resampled pixels are of no use to this drawing and go; the block
+    // averages stay (they are the bitmap's, whatever is shown), so zooming
+    // back from 1:1 to a reduced view finds them made.
     if (cache)
-        cache->Clear();
+        cache->m_state->DropResampled();
     const Rect& source = at.source;
     SourceImage image(bitmap, source);
     if (!image.Surface())

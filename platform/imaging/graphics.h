@@ -62,7 +62,9 @@ enum class Interpolation {
 // not, computes only the pixels it did not draw last time: the resampled
 // pixels of the part last shown (in the drawn image's own coordinates, so a
 // move reuses them shifted) and, when reducing by k >= 2, the k x k block
-// averages of the source. Every pixel drawn through it is the pixel the
+// averages of the source (of the last two block sizes used, kept across
+// drawings at other scales, so a step back to a fit or a reduced view finds
+// them). Every pixel drawn through it is the pixel the
 // drawing without it makes. It holds no reference to the bitmap: it knows
 // the bitmap by its ContentStamp, so a changed or another bitmap starts
 // afresh. Memory: about the drawn part of the area twice, plus the block
@@ -123,7 +125,8 @@ public:
     // With a cache, upright high-quality bicubic drawings reuse what it
     // holds from earlier drawings of the bitmap at the same size and keep
     // what they draw; the pixels are the same as without it. Other drawings
-    // (other filters, 1:1, mirrored) empty it.
+    // (other filters, 1:1, mirrored) let its resampled pixels go but keep
+    // the block averages of the bitmap, for the next reduced drawing.
     bool DrawBitmap(const Bitmap& bitmap, Rect destination, Interpolation interpolation,
                     ScaledDrawCache* cache = nullptr);
 

@@ -1,16 +1,27 @@
 // Two drivers share the row handling: DownFirst keeps one row of the source's
 // width; AcrossFirst keeps each source row filtered across in a ring of rows
-// (each filtered once, whatever the scale). The arithmetic of the passes is
-// a parameter of AcrossFirst: float channels for the copies, bytes of words
-// in 14-bit fixed point for the view's drawing. The inner loops are long and
-// simple (this file is built with the dynamic vectoriser cost model).
+// (each filtered once, whatever the scale). The copies sum float channels
+// through them; the view's drawing has a fixed-point driver of its own
+// (ResampleFixed), whose passes pair taps for SSE2's multiply-add where the
+// processor has it. The inner loops are long and simple (this file is built
+// with the dynamic vectoriser cost model).
 #include "platform/imaging/resampler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+// Wider loops for the processors that have them, chosen at run time.
+#define KESTRIN_X86_WIDER 1
+#endif
 
 #include "platform/imaging/pixel_convert.h"
 
@@ -291,46 +302,253 @@ struct FloatArithmetic {
 };
 
 // --- Bytes of words in 14-bit fixed point ------------------------------------
+//
+// Both passes sum exact integer products, so any order and any grouping of
+// the terms gives the same bytes; the SSE2 loops below pair taps for
+// pmaddwd (two 16-bit products summed into 32 bits) and the portable loops
+// sum one tap at a time, with the same result.
 
 constexpr int kWeightBits = FixedFilterTaps::kWeightBits;
+constexpr std::int32_t kHalf = 1 << (kWeightBits - 1);
 
-inline std::uint32_t ClampChannel(std::int32_t sum)
+inline std::uint8_t ClampChannel(std::int32_t sum)
 {
-    const std::int32_t value = (sum + (1 << (kWeightBits - 1))) >> kWeightBits;
-    return static_cast<std::uint32_t>(std::clamp(value, 0, 255));
+    return static_cast<std::uint8_t>(std::clamp((sum + kHalf) >> kWeightBits, 0, 255));
 }
 
-// One row across: each output pixel sums its taps, byte by byte. `Taps` is
-// the fixed tap count, or 0 for the count the taps give.
-template <int Taps>
-[[gnu::optimize("O3")]] void ResampleRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                                         const FixedFilterTaps& across, int sourceWidth)
+bool FitsInt16(std::int32_t w)
 {
-    const int taps = Taps > 0 ? Taps : across.taps;
-    const int width = static_cast<int>(across.first.size());
-    for (int x = 0; x < width; ++x) {
-        const int first = across.first[static_cast<std::size_t>(x)];
-        const std::uint8_t* pixels = in + static_cast<std::size_t>(first) * 4;
-        const std::int32_t* weights = across.weights.data() + static_cast<std::size_t>(x) * taps;
-        std::int32_t sum[4] = {0, 0, 0, 0};
-        if (first + taps <= sourceWidth) {
-            for (int t = 0; t < taps; ++t)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += weights[t] * pixels[4 * t + c];
-        } else {
-            // A source narrower than the kernel: only the pixels that exist.
-            for (int t = 0; t < sourceWidth - first; ++t)
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += weights[t] * pixels[4 * t + c];
+    return w >= INT16_MIN && w <= INT16_MAX;
+}
+
+// Two 16-bit weights in one word, the first in the low half: the operand
+// pmaddwd multiplies a pair of interleaved channels with.
+std::int32_t WeightPair(std::int32_t first, std::int32_t second)
+{
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(second) << 16) |
+                                     (static_cast<std::uint32_t>(first) & 0xFFFFu));
+}
+
+// The across taps of one call, prepared once for every row: the weight
+// pairs of each target pixel, and whether its window lies wholly inside the
+// source (the pixels of a narrow source's last windows are summed one by one).
+struct AcrossPlan {
+    const FixedFilterTaps& taps;
+    int sourceWidth = 0;
+    int pairs = 0;
+    bool paired = false;  // every weight fits 16 bits
+    std::vector<std::int32_t> weightPairs;
+
+    AcrossPlan(const FixedFilterTaps& across, int width) : taps(across), sourceWidth(width)
+    {
+        pairs = (taps.taps + 1) / 2;
+        paired = std::all_of(taps.weights.begin(), taps.weights.end(), FitsInt16);
+#if defined(__SSE2__)
+        if (!paired)
+            return;
+        const std::size_t count = taps.first.size();
+        weightPairs.resize(count * static_cast<std::size_t>(pairs));
+        for (std::size_t x = 0; x < count; ++x) {
+            const std::int32_t* w = taps.weights.data() + x * static_cast<std::size_t>(taps.taps);
+            for (int p = 0; p < pairs; ++p) {
+                const int t = 2 * p;
+                weightPairs[x * static_cast<std::size_t>(pairs) + static_cast<std::size_t>(p)] =
+                    WeightPair(w[t], t + 1 < taps.taps ? w[t + 1] : 0);
+            }
         }
+#else
+        paired = false;
+#endif
+    }
+};
+
+// Target pixel x of a row across, one tap at a time, over the taps that lie
+// inside the source.
+inline void ResamplePixel(const std::uint8_t* in, std::uint8_t* out, const FixedFilterTaps& across, int sourceWidth,
+                          std::size_t x)
+{
+    const int first = across.first[x];
+    const int taps = std::min(across.taps, sourceWidth - first);
+    const std::uint8_t* pixels = in + static_cast<std::size_t>(first) * 4;
+    const std::int32_t* weights = across.weights.data() + x * static_cast<std::size_t>(across.taps);
+    std::int32_t sum[4] = {0, 0, 0, 0};
+    for (int t = 0; t < taps; ++t)
         for (int c = 0; c < 4; ++c)
-            out[4 * x + c] = static_cast<std::uint8_t>(ClampChannel(sum[c]));
+            sum[c] += weights[t] * pixels[4 * t + c];
+    for (int c = 0; c < 4; ++c)
+        out[4 * x + c] = ClampChannel(sum[c]);
+}
+
+#if defined(__SSE2__)
+
+inline __m128i LoadPair(const std::uint8_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i LoadPixel(const std::uint8_t* p)
+{
+    std::int32_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return _mm_cvtsi32_si128(bits);
+}
+
+// Target pixels of a row across: each pair of taps is the two source
+// pixels' channels interleaved (b0 b1 g0 g1 r0 r1 a0 a1) times the weight
+// pair, four 32-bit channel sums in one register. `Taps` is the fixed tap
+// count, or 0 for the plan's.
+template <int Taps>
+void ResampleRowSse2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, const AcrossPlan& plan)
+{
+    const int taps = Taps > 0 ? Taps : plan.taps.taps;
+    const int pairs = Taps > 0 ? (Taps + 1) / 2 : plan.pairs;
+    const std::size_t width = plan.taps.first.size();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kHalf);
+    for (std::size_t x = 0; x < width; ++x) {
+        const int first = plan.taps.first[x];
+        if (first + taps > plan.sourceWidth) {
+            ResamplePixel(in, out, plan.taps, plan.sourceWidth, x);
+            continue;
+        }
+        const std::uint8_t* pixels = in + static_cast<std::size_t>(first) * 4;
+        const std::int32_t* w = plan.weightPairs.data() + x * static_cast<std::size_t>(pairs);
+        __m128i sum = half;
+        for (int p = 0; p < taps / 2; ++p) {
+            __m128i two = LoadPair(pixels + 8 * p);
+            two = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(two, _mm_set1_epi32(w[p])));
+        }
+        if (taps % 2 != 0) {
+            // The last tap alone, its partner channel 0.
+            const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(LoadPixel(pixels + 8 * (taps / 2)), zero), zero);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(w[taps / 2])));
+        }
+        sum = _mm_srai_epi32(sum, kWeightBits);
+        sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+        const std::int32_t bytes = _mm_cvtsi128_si32(sum);
+        std::memcpy(out + 4 * x, &bytes, sizeof bytes);
     }
 }
 
-// sum[i] += weight * in[i] over a row of bytes: the bulk of the work when
-// enlarging. Distinct restrict-qualified pointers and the full vectoriser
-// make it eight or sixteen lanes wide instead of one.
+#endif
+
+#if defined(KESTRIN_X86_WIDER)
+
+// What this processor has beyond SSE2, asked once.
+struct WiderLoops {
+    bool ssse3 = false;
+    bool avx2 = false;
+    WiderLoops()
+    {
+        __builtin_cpu_init();
+        ssse3 = __builtin_cpu_supports("ssse3");
+        avx2 = __builtin_cpu_supports("avx2");
+    }
+};
+
+const WiderLoops& Wider()
+{
+    static const WiderLoops loops;
+    return loops;
+}
+
+// ResampleRowSse2 with SSSE3's byte shuffle, which interleaves a pair's
+// channels and widens them to 16 bits in one step.
+template <int Taps>
+[[gnu::target("ssse3")]] void ResampleRowSsse3(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                               const AcrossPlan& plan)
+{
+    const int taps = Taps > 0 ? Taps : plan.taps.taps;
+    const int pairs = Taps > 0 ? (Taps + 1) / 2 : plan.pairs;
+    const std::size_t width = plan.taps.first.size();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kHalf);
+    // -1 selects a zero byte.
+    const __m128i pairOrder = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m128i oneOrder = _mm_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+    for (std::size_t x = 0; x < width; ++x) {
+        const int first = plan.taps.first[x];
+        if (first + taps > plan.sourceWidth) {
+            ResamplePixel(in, out, plan.taps, plan.sourceWidth, x);
+            continue;
+        }
+        const std::uint8_t* pixels = in + static_cast<std::size_t>(first) * 4;
+        const std::int32_t* w = plan.weightPairs.data() + x * static_cast<std::size_t>(pairs);
+        __m128i sum = half;
+        for (int p = 0; p < taps / 2; ++p) {
+            const __m128i two = _mm_shuffle_epi8(LoadPair(pixels + 8 * p), pairOrder);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(two, _mm_set1_epi32(w[p])));
+        }
+        if (taps % 2 != 0) {
+            const __m128i one = _mm_shuffle_epi8(LoadPixel(pixels + 8 * (taps / 2)), oneOrder);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(w[taps / 2])));
+        }
+        sum = _mm_srai_epi32(sum, kWeightBits);
+        sum = _mm_packus_epi16(_mm_packs_epi32(sum, sum), zero);
+        const std::int32_t bytes = _mm_cvtsi128_si32(sum);
+        std::memcpy(out + 4 * x, &bytes, sizeof bytes);
+    }
+}
+
+#endif
+
+// One row across into `out`, 4 bytes a target pixel.
+void ResampleRowFixed(const std::uint8_t* in, std::uint8_t* out, const AcrossPlan& plan)
+{
+#if defined(__SSE2__)
+    if (plan.paired) {
+        // Enlarging always has four taps, reducing (after the block average)
+        // five to eight; a fixed count lets the loops unroll.
+#if defined(KESTRIN_X86_WIDER)
+        if (Wider().ssse3) {
+            switch (plan.taps.taps) {
+            case 4: return ResampleRowSsse3<4>(in, out, plan);
+            case 5: return ResampleRowSsse3<5>(in, out, plan);
+            case 6: return ResampleRowSsse3<6>(in, out, plan);
+            case 7: return ResampleRowSsse3<7>(in, out, plan);
+            case 8: return ResampleRowSsse3<8>(in, out, plan);
+            default: return ResampleRowSsse3<0>(in, out, plan);
+            }
+        }
+#endif
+        switch (plan.taps.taps) {
+        case 4: return ResampleRowSse2<4>(in, out, plan);
+        case 5: return ResampleRowSse2<5>(in, out, plan);
+        case 6: return ResampleRowSse2<6>(in, out, plan);
+        case 7: return ResampleRowSse2<7>(in, out, plan);
+        case 8: return ResampleRowSse2<8>(in, out, plan);
+        default: return ResampleRowSse2<0>(in, out, plan);
+        }
+    }
+#endif
+    for (std::size_t x = 0; x < plan.taps.first.size(); ++x)
+        ResamplePixel(in, out, plan.taps, plan.sourceWidth, x);
+}
+
+// One source row of a target row down: its filtered row and weight.
+struct DownTerm {
+    const std::uint8_t* row;
+    std::int32_t weight;
+};
+
+// Opaque pixels keep full alpha; premultiplied colour never exceeds its
+// alpha (the cubic's overshoot could push it past).
+inline void FinishBytes(std::uint8_t* out, std::size_t from, std::size_t to, bool opaque)
+{
+    for (std::size_t x = from; x < to; x += 4) {
+        if (opaque) {
+            out[x + 3] = 0xFF;
+        } else {
+            out[x + 0] = std::min(out[x + 0], out[x + 3]);
+            out[x + 1] = std::min(out[x + 1], out[x + 3]);
+            out[x + 2] = std::min(out[x + 2], out[x + 3]);
+        }
+    }
+}
+
+// sum[i] += weight * in[i] over a row of bytes. Distinct restrict-qualified
+// pointers and the full vectoriser make it eight or sixteen lanes wide.
 [[gnu::optimize("O3")]] void AccumulateRow(std::int32_t* __restrict sum, const std::uint8_t* __restrict in,
                                            std::size_t count, std::int16_t weight)
 {
@@ -346,35 +564,126 @@ template <int Taps>
         out[i] = static_cast<std::uint8_t>(std::clamp(sum[i] >> kWeightBits, 0, 255));
 }
 
-// Integer sums are exact, so their order does not matter here; weights of
-// 0 are skipped.
-struct FixedArithmetic {
-    using Element = std::uint8_t;
-    using Sum = std::int32_t;
-    static constexpr int kChannels = 4;
-    static constexpr std::int32_t kStart = 1 << (kWeightBits - 1);
-    static constexpr bool kSkipsZeroWeights = true;
-
-    static void Across(const std::uint8_t* in, std::uint8_t* out, const FixedTaps& across)
-    {
-        // Enlarging always has four taps, reducing (after the block average)
-        // five to eight; a fixed count lets the loops unroll.
-        switch (across.taps.taps) {
-        case 4: ResampleRow<4>(in, out, across.taps, across.sourceSize); break;
-        case 5: ResampleRow<5>(in, out, across.taps, across.sourceSize); break;
-        case 6: ResampleRow<6>(in, out, across.taps, across.sourceSize); break;
-        case 7: ResampleRow<7>(in, out, across.taps, across.sourceSize); break;
-        case 8: ResampleRow<8>(in, out, across.taps, across.sourceSize); break;
-        default: ResampleRow<0>(in, out, across.taps, across.sourceSize); break;
+// Bytes [from, to) of a target row down, a term at a time over the whole
+// range (`sums` holds at least to - from).
+void DownBytes(const DownTerm* terms, std::size_t count, std::uint8_t* out, std::size_t from, std::size_t to,
+               std::int32_t* sums)
+{
+    if (from >= to)
+        return;
+    std::fill(sums, sums + (to - from), kHalf);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (FitsInt16(terms[k].weight)) {
+            AccumulateRow(sums, terms[k].row + from, to - from, static_cast<std::int16_t>(terms[k].weight));
+        } else {
+            for (std::size_t i = from; i < to; ++i)
+                sums[i - from] += terms[k].weight * terms[k].row[i];
         }
     }
-    static void Down(std::int32_t* sum, const std::uint8_t* in, std::size_t count, std::int32_t w)
-    {
-        // 14-bit weights fit 16 bits, so the products are 16 x 16 -> 32-bit
-        // multiplications, which plain SSE2 does eight at a time.
-        AccumulateRow(sum, in, count, static_cast<std::int16_t>(w));
+    StoreRow(out + from, sums, to - from);
+}
+
+#if defined(KESTRIN_X86_WIDER)
+
+// The SSE2 loop of DownRowFixed 32 bytes at a time (each 128-bit half
+// unpacks and packs on its own, so the bytes keep their order). Returns
+// how many bytes it made.
+[[gnu::target("avx2")]] std::size_t DownRowAvx2(const DownTerm* terms, std::size_t count, std::uint8_t* out,
+                                                std::size_t bytes, bool opaque)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(kHalf);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+    std::size_t done = 0;
+    for (; done + 32 <= bytes; done += 32) {
+        __m256i lanes[4] = {half, half, half, half};
+        for (std::size_t k = 0; k < count; k += 2) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(terms[k].row + done));
+            const bool both = k + 1 < count;
+            const __m256i b =
+                both ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(terms[k + 1].row + done)) : zero;
+            const __m256i w = _mm256_set1_epi32(WeightPair(terms[k].weight, both ? terms[k + 1].weight : 0));
+            const __m256i low = _mm256_unpacklo_epi8(a, b);
+            const __m256i high = _mm256_unpackhi_epi8(a, b);
+            lanes[0] = _mm256_add_epi32(lanes[0], _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), w));
+            lanes[1] = _mm256_add_epi32(lanes[1], _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), w));
+            lanes[2] = _mm256_add_epi32(lanes[2], _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), w));
+            lanes[3] = _mm256_add_epi32(lanes[3], _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), w));
+        }
+        for (__m256i& sum : lanes)
+            sum = _mm256_srai_epi32(sum, kWeightBits);
+        __m256i pixels =
+            _mm256_packus_epi16(_mm256_packs_epi32(lanes[0], lanes[1]), _mm256_packs_epi32(lanes[2], lanes[3]));
+        if (opaque) {
+            pixels = _mm256_or_si256(pixels, alphaMask);
+        } else {
+            __m256i alpha = _mm256_srli_epi32(pixels, 24);
+            alpha = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 8));
+            alpha = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16));
+            pixels = _mm256_min_epu8(pixels, alpha);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), pixels);
     }
-};
+    return done;
+}
+
+#endif
+
+// A target row down: the weighted sum of its terms' rows, `bytes` of them,
+// rounded and finished (alpha set, or colour limited to alpha).
+void DownRowFixed(const DownTerm* terms, std::size_t count, std::uint8_t* out, std::size_t bytes, bool opaque,
+                  bool paired, std::int32_t* sums)
+{
+    std::size_t done = 0;
+#if defined(KESTRIN_X86_WIDER)
+    if (paired && Wider().avx2)
+        done = DownRowAvx2(terms, count, out, bytes, opaque);
+#endif
+#if defined(__SSE2__)
+    if (paired) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi32(kHalf);
+        const __m128i alphaMask = _mm_set1_epi32(static_cast<std::int32_t>(0xFF000000u));
+        // Sixteen bytes at a time: the bytes of two rows interleaved, times
+        // the pair of their weights, four registers of 32-bit sums.
+        for (; done + 16 <= bytes; done += 16) {
+            __m128i lanes[4] = {half, half, half, half};
+            for (std::size_t k = 0; k < count; k += 2) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms[k].row + done));
+                const bool both = k + 1 < count;
+                const __m128i b =
+                    both ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms[k + 1].row + done)) : zero;
+                const __m128i w = _mm_set1_epi32(WeightPair(terms[k].weight, both ? terms[k + 1].weight : 0));
+                const __m128i low = _mm_unpacklo_epi8(a, b);
+                const __m128i high = _mm_unpackhi_epi8(a, b);
+                lanes[0] = _mm_add_epi32(lanes[0], _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), w));
+                lanes[1] = _mm_add_epi32(lanes[1], _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), w));
+                lanes[2] = _mm_add_epi32(lanes[2], _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), w));
+                lanes[3] = _mm_add_epi32(lanes[3], _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), w));
+            }
+            for (__m128i& sum : lanes)
+                sum = _mm_srai_epi32(sum, kWeightBits);
+            __m128i pixels =
+                _mm_packus_epi16(_mm_packs_epi32(lanes[0], lanes[1]), _mm_packs_epi32(lanes[2], lanes[3]));
+            if (opaque) {
+                pixels = _mm_or_si128(pixels, alphaMask);
+            } else {
+                // Each pixel's alpha in all four of its bytes, then the
+                // bytewise minimum (alpha stays itself).
+                __m128i alpha = _mm_srli_epi32(pixels, 24);
+                alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
+                alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+                pixels = _mm_min_epu8(pixels, alpha);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), pixels);
+        }
+    }
+#else
+    (void)paired;
+#endif
+    DownBytes(terms, count, out, done, bytes, sums);
+    FinishBytes(out, done, bytes, opaque);
+}
 
 // --- The drivers -------------------------------------------------------------
 
@@ -553,28 +862,37 @@ Status ResampleFixed(const ResampleSource& words, const FixedFilterTaps& across,
     try {
         const std::size_t rowBytes = across.first.size() * 4;
         Rows rows(target, rowBytes);
-        AcrossFirst<FixedArithmetic>(
-            FixedTaps {across, words.width}, FixedTaps {down, words.height},
-            [&](int y) {
-                const std::uint32_t* row = words.words + static_cast<std::size_t>(y) * words.rowWords;
-                return reinterpret_cast<const std::uint8_t*>(row);
-            },
-            [&](int y, const std::int32_t* sums) {
-                std::uint8_t* out = rows.Begin(y);
-                StoreRow(out, sums, rowBytes);
-                // Opaque pixels keep full alpha; premultiplied colour never
-                // exceeds its alpha (the cubic's overshoot could push it past).
-                for (std::size_t x = 0; x < rowBytes; x += 4) {
-                    if (opaque) {
-                        out[x + 3] = 0xFF;
-                    } else {
-                        out[x + 0] = std::min(out[x + 0], out[x + 3]);
-                        out[x + 1] = std::min(out[x + 1], out[x + 3]);
-                        out[x + 2] = std::min(out[x + 2], out[x + 3]);
-                    }
+        const AcrossPlan plan(across, words.width);
+        const FixedTaps downTaps {down, words.height};
+        const bool downPaired = std::all_of(down.weights.begin(), down.weights.end(), FitsInt16);
+        // Source rows filtered across once each, kept in a ring as long as
+        // the kernel spans rows: the rows of one target row are consecutive
+        // and no more than the ring holds, so none pushes out another.
+        const auto ringRows = static_cast<std::size_t>(std::max(downTaps.Widest(), 1));
+        std::vector<std::uint8_t> ring(ringRows * rowBytes);
+        std::vector<int> ringIndex(ringRows, -1);
+        std::vector<DownTerm> terms(static_cast<std::size_t>(std::max(down.taps, 1)));
+        std::vector<std::int32_t> sums(rowBytes);
+        for (std::size_t y = 0; y < downTaps.Size(); ++y) {
+            const std::int32_t* w = downTaps.Weights(y);
+            std::size_t count = 0;
+            for (int k = 0; k < downTaps.Count(y); ++k) {
+                if (w[k] == 0)
+                    continue;
+                const int sourceRow = downTaps.First(y) + k;
+                const std::size_t slot = static_cast<std::size_t>(sourceRow) % ringRows;
+                std::uint8_t* filtered = &ring[slot * rowBytes];
+                if (ringIndex[slot] != sourceRow) {
+                    ringIndex[slot] = sourceRow;
+                    const std::uint32_t* row = words.words + static_cast<std::size_t>(sourceRow) * words.rowWords;
+                    ResampleRowFixed(reinterpret_cast<const std::uint8_t*>(row), filtered, plan);
                 }
-                rows.End(y);
-            });
+                terms[count++] = {filtered, w[k]};
+            }
+            std::uint8_t* out = rows.Begin(static_cast<int>(y));
+            DownRowFixed(terms.data(), count, out, rowBytes, opaque, downPaired, sums.data());
+            rows.End(static_cast<int>(y));
+        }
     } catch (const std::bad_alloc&) {
         return Status::OutOfMemory;
     }

@@ -192,10 +192,12 @@ TEST(ScaledDrawCache, EveryDrawingMatchesTheDrawingWithoutIt)
         const Bitmap bitmap = Pattern(c.imageWidth, c.imageHeight, c.format);
         // Enlarged, slightly reduced, reduced with 2x2 and 3x3 blocks, one
         // axis each way, much enlarged, and back to the 3x3 and 2x2 blocks
-        // (whose reductions the cache may still hold).
+        // (whose reductions the cache may still hold), then through 1:1
+        // (drawn without it) back to them.
         const std::pair<double, double> scales[] = {{1.5, 1.5}, {0.7, 0.7},  {0.45, 0.45}, {0.3, 0.3},
                                                     {2.1, 0.4}, {0.33, 1.8}, {4.0, 3.0},   {0.3, 0.3},
-                                                    {0.45, 0.45}, {0.3, 0.3}};
+                                                    {0.45, 0.45}, {0.3, 0.3}, {1.0, 1.0}, {0.3, 0.3},
+                                                    {1.0, 1.0}, {0.45, 0.45}};
         ScaledDrawCache cache;
         Surface cached = Backdrop(c.areaWidth, c.areaHeight);
         Surface plain = Backdrop(c.areaWidth, c.areaHeight);
@@ -219,6 +221,22 @@ TEST(ScaledDrawCache, EveryDrawingMatchesTheDrawingWithoutIt)
         EXPECT_GT(drawn, 50);
         EXPECT_GT(cache.HeldBytes(), 0u) << "the drawings went through the cache";
     }
+}
+
+// A drawing at 1:1 lets the resampled pixels go but keeps the block
+// averages, so a fit after it does not read the whole image again.
+TEST(ScaledDrawCache, ADrawingAtOneToOneKeepsOnlyTheBlockAverages)
+{
+    const Bitmap bitmap = Pattern(90, 60, PixelFormat::Rgb24, 3);
+    ScaledDrawCache cache;
+    Surface surface = Backdrop(100, 80);
+    ASSERT_TRUE(Draw(surface, bitmap, {0, 0, 30, 20}, &cache));  // blocks of 3 x 3
+    const std::size_t reduced = cache.HeldBytes();
+    ASSERT_TRUE(Draw(surface, bitmap, {0, 0, 90, 60}, &cache));  // 1:1
+    EXPECT_GT(cache.HeldBytes(), 0u);
+    EXPECT_LT(cache.HeldBytes(), reduced);
+    cache.Clear();
+    EXPECT_EQ(cache.HeldBytes(), 0u);
 }
 
 TEST(ScaledDrawCache, AChangedOrAnotherBitmapIsDrawnAfresh)
