@@ -123,6 +123,36 @@ Bytes ReadRawStrips(TIFF* tiff, const ImageLimits& limits)
     return out;
 }
 
+// The strips ReadRawStrips would read, as views of the file's mapping, when
+// every strip lies whole within the file and needs no bit reversal; nullopt
+// otherwise (and ReadRawStrips reads them).
+std::optional<std::vector<std::span<const std::uint8_t>>> MappedRawStrips(TIFF* tiff, const ImageLimits& limits)
+{
+    const std::span<const std::uint8_t> file = MappedFileBytes(tiff);
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    std::uint64_t* counts = nullptr;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    if (file.empty() || strips == 0 || fillOrder != FILLORDER_MSB2LSB ||
+        TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts)
+        return std::nullopt;
+    std::uint64_t largest = 0;
+    std::vector<std::span<const std::uint8_t>> views;
+    views.reserve(strips);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tiff, s);
+        const std::uint64_t count = counts[s];
+        if (count == 0 || offset > file.size() || count > file.size() - offset)
+            return std::nullopt;
+        largest = std::max(largest, count);
+        views.push_back(file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
+    }
+    // The same limits as the copy.
+    if (!WithinLimits(largest, limits) || !WithinLimits(largest * strips + 1, limits))
+        return std::nullopt;
+    return views;
+}
+
 Bytes ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits)
 {
     std::vector<std::uint8_t> out;
@@ -865,8 +895,17 @@ PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t length
         sink.Write(">>\rstream\r\n");
 
         markers.start = sink.Count();
-        KESTRIN_TRY_ASSIGN(const std::vector<std::uint8_t> stream, ImageStream(plan));
-        sink.Write(stream);
+        // Data passed through goes from the file's mapping straight out.
+        std::optional<std::vector<std::span<const std::uint8_t>>> mapped;
+        if (plan.reader == DataReader::RawStrips && plan.encoding == StreamEncoding::Raw)
+            mapped = MappedRawStrips(tiff.get(), options.limits);
+        if (mapped) {
+            for (const std::span<const std::uint8_t> strip : *mapped)
+                sink.Write(strip);
+        } else {
+            KESTRIN_TRY_ASSIGN(const std::vector<std::uint8_t> stream, ImageStream(plan));
+            sink.Write(stream);
+        }
         markers.end = sink.Count();
 
         sink.Write("\rendstream\r");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <optional>
 
 #include "pdf/stream_pipeline.h"
 #include "platform/imaging/decode_limits.h"
@@ -62,6 +63,7 @@ struct MappedInput {
     int descriptor = -1;
     void* base = nullptr;
     std::size_t size = 0;
+    std::optional<toff_t> knownSize;
 };
 
 tmsize_t ReadInput(thandle_t handle, void* buffer, tmsize_t size)
@@ -100,10 +102,16 @@ int CloseInput(thandle_t handle)
 
 toff_t InputSize(thandle_t handle)
 {
+    // Asked for on every page and strip: the size the file had when it was
+    // first asked for, which is also the mapping's.
+    auto* input = static_cast<MappedInput*>(handle);
+    if (input->knownSize)
+        return *input->knownSize;
     struct stat info {};
-    if (::fstat(static_cast<MappedInput*>(handle)->descriptor, &info) != 0)
+    if (::fstat(input->descriptor, &info) != 0)
         return 0;
-    return static_cast<toff_t>(info.st_size);
+    input->knownSize = static_cast<toff_t>(info.st_size);
+    return *input->knownSize;
 }
 
 int MapInput(thandle_t handle, void** base, toff_t* size)
@@ -134,12 +142,29 @@ void UnmapInput(thandle_t handle, void* base, toff_t size)
 // again from the file should they be needed.
 void ReleaseReadPages(TIFF* tiff)
 {
+    // A small file is not worth giving back: it would only be read again,
+    // page fault by page fault.
+    constexpr std::size_t kSmallFile = std::size_t{32} << 20;
     if (TIFFGetReadProc(tiff) != ReadInput)
         return;
     const auto* input = static_cast<const MappedInput*>(TIFFClientdata(tiff));
-    if (input && input->base)
+    if (input && input->base && input->size > kSmallFile)
         ::madvise(input->base, input->size, MADV_DONTNEED);
 }
+
+}  // namespace
+
+std::span<const std::uint8_t> MappedFileBytes(TIFF* tiff)
+{
+    if (!tiff || TIFFGetReadProc(tiff) != ReadInput)
+        return {};
+    const auto* input = static_cast<const MappedInput*>(TIFFClientdata(tiff));
+    if (!input || !input->base)
+        return {};
+    return {static_cast<const std::uint8_t*>(input->base), input->size};
+}
+
+namespace {
 
 // Absent resolutions are 200 pixels per inch. Values no reader could lay a
 // page out by (negative, infinite, not a number) count as absent too.
@@ -193,7 +218,8 @@ TiffHandle OpenTiffForReading(const std::string& path)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return nullptr;
-    auto* input = new MappedInput {descriptor};
+    auto* input = new MappedInput;
+    input->descriptor = descriptor;
     TIFF* tiff = TIFFClientOpenExt(path.c_str(), "r", input, ReadInput, RefuseWrite, SeekInput, CloseInput,
                                    InputSize, MapInput, UnmapInput, open.options);
     // A handle that was never made does not close its input.
