@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdarg>
 #include <optional>
 
@@ -234,6 +236,86 @@ TiffHandle OpenTiffForWriting(const std::string& path)
     if (!open.options)
         return nullptr;
     return TiffHandle(TIFFOpenExt(path.c_str(), "w", open.options));
+}
+
+namespace {
+
+MemoryTiff& Memory(thandle_t handle)
+{
+    return *static_cast<MemoryTiff*>(handle);
+}
+
+tmsize_t ReadMemory(thandle_t handle, void* buffer, tmsize_t size)
+{
+    MemoryTiff& file = Memory(handle);
+    if (size < 0 || file.at >= file.bytes.size())
+        return 0;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(size), file.bytes.size() - file.at));
+    std::memcpy(buffer, file.bytes.data() + file.at, count);
+    file.at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteMemory(thandle_t handle, void* buffer, tmsize_t size)
+{
+    MemoryTiff& file = Memory(handle);
+    if (size < 0 || file.at + std::uint64_t(size) > file.limit)
+        return -1;
+    const auto count = static_cast<std::size_t>(size);
+    if (file.at + count > file.bytes.size())
+        file.bytes.resize(static_cast<std::size_t>(file.at + count));
+    std::memcpy(file.bytes.data() + file.at, buffer, count);
+    file.at += count;
+    return size;
+}
+
+toff_t SeekMemory(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryTiff& file = Memory(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file.at;
+    else if (whence == SEEK_END)
+        base = file.bytes.size();
+    if (offset > file.limit || base + offset > file.limit)
+        return static_cast<toff_t>(-1);
+    file.at = base + offset;
+    return file.at;
+}
+
+int CloseMemory(thandle_t)
+{
+    return 0;
+}
+
+toff_t MemorySize(thandle_t handle)
+{
+    return Memory(handle).bytes.size();
+}
+
+int MapMemory(thandle_t handle, void** base, toff_t* size)
+{
+    MemoryTiff& file = Memory(handle);
+    if (file.bytes.empty())
+        return 0;
+    *base = file.bytes.data();
+    *size = file.bytes.size();
+    return 1;
+}
+
+void UnmapMemory(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+TiffHandle OpenMemoryTiff(MemoryTiff& file, const char* mode)
+{
+    OpenOptions open;
+    if (!open.options)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(open.options, tmsize_t(imaging::kMaximumSingleAllocation));
+    file.at = 0;
+    return TiffHandle(TIFFClientOpenExt("memory", mode, &file, ReadMemory, WriteMemory, SeekMemory, CloseMemory,
+                                        MemorySize, MapMemory, UnmapMemory, open.options));
 }
 
 PdfError TiffPageInfo::OpenTiff(const std::string& path)
