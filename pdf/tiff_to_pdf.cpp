@@ -124,16 +124,20 @@ using StripBytes = Result<std::vector<std::uint8_t>, PdfError>;
 // TIFF file of its own held in memory (a handle serves one thread): the
 // strip's bytes, the same as the page would get in the common temporary
 // file.
-StripBytes ReencodePage(const TiffPageInfo& source, std::int32_t k)
+// `input` is the thread's own handle of the source's file, opened by the
+// first page it re-encodes; it goes on from page to page.
+StripBytes ReencodePage(const TiffPageInfo& source, std::int32_t k, TiffPageInfo& input)
 {
-    TiffPageInfo input;
-    input.options = source.options;
-    input.tiff = OpenTiffForReading(source.filePath);
-    if (!input.tiff)
-        return PdfError::InvalidFaxFormat;
-    input.pageOffsets = source.pageOffsets;
-    input.pageCount = source.pageCount;
-    input.LoadPageTags();
+    if (!input.tiff) {
+        input.options = source.options;
+        input.tiff = OpenTiffForReading(source.filePath);
+        if (!input.tiff)
+            return PdfError::InvalidFaxFormat;
+        input.pageOffsets = source.pageOffsets;
+        input.pageCount = source.pageCount;
+        input.currentPage = 0;
+        input.LoadPageTags();
+    }
     if (!input.SelectPage(k) || !input.PlausibleForFile())
         return PdfError::InvalidFaxFormat;
     const std::uint64_t maxBytes = source.options.limits.maxPageBytes;
@@ -191,10 +195,11 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
         std::vector<std::optional<StripBytes>> strips(count);
         if (parallel) {
             work::WorkPool::Shared().ParallelFor(count, 1, [&](std::size_t begin, std::size_t end) {
+                TiffPageInfo input;
                 for (std::size_t i = begin; i < end; ++i) {
                     const auto k = first + static_cast<std::int32_t>(i);
                     try {
-                        strips[i] = ReencodePage(page, k);
+                        strips[i] = ReencodePage(page, k, input);
                     } catch (...) {
                         strips[i] = PdfError::InvalidFaxFormat;
                     }
