@@ -104,13 +104,21 @@ struct Block {
     bool failed = false;
 };
 
+// A thread's compressor, kept for its next block: a new one's tables would
+// be new memory to fault in for every block.
+libdeflate_compressor* ThreadCompressor()
+{
+    thread_local const Compressor compressor(libdeflate_alloc_compressor(kLibDeflateLevel));
+    return compressor.get();
+}
+
 bool CompressBlock(std::span<const std::uint8_t> data, bool last, Block& block)
 {
-    const Compressor compressor(libdeflate_alloc_compressor(kLibDeflateLevel));
+    libdeflate_compressor* const compressor = ThreadCompressor();
     if (!compressor)
         return false;
-    block.deflate.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
-    const std::size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+    block.deflate.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
+    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
                                                          block.deflate.data(), block.deflate.size());
     if (size == 0)
         return false;
