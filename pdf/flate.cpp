@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "platform/work/work_pool.h"
@@ -103,13 +104,21 @@ struct Block {
     bool failed = false;
 };
 
+// A thread's compressor, kept for its next block: a new one's tables would
+// be new memory to fault in for every block.
+libdeflate_compressor* ThreadCompressor()
+{
+    thread_local const Compressor compressor(libdeflate_alloc_compressor(kLibDeflateLevel));
+    return compressor.get();
+}
+
 bool CompressBlock(std::span<const std::uint8_t> data, bool last, Block& block)
 {
-    const Compressor compressor(libdeflate_alloc_compressor(kLibDeflateLevel));
+    libdeflate_compressor* const compressor = ThreadCompressor();
     if (!compressor)
         return false;
-    block.deflate.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
-    const std::size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+    block.deflate.resize(libdeflate_deflate_compress_bound(compressor, data.size()));
+    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
                                                          block.deflate.data(), block.deflate.size());
     if (size == 0)
         return false;
@@ -121,41 +130,14 @@ bool CompressBlock(std::span<const std::uint8_t> data, bool last, Block& block)
 Result<std::vector<std::uint8_t>, PdfError> LibDeflateBlocks(std::span<const std::uint8_t> data,
                                                              std::uint64_t maxBytes)
 {
-    const std::size_t count = (data.size() + kFlateBlockBytes - 1) / kFlateBlockBytes;
-    std::vector<Block> blocks(count);
-    work::WorkPool::Shared().ParallelFor(count, 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t from = i * kFlateBlockBytes;
-            const auto piece = data.subspan(from, std::min(kFlateBlockBytes, data.size() - from));
-            try {
-                blocks[i].failed = !CompressBlock(piece, i + 1 == count, blocks[i]);
-            } catch (const std::exception&) {
-                blocks[i].failed = true;
-            }
-        }
-    });
-    std::uint64_t total = 6;
-    for (const Block& block : blocks) {
-        if (block.failed)
-            return PdfError::CompressionFailed;
-        total += block.deflate.size();
-    }
-    if (total > maxBytes)
-        return PdfError::ImageObject;
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    const auto header = ZlibHeader(kLibDeflateLevel);
-    out.insert(out.end(), header.begin(), header.end());
-    uLong adler = 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        out.insert(out.end(), blocks[i].deflate.begin(), blocks[i].deflate.end());
-        const std::size_t length = std::min(kFlateBlockBytes, data.size() - i * kFlateBlockBytes);
-        adler = i == 0 ? blocks[i].adler : adler32_combine64(adler, blocks[i].adler, static_cast<z_off64_t>(length));
-        blocks[i].deflate = {};
-    }
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(adler >> shift));
-    return out;
+    return DeflateBlocks(
+        data.size(),
+        [data] {
+            return BlockFiller([data](std::size_t from, std::size_t length, std::vector<std::uint8_t>&) {
+                return data.subspan(from, length);
+            });
+        },
+        maxBytes);
 }
 
 Result<std::vector<std::uint8_t>, PdfError> LibDeflateCompress(std::span<const std::uint8_t> data,
@@ -180,6 +162,62 @@ Result<std::vector<std::uint8_t>, PdfError> LibDeflateCompress(std::span<const s
 #endif
 
 }  // namespace
+
+#ifdef KESTRIN_HAVE_LIBDEFLATE
+
+Result<std::vector<std::uint8_t>, PdfError> DeflateBlocks(std::size_t size, const std::function<BlockFiller()>& makeFiller,
+                                                          std::uint64_t maxBytes)
+{
+    const std::size_t count = (size + kFlateBlockBytes - 1) / kFlateBlockBytes;
+    std::vector<Block> blocks(count);
+    // Blocks are handed out one at a time to whichever thread is free, so a
+    // thread that drew the short last block or started late takes more.
+    std::atomic<std::size_t> next{0};
+    const auto threads = static_cast<std::size_t>(std::max(1, work::WorkPool::Shared().Threads()) + 1);
+    work::WorkPool::Shared().ParallelFor(std::min(threads, count), 1, [&](std::size_t, std::size_t) {
+        BlockFiller fill;
+        std::vector<std::uint8_t> buffer;
+        try {
+            fill = makeFiller();
+        } catch (const std::exception&) {
+        }
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            const std::size_t from = i * kFlateBlockBytes;
+            const std::size_t length = std::min(kFlateBlockBytes, size - from);
+            try {
+                const std::span<const std::uint8_t> piece =
+                    fill ? fill(from, length, buffer) : std::span<const std::uint8_t>{};
+                blocks[i].failed = piece.size() != length || !CompressBlock(piece, i + 1 == count, blocks[i]);
+            } catch (const std::exception&) {
+                blocks[i].failed = true;
+            }
+        }
+    });
+    std::uint64_t total = 6;
+    for (const Block& block : blocks) {
+        if (block.failed)
+            return PdfError::CompressionFailed;
+        total += block.deflate.size();
+    }
+    if (total > maxBytes)
+        return PdfError::ImageObject;
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    const auto header = ZlibHeader(kLibDeflateLevel);
+    out.insert(out.end(), header.begin(), header.end());
+    uLong adler = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.insert(out.end(), blocks[i].deflate.begin(), blocks[i].deflate.end());
+        const std::size_t length = std::min(kFlateBlockBytes, size - i * kFlateBlockBytes);
+        adler = i == 0 ? blocks[i].adler : adler32_combine64(adler, blocks[i].adler, static_cast<z_off64_t>(length));
+        blocks[i].deflate = {};
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return out;
+}
+
+#endif
 
 Result<std::vector<std::uint8_t>, PdfError> DeflateStream(std::span<const std::uint8_t> data, FlateEncoder encoder,
                                                           std::uint64_t maxBytes, bool blocks)

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -54,5 +55,22 @@ inline constexpr std::int32_t kBlockedDocumentPages = 8;
 // fails.
 Result<std::vector<std::uint8_t>, PdfError> DeflateStream(std::span<const std::uint8_t> data, FlateEncoder encoder,
                                                           std::uint64_t maxBytes, bool blocks = true);
+
+#ifdef KESTRIN_HAVE_LIBDEFLATE
+// Gives the `length` bytes of the data from `from` on, either a view of data
+// held elsewhere or made into `buffer` (the caller's, kept from block to
+// block); a span of another length says they cannot be made.
+using BlockFiller = std::function<std::span<const std::uint8_t>(std::size_t from, std::size_t length,
+                                                                std::vector<std::uint8_t>& buffer)>;
+
+// libdeflate's stream of `size` bytes of data in blocks of kFlateBlockBytes,
+// the same bytes as DeflateStream makes of the data: each thread that takes
+// blocks makes one filler and asks it for every block it takes, so the data
+// may be made (decoded) block by block on every processor instead of whole
+// beforehand. CompressionFailed when a filler fails.
+Result<std::vector<std::uint8_t>, PdfError> DeflateBlocks(std::size_t size,
+                                                          const std::function<BlockFiller()>& makeFiller,
+                                                          std::uint64_t maxBytes);
+#endif
 
 }  // namespace kestrin::pdf

@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace kestrin::pdf {
 
 bool MemoryOutput::Write(const std::uint8_t* data, std::size_t size)
@@ -31,34 +36,150 @@ std::unique_ptr<FileOutput> FileOutput::Create(const std::string& path)
     return std::unique_ptr<FileOutput>(new FileOutput(std::move(file), stream));
 }
 
+FileOutput::FileOutput(std::unique_ptr<AtomicFile> file, std::FILE* stream)
+    : m_file(std::move(file)), m_stream(stream)
+{
+}
+
 FileOutput::~FileOutput()
 {
     Discard();
 }
 
+namespace {
+
+// Every this many bytes written, they start towards the disk, so the disk
+// writes while the document is being made and the sync at the end waits
+// only for the last of them.
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{256} << 10;
+// Pieces of at least this many bytes are written without a copy.
+constexpr std::size_t kDirectBytes = std::size_t{16} << 10;
+
+}  // namespace
+
+// Starting the writeback makes the kernel find and queue the pages, which
+// takes a while per megabyte: a thread of the output's own does it beside
+// the writer, for what was written up to the last request. Closing stops
+// it, waiting only for a call that is running (the sync does the rest),
+// and leaves the thread to end by itself.
+struct FileOutput::Writeback {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::uint64_t requested = 0;
+    std::uint64_t started = 0;
+    bool stopping = false;
+    // Held while the descriptor is in use, which it is until Stop.
+    std::mutex calling;
+    int descriptor = -1;
+
+    static std::shared_ptr<Writeback> Start(int fd)
+    {
+        auto writeback = std::make_shared<Writeback>();
+        writeback->descriptor = fd;
+        std::thread([writeback] { writeback->Run(); }).detach();
+        return writeback;
+    }
+
+    void Request(std::uint64_t upTo)
+    {
+        {
+            std::lock_guard lock(mutex);
+            requested = upTo;
+        }
+        wake.notify_one();
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        std::lock_guard call(calling);
+        descriptor = -1;
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || requested > started; });
+            if (stopping)
+                return;
+            const std::uint64_t from = started;
+            const std::uint64_t length = requested - started;
+            started = requested;
+            lock.unlock();
+            {
+                std::lock_guard call(calling);
+                // Only a hint: the sync of Close is what makes the file safe.
+                if (descriptor >= 0)
+                    static_cast<void>(::sync_file_range(descriptor, static_cast<off_t>(from),
+                                                        static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+            }
+            lock.lock();
+        }
+    }
+};
+
 bool FileOutput::Write(const std::uint8_t* data, std::size_t size)
 {
     if (!m_stream)
         return false;
-    if (std::fwrite(data, 1, size, m_stream) == size)
-        return true;
-    m_file->Fail(errno);
-    return false;
+    // Large pieces (image data) go out from where they are, not through the
+    // stream's buffer.
+    if (size >= kDirectBytes) {
+        if (std::fflush(m_stream) != 0) {
+            m_file->Fail(errno);
+            return false;
+        }
+        const int descriptor = ::fileno(m_stream);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t wrote = ::write(descriptor, data + done, size - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                m_file->Fail(wrote < 0 ? errno : EIO);
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+    } else if (std::fwrite(data, 1, size, m_stream) != size) {
+        m_file->Fail(errno);
+        return false;
+    }
+    m_written += size;
+    if (m_written - m_writebackFrom >= kWritebackBytes)
+        StartWriteback();
+    return true;
 }
 
 void FileOutput::StartWriteback()
 {
     // A failed flush is seen again by the next write or by Close.
-    if (!m_stream || std::fflush(m_stream) != 0)
+    if (!m_stream || m_written == m_writebackFrom || std::fflush(m_stream) != 0)
         return;
-    // Only a hint: the sync of Close is what makes the file safe.
-    static_cast<void>(::sync_file_range(::fileno(m_stream), 0, 0, SYNC_FILE_RANGE_WRITE));
+    if (!m_writeback) {
+        try {
+            m_writeback = Writeback::Start(::fileno(m_stream));
+        } catch (const std::exception&) {
+            // Without a thread the sync at the end does all the writing.
+            return;
+        }
+    }
+    m_writeback->Request(m_written);
+    m_writebackFrom = m_written;
 }
 
 bool FileOutput::CloseStream()
 {
     if (!m_stream)
         return true;
+    if (m_writeback) {
+        m_writeback->Stop();
+        m_writeback.reset();
+    }
     const bool flushed = std::fflush(m_stream) == 0 && !std::ferror(m_stream);
     if (!flushed)
         m_file->Fail(errno);

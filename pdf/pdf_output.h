@@ -56,11 +56,18 @@ public:
     int Error() const;
 
 private:
-    FileOutput(std::unique_ptr<AtomicFile> file, std::FILE* stream) : m_file(std::move(file)), m_stream(stream) {}
+    FileOutput(std::unique_ptr<AtomicFile> file, std::FILE* stream);
     bool CloseStream();
 
     std::unique_ptr<AtomicFile> m_file;
     std::FILE* m_stream;
+    // Bytes handed to the stream, and where the part not yet sent towards
+    // the disk starts.
+    std::uint64_t m_written = 0;
+    std::uint64_t m_writebackFrom = 0;
+    // The thread that starts the writeback, once there is something to write.
+    struct Writeback;
+    std::shared_ptr<Writeback> m_writeback;
 };
 
 // Counts what the target accepted. After the first refused write the sink

@@ -46,6 +46,8 @@ struct StreamPipeline::State {
     bool openFailed = false;
 
     void Run(std::int32_t k);
+    // Makes the stream of page k, whose slot this thread set running.
+    void Make(std::int32_t k);
     std::unique_ptr<TiffPageInfo> TakeHandle();
     bool Encode(TiffPageInfo& page, std::int32_t k, EncodedStream& stream) const;
 };
@@ -100,6 +102,11 @@ void StreamPipeline::State::Run(std::int32_t k)
         slot->second.state = SlotState::Running;
         ++running;
     }
+    Make(k);
+}
+
+void StreamPipeline::State::Make(std::int32_t k)
+{
     EncodedStream stream;
     bool usable = false;
     std::unique_ptr<TiffPageInfo> page;
@@ -185,7 +192,23 @@ std::optional<EncodedStream> StreamPipeline::Take(std::int32_t k, const ImagePla
             state.slots.erase(slot);
         return std::nullopt;
     }
-    state.finished.wait(lock, [&] { return slot->second.state == SlotState::Done; });
+    // While a worker makes page k the writer makes a page queued after it
+    // rather than wait: every processor, the writer's too, is making pages.
+    while (slot->second.state != SlotState::Done) {
+        const auto queuedSlot = std::find_if(state.slots.upper_bound(k), state.slots.end(), [](const auto& entry) {
+            return entry.second.state == SlotState::Queued;
+        });
+        if (queuedSlot == state.slots.end() || state.stopping) {
+            state.finished.wait(lock);
+            continue;
+        }
+        queuedSlot->second.state = SlotState::Running;
+        ++state.running;
+        const std::int32_t page = queuedSlot->first;
+        lock.unlock();
+        state.Make(page);
+        lock.lock();
+    }
     std::optional<EncodedStream> result;
     if (slot->second.usable && SamePlan(slot->second.stream.plan, plan))
         result = std::move(slot->second.stream);

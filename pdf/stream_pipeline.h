@@ -9,6 +9,8 @@
 // A page whose task has not started when the writer needs it is left to
 // the writer: it never waits for a task that waits behind others, so a
 // conversion that itself runs on the pool cannot wait for its own thread.
+// While a task makes the page the writer needs, the writer makes one of the
+// pages queued after it instead of waiting.
 //
 // Memory: at most `window` pages are held at once (queued, being encoded or
 // waiting to be written), each with its decoded data and its encoded stream.

@@ -6,8 +6,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "platform/work/work_pool.h"
 
 namespace kestrin::pdf {
 namespace {
@@ -115,6 +121,36 @@ Bytes ReadRawStrips(TIFF* tiff, const ImageLimits& limits)
     }
     out.resize(used);
     return out;
+}
+
+// The strips ReadRawStrips would read, as views of the file's mapping, when
+// every strip lies whole within the file and needs no bit reversal; nullopt
+// otherwise (and ReadRawStrips reads them).
+std::optional<std::vector<std::span<const std::uint8_t>>> MappedRawStrips(TIFF* tiff, const ImageLimits& limits)
+{
+    const std::span<const std::uint8_t> file = MappedFileBytes(tiff);
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    std::uint64_t* counts = nullptr;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    if (file.empty() || strips == 0 || fillOrder != FILLORDER_MSB2LSB ||
+        TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts)
+        return std::nullopt;
+    std::uint64_t largest = 0;
+    std::vector<std::span<const std::uint8_t>> views;
+    views.reserve(strips);
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tiff, s);
+        const std::uint64_t count = counts[s];
+        if (count == 0 || offset > file.size() || count > file.size() - offset)
+            return std::nullopt;
+        largest = std::max(largest, count);
+        views.push_back(file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count)));
+    }
+    // The same limits as the copy.
+    if (!WithinLimits(largest, limits) || !WithinLimits(largest * strips + 1, limits))
+        return std::nullopt;
+    return views;
 }
 
 Bytes ReadDecodedStrips(const TiffPageInfo& page, const ImageLimits& limits)
@@ -549,6 +585,247 @@ Bytes ReadData(const TiffPageInfo& page, const ImagePlan& plan)
     return PdfError::ImageObject;
 }
 
+
+#ifdef KESTRIN_HAVE_LIBDEFLATE
+
+// How the decoded strips of a page lie in the data of its stream, for the
+// pages whose stream is made block by block from the strips: every strip
+// but the last holds rowsPerStrip rows of `scanline` bytes.
+struct StripLayout {
+    std::uint64_t stripSize = 0;  // bytes of a full strip
+    std::uint32_t strips = 0;
+    std::uint32_t rowsPerStrip = 0;
+    std::uint64_t scanline = 0;
+    std::uint64_t lastSize = 0;   // bytes the last strip decodes to
+    std::uint64_t dataSize = 0;   // bytes of the stream's data
+};
+
+// The layout of a page whose reader's data the strips give block by block
+// (the strips' data, or 8-bit and narrower single samples widened to a
+// byte), or nullopt for every other page: those are read whole first.
+std::optional<StripLayout> BlockwiseLayout(const TiffPageInfo& page, const ImagePlan& plan, const PageTraits& traits)
+{
+    TIFF* tiff = page.tiff.get();
+    if (!tiff || traits.tiled || traits.planarConfig == PLANARCONFIG_SEPARATE || page.rowsPerStrip == 0 ||
+        page.imageWidth == 0 || page.imageLength == 0 || page.filePath.empty())
+        return std::nullopt;
+    StripLayout layout;
+    const tmsize_t stripSize = TIFFStripSize(tiff);
+    const tmsize_t scanline = TIFFScanlineSize(tiff);
+    if (stripSize <= 0 || scanline <= 0)
+        return std::nullopt;
+    layout.stripSize = static_cast<std::uint64_t>(stripSize);
+    layout.scanline = static_cast<std::uint64_t>(scanline);
+    layout.rowsPerStrip = std::min(page.rowsPerStrip, page.imageLength);
+    layout.strips = TIFFNumberOfStrips(tiff);
+    // Only the files whose strips are exactly the page's rows, in strips of
+    // whole rows; a page with a single strip has nothing to share out.
+    const std::uint64_t rows = page.imageLength;
+    if (layout.strips < 2 || layout.strips != (rows + layout.rowsPerStrip - 1) / layout.rowsPerStrip ||
+        layout.stripSize != layout.scanline * layout.rowsPerStrip)
+        return std::nullopt;
+    const auto lastRows = static_cast<std::uint32_t>(rows - std::uint64_t{layout.rowsPerStrip} * (layout.strips - 1));
+    layout.lastSize = layout.scanline * lastRows;
+    if (TIFFVStripSize(tiff, lastRows) != static_cast<tmsize_t>(layout.lastSize))
+        return std::nullopt;
+    if (plan.reader == DataReader::DecodedStrips) {
+        // ReadDecodedStrips's data: every strip at full size.
+        layout.dataSize = layout.stripSize * layout.strips;
+        if (layout.dataSize > std::uint64_t{page.imageWidth} * page.imageLength * 8)
+            return std::nullopt;
+        return layout;
+    }
+    const bool widened = plan.reader == DataReader::ExpandedSamples && page.photometric != PHOTOMETRIC_RGB &&
+                         !page.colour && EffectiveSamples(page) == 1 &&
+                         (page.bitsPerSample == 1 || page.bitsPerSample == 2 || page.bitsPerSample == 4 ||
+                          page.bitsPerSample == 8) &&
+                         layout.scanline == (std::uint64_t{page.imageWidth} * page.bitsPerSample + 7) / 8;
+    if (!widened)
+        return std::nullopt;
+    layout.dataSize = std::uint64_t{page.imageWidth} * page.imageLength + 1;
+    return layout;
+}
+
+// Makes blocks of a page's data from its strips, through a handle of its own.
+class StripBlocks {
+public:
+    StripBlocks(const TiffPageInfo& page, const ImagePlan& plan, const StripLayout& layout,
+                std::atomic<bool>& irregular)
+        : m_page(page), m_plan(plan), m_layout(layout), m_irregular(irregular)
+    {
+    }
+
+    std::span<const std::uint8_t> Fill(std::size_t from, std::size_t length, std::vector<std::uint8_t>& buffer)
+    {
+        if (!Open())
+            return Fail();
+        buffer.resize(length);
+        const bool made = m_plan.reader == DataReader::DecodedStrips ? FillStrips(from, buffer)
+                                                                      : FillWidened(from, buffer);
+        return made ? std::span<const std::uint8_t>(buffer) : Fail();
+    }
+
+private:
+    std::span<const std::uint8_t> Fail()
+    {
+        m_irregular = true;
+        return {};
+    }
+
+    bool Open()
+    {
+        if (m_input.tiff)
+            return true;
+        m_input.options = m_page.options;
+        m_input.tiff = OpenTiffForReading(m_page.filePath);
+        if (!m_input.tiff)
+            return false;
+        m_input.pageOffsets = m_page.pageOffsets;
+        m_input.pageCount = m_page.pageCount;
+        m_input.LoadPageTags();
+        // The page must read here as it reads to the writer.
+        return m_input.SelectPage(m_page.currentPage) && m_input.imageWidth == m_page.imageWidth &&
+               m_input.imageLength == m_page.imageLength && m_input.rowsPerStrip == m_page.rowsPerStrip &&
+               TIFFStripSize(m_input.tiff.get()) == static_cast<tmsize_t>(m_layout.stripSize) &&
+               TIFFNumberOfStrips(m_input.tiff.get()) == m_layout.strips;
+    }
+
+    // The decoded bytes of strip s; the strip last decoded stays in hand.
+    const std::vector<std::uint8_t>* Strip(std::uint32_t s)
+    {
+        if (m_decoded == s)
+            return &m_strip;
+        m_strip.resize(m_layout.stripSize);
+        const auto size = static_cast<tmsize_t>(s + 1 == m_layout.strips ? m_layout.lastSize : m_layout.stripSize);
+        // Anything but the whole strip is left to the reader of the whole
+        // page, which knows what a short strip leaves behind.
+        if (TIFFReadEncodedStrip(m_input.tiff.get(), s, m_strip.data(), size) != size) {
+            m_decoded = UINT32_MAX;
+            return nullptr;
+        }
+        m_decoded = s;
+        return &m_strip;
+    }
+
+    bool FillStrips(std::size_t from, std::vector<std::uint8_t>& buffer)
+    {
+        const std::uint64_t stripSize = m_layout.stripSize;
+        const std::uint32_t last = m_layout.strips - 1;
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const std::uint64_t at = from + done;
+            const auto s = static_cast<std::uint32_t>(at / stripSize);
+            std::uint64_t offset = at % stripSize;
+            std::uint64_t take = std::min<std::uint64_t>(stripSize - offset, buffer.size() - done);
+            std::uint32_t source = s;
+            // The last strip decodes into the buffer the strip before it
+            // filled, so its bytes past its own rows are that strip's.
+            if (s == last && offset >= m_layout.lastSize)
+                source = last - 1;
+            else if (s == last)
+                take = std::min<std::uint64_t>(take, m_layout.lastSize - offset);
+            const std::vector<std::uint8_t>* strip = Strip(source);
+            if (!strip)
+                return false;
+            std::memcpy(buffer.data() + done, strip->data() + offset, take);
+            done += take;
+        }
+        return true;
+    }
+
+    bool FillWidened(std::size_t from, std::vector<std::uint8_t>& buffer)
+    {
+        const std::uint64_t width = m_page.imageWidth;
+        const std::uint64_t pixels = width * m_page.imageLength;
+        const unsigned bits = m_page.bitsPerSample;
+        for (std::size_t i = 0; i < buffer.size();) {
+            const std::uint64_t at = from + i;
+            if (at >= pixels) {
+                // ReadExpandedSamples's buffer holds one byte more than the
+                // pixels, left as it was filled.
+                buffer[i++] = 0x0B;
+                continue;
+            }
+            const std::uint64_t y = at / width;
+            const std::uint64_t x0 = at % width;
+            const auto s = static_cast<std::uint32_t>(y / m_layout.rowsPerStrip);
+            const std::vector<std::uint8_t>* strip = Strip(s);
+            if (!strip)
+                return false;
+            const std::uint8_t* row = strip->data() + (y % m_layout.rowsPerStrip) * m_layout.scanline;
+            const std::uint64_t end = std::min<std::uint64_t>(width, x0 + (buffer.size() - i));
+            std::uint8_t* out = buffer.data() + i;
+            switch (bits) {
+            case 8:
+                std::memcpy(out, row + x0, end - x0);
+                break;
+            case 4:
+                for (std::uint64_t x = x0; x < end; ++x)
+                    *out++ = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15;
+                break;
+            case 2:
+                for (std::uint64_t x = x0; x < end; ++x)
+                    *out++ = (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+                break;
+            default:
+                for (std::uint64_t x = x0; x < end; ++x)
+                    *out++ = (row[x / 8] >> (7 - x % 8)) & 1;
+                break;
+            }
+            i += end - x0;
+        }
+        // The black-and-white pages' samples become full bytes.
+        if (m_page.photometric == PHOTOMETRIC_MINISBLACK) {
+            for (std::uint8_t& byte : buffer)
+                byte = byte != 0 ? 0xFF : 0x00;
+        } else if (m_page.photometric == PHOTOMETRIC_MINISWHITE) {
+            for (std::uint8_t& byte : buffer)
+                byte = byte != 0 ? 0x00 : 0xFF;
+        }
+        return true;
+    }
+
+    const TiffPageInfo& m_page;
+    const ImagePlan& m_plan;
+    const StripLayout& m_layout;
+    std::atomic<bool>& m_irregular;
+    TiffPageInfo m_input;
+    std::vector<std::uint8_t> m_strip;
+    std::uint32_t m_decoded = UINT32_MAX;
+};
+
+// The page's stream made block by block, each block's strips decoded by the
+// thread that compresses it, so the decoding is shared out too; nullopt
+// when the page is not one of those or a strip does not read as expected,
+// and the page is then read whole.
+std::optional<Bytes> BlockwiseStream(const TiffPageInfo& page, const ImagePlan& plan)
+{
+    const ImageOptions& options = page.options;
+    if (options.flateEncoder != FlateEncoder::LibDeflate || options.threads == 1 ||
+        work::WorkPool::Shared().Threads() < 1)
+        return std::nullopt;
+    const PageTraits traits = ReadPageTraits(page);
+    const std::optional<StripLayout> layout = BlockwiseLayout(page, plan, traits);
+    if (!layout || layout->dataSize <= kFlateBlockBytes || !WithinLimits(layout->dataSize, options.limits) ||
+        !WithinLimits(layout->stripSize, options.limits))
+        return std::nullopt;
+    std::atomic<bool> irregular{false};
+    Bytes stream = DeflateBlocks(
+        static_cast<std::size_t>(layout->dataSize),
+        [&] {
+            auto blocks = std::make_shared<StripBlocks>(page, plan, *layout, irregular);
+            return BlockFiller([blocks](std::size_t from, std::size_t length, std::vector<std::uint8_t>& buffer) {
+                return blocks->Fill(from, length, buffer);
+            });
+        },
+        options.limits.maxPageBytes);
+    if (irregular)
+        return std::nullopt;
+    return stream;
+}
+
+#endif
+
 }  // namespace
 
 Bytes ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan)
@@ -557,6 +834,13 @@ Bytes ReadImageStream(const TiffPageInfo& page, const ImagePlan& plan)
     // The readers and the encoders allocate within the limits; memory
     // running out all the same ends the object.
     try {
+#ifdef KESTRIN_HAVE_LIBDEFLATE
+        const bool blocks = page.pageCount < kBlockedDocumentPages;
+        if (blocks && plan.encoding == StreamEncoding::Flate && options.compressStreams) {
+            if (std::optional<Bytes> stream = BlockwiseStream(page, plan))
+                return std::move(*stream);
+        }
+#endif
         KESTRIN_TRY_ASSIGN(std::vector<std::uint8_t> data, ReadData(page, plan));
         if (data.empty() || plan.encoding != StreamEncoding::Flate || !options.compressStreams)
             return data;
@@ -581,7 +865,7 @@ Bytes TiffPageInfo::ImageStream(const ImagePlan& plan)
         const std::uint64_t pixels = std::uint64_t{imageWidth} * imageLength;
         const std::uint64_t pageBytes = std::max<std::uint64_t>(1, 2 * pixels * 4);
         const auto window = static_cast<unsigned>(
-            std::clamp<std::uint64_t>(options.maxBytesInFlight / pageBytes, 1, m_pipeline->Workers() + 1));
+            std::clamp<std::uint64_t>(options.maxBytesInFlight / pageBytes, 1, m_pipeline->Workers() + 2));
         if (std::optional<EncodedStream> made = m_pipeline->Take(currentPage, plan, window)) {
             if (made->error != PdfError::Ok)
                 return made->error;
@@ -611,8 +895,17 @@ PdfError TiffPageInfo::WriteImageObject(CountingSink& sink, std::uint32_t length
         sink.Write(">>\rstream\r\n");
 
         markers.start = sink.Count();
-        KESTRIN_TRY_ASSIGN(const std::vector<std::uint8_t> stream, ImageStream(plan));
-        sink.Write(stream);
+        // Data passed through goes from the file's mapping straight out.
+        std::optional<std::vector<std::span<const std::uint8_t>>> mapped;
+        if (plan.reader == DataReader::RawStrips && plan.encoding == StreamEncoding::Raw)
+            mapped = MappedRawStrips(tiff.get(), options.limits);
+        if (mapped) {
+            for (const std::span<const std::uint8_t> strip : *mapped)
+                sink.Write(strip);
+        } else {
+            KESTRIN_TRY_ASSIGN(const std::vector<std::uint8_t> stream, ImageStream(plan));
+            sink.Write(stream);
+        }
         markers.end = sink.Count();
 
         sink.Write("\rendstream\r");

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdarg>
+#include <optional>
 
 #include "pdf/stream_pipeline.h"
 #include "platform/imaging/decode_limits.h"
@@ -62,6 +65,7 @@ struct MappedInput {
     int descriptor = -1;
     void* base = nullptr;
     std::size_t size = 0;
+    std::optional<toff_t> knownSize;
 };
 
 tmsize_t ReadInput(thandle_t handle, void* buffer, tmsize_t size)
@@ -100,10 +104,16 @@ int CloseInput(thandle_t handle)
 
 toff_t InputSize(thandle_t handle)
 {
+    // Asked for on every page and strip: the size the file had when it was
+    // first asked for, which is also the mapping's.
+    auto* input = static_cast<MappedInput*>(handle);
+    if (input->knownSize)
+        return *input->knownSize;
     struct stat info {};
-    if (::fstat(static_cast<MappedInput*>(handle)->descriptor, &info) != 0)
+    if (::fstat(input->descriptor, &info) != 0)
         return 0;
-    return static_cast<toff_t>(info.st_size);
+    input->knownSize = static_cast<toff_t>(info.st_size);
+    return *input->knownSize;
 }
 
 int MapInput(thandle_t handle, void** base, toff_t* size)
@@ -134,12 +144,29 @@ void UnmapInput(thandle_t handle, void* base, toff_t size)
 // again from the file should they be needed.
 void ReleaseReadPages(TIFF* tiff)
 {
+    // A small file is not worth giving back: it would only be read again,
+    // page fault by page fault.
+    constexpr std::size_t kSmallFile = std::size_t{32} << 20;
     if (TIFFGetReadProc(tiff) != ReadInput)
         return;
     const auto* input = static_cast<const MappedInput*>(TIFFClientdata(tiff));
-    if (input && input->base)
+    if (input && input->base && input->size > kSmallFile)
         ::madvise(input->base, input->size, MADV_DONTNEED);
 }
+
+}  // namespace
+
+std::span<const std::uint8_t> MappedFileBytes(TIFF* tiff)
+{
+    if (!tiff || TIFFGetReadProc(tiff) != ReadInput)
+        return {};
+    const auto* input = static_cast<const MappedInput*>(TIFFClientdata(tiff));
+    if (!input || !input->base)
+        return {};
+    return {static_cast<const std::uint8_t*>(input->base), input->size};
+}
+
+namespace {
 
 // Absent resolutions are 200 pixels per inch. Values no reader could lay a
 // page out by (negative, infinite, not a number) count as absent too.
@@ -193,7 +220,8 @@ TiffHandle OpenTiffForReading(const std::string& path)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return nullptr;
-    auto* input = new MappedInput {descriptor};
+    auto* input = new MappedInput;
+    input->descriptor = descriptor;
     TIFF* tiff = TIFFClientOpenExt(path.c_str(), "r", input, ReadInput, RefuseWrite, SeekInput, CloseInput,
                                    InputSize, MapInput, UnmapInput, open.options);
     // A handle that was never made does not close its input.
@@ -208,6 +236,86 @@ TiffHandle OpenTiffForWriting(const std::string& path)
     if (!open.options)
         return nullptr;
     return TiffHandle(TIFFOpenExt(path.c_str(), "w", open.options));
+}
+
+namespace {
+
+MemoryTiff& Memory(thandle_t handle)
+{
+    return *static_cast<MemoryTiff*>(handle);
+}
+
+tmsize_t ReadMemory(thandle_t handle, void* buffer, tmsize_t size)
+{
+    MemoryTiff& file = Memory(handle);
+    if (size < 0 || file.at >= file.bytes.size())
+        return 0;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t(size), file.bytes.size() - file.at));
+    std::memcpy(buffer, file.bytes.data() + file.at, count);
+    file.at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteMemory(thandle_t handle, void* buffer, tmsize_t size)
+{
+    MemoryTiff& file = Memory(handle);
+    if (size < 0 || file.at + std::uint64_t(size) > file.limit)
+        return -1;
+    const auto count = static_cast<std::size_t>(size);
+    if (file.at + count > file.bytes.size())
+        file.bytes.resize(static_cast<std::size_t>(file.at + count));
+    std::memcpy(file.bytes.data() + file.at, buffer, count);
+    file.at += count;
+    return size;
+}
+
+toff_t SeekMemory(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryTiff& file = Memory(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file.at;
+    else if (whence == SEEK_END)
+        base = file.bytes.size();
+    if (offset > file.limit || base + offset > file.limit)
+        return static_cast<toff_t>(-1);
+    file.at = base + offset;
+    return file.at;
+}
+
+int CloseMemory(thandle_t)
+{
+    return 0;
+}
+
+toff_t MemorySize(thandle_t handle)
+{
+    return Memory(handle).bytes.size();
+}
+
+int MapMemory(thandle_t handle, void** base, toff_t* size)
+{
+    MemoryTiff& file = Memory(handle);
+    if (file.bytes.empty())
+        return 0;
+    *base = file.bytes.data();
+    *size = file.bytes.size();
+    return 1;
+}
+
+void UnmapMemory(thandle_t, void*, toff_t) {}
+
+}  // namespace
+
+TiffHandle OpenMemoryTiff(MemoryTiff& file, const char* mode)
+{
+    OpenOptions open;
+    if (!open.options)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(open.options, tmsize_t(imaging::kMaximumSingleAllocation));
+    file.at = 0;
+    return TiffHandle(TIFFClientOpenExt("memory", mode, &file, ReadMemory, WriteMemory, SeekMemory, CloseMemory,
+                                        MemorySize, MapMemory, UnmapMemory, open.options));
 }
 
 PdfError TiffPageInfo::OpenTiff(const std::string& path)

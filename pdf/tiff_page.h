@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 TiffHandle OpenTiffForReading(const std::string& path);
 // Creates a new TIFF file for writing; null when libtiff cannot create it.
 TiffHandle OpenTiffForWriting(const std::string& path);
+// A TIFF file held in memory, for libtiff's codecs without a file; at most
+// `limit` bytes.
+struct MemoryTiff {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t at = 0;
+    std::uint64_t limit = UINT64_MAX;
+};
+// Opens the file (mode "w" to make it anew, "r" to read it); `file` must
+// outlive the handle.
+TiffHandle OpenMemoryTiff(MemoryTiff& file, const char* mode);
+// The bytes of the file a handle of OpenTiffForReading reads, as mapped;
+// empty when the file is not mapped.
+std::span<const std::uint8_t> MappedFileBytes(TIFF* tiff);
 
 // The page record of one open TIFF file. Tag fields hold 0 when the page
 // does not carry the tag; the resolutions are 200 then.

@@ -120,35 +120,39 @@ void SetOneStripTags(TIFF* out, const TiffPageInfo& page)
 
 using StripBytes = Result<std::vector<std::uint8_t>, PdfError>;
 
-// Page k of the source's file decoded and encoded again as one strip in a
-// TIFF file of its own at pagePath, which is removed again (libtiff encodes
-// only into a file, and a handle serves one thread): the strip's bytes, the
-// same as the page would get in the common temporary file.
-StripBytes ReencodePage(const TiffPageInfo& source, std::int32_t k, const std::string& pagePath)
+// Page k of the source's file decoded and encoded again as one strip of a
+// TIFF file of its own held in memory (a handle serves one thread): the
+// strip's bytes, the same as the page would get in the common temporary
+// file.
+// `input` is the thread's own handle of the source's file, opened by the
+// first page it re-encodes; it goes on from page to page.
+StripBytes ReencodePage(const TiffPageInfo& source, std::int32_t k, TiffPageInfo& input)
 {
-    TiffPageInfo input;
-    input.options = source.options;
-    input.tiff = OpenTiffForReading(source.filePath);
-    if (!input.tiff)
-        return PdfError::InvalidFaxFormat;
-    input.pageOffsets = source.pageOffsets;
-    input.pageCount = source.pageCount;
-    input.LoadPageTags();
+    if (!input.tiff) {
+        input.options = source.options;
+        input.tiff = OpenTiffForReading(source.filePath);
+        if (!input.tiff)
+            return PdfError::InvalidFaxFormat;
+        input.pageOffsets = source.pageOffsets;
+        input.pageCount = source.pageCount;
+        input.currentPage = 0;
+        input.LoadPageTags();
+    }
     if (!input.SelectPage(k) || !input.PlausibleForFile())
         return PdfError::InvalidFaxFormat;
-    struct RemoveFile {
-        const std::string& path;
-        ~RemoveFile() { std::remove(path.c_str()); }
-    } removeFile{pagePath};
     const std::uint64_t maxBytes = source.options.limits.maxPageBytes;
+    MemoryTiff memory;
+    // The strip, its directory and the header.
+    memory.limit = maxBytes + (std::uint64_t{1} << 20);
     TiffPageInfo output;
-    if (output.OpenTiffForWriting(pagePath) != PdfError::Ok)
+    output.tiff = OpenMemoryTiff(memory, "w");
+    if (!output.tiff)
         return PdfError::InvalidFaxFormat;
     SetOneStripTags(output.tiff.get(), input);
     if (CopyRows(input, output, maxBytes) != PdfError::Ok || TIFFWriteDirectory(output.tiff.get()) != 1)
         return PdfError::InvalidFaxFormat;
     output.CloseTiff();
-    const TiffHandle written = OpenTiffForReading(pagePath);
+    const TiffHandle written = OpenMemoryTiff(memory, "r");
     std::uint64_t* counts = nullptr;
     if (!written || TIFFNumberOfStrips(written.get()) != 1 ||
         TIFFGetField(written.get(), TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || !counts || counts[0] > maxBytes)
@@ -160,20 +164,11 @@ StripBytes ReencodePage(const TiffPageInfo& source, std::int32_t k, const std::s
     return strip;
 }
 
-// Whether the pages' own files, named after the temporary file, have names
-// the file system takes.
-bool PageFileNamesFit(const std::string& temporaryPath)
-{
-    const std::size_t slash = temporaryPath.rfind('/');
-    const std::size_t name = temporaryPath.size() - (slash == std::string::npos ? 0 : slash + 1);
-    return name + std::strlen(".page-2147483647") <= 255;
-}
-
 }  // namespace
 
 // Every failure is InvalidFaxFormat: the pages cannot be re-encoded. Pages
-// are re-encoded a batch at a time on the work pool, each in a file of its
-// own, and written in order, so the file is the same for any number of
+// are re-encoded a batch at a time on the work pool, each in memory, and
+// written in order, so the file is the same for any number of
 // processors.
 PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& tiffPath,
                                          const std::string& temporaryPath)
@@ -188,8 +183,8 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
     };
     if (output.OpenTiffForWriting(temporaryPath) != PdfError::Ok)
         return fail();
-    const bool ownFiles = work::ProcessorCount() > 1 && PageFileNamesFit(temporaryPath);
-    const auto batch = static_cast<std::int32_t>(ownFiles ? 4 * work::ProcessorCount() : 1);
+    const bool parallel = work::ProcessorCount() > 1;
+    const auto batch = static_cast<std::int32_t>(parallel ? 4 * work::ProcessorCount() : 1);
     for (std::int32_t first = 0; first < page.pageCount; first += batch) {
         if (StopRequested()) {
             // The stop, not the removal's InvalidFaxFormat, is what happened.
@@ -198,12 +193,13 @@ PdfError TiffToPdfConverter::ReencodeFax(TiffPageInfo& page, const std::string& 
         }
         const auto count = static_cast<std::size_t>(std::min(batch, page.pageCount - first));
         std::vector<std::optional<StripBytes>> strips(count);
-        if (ownFiles) {
+        if (parallel) {
             work::WorkPool::Shared().ParallelFor(count, 1, [&](std::size_t begin, std::size_t end) {
+                TiffPageInfo input;
                 for (std::size_t i = begin; i < end; ++i) {
                     const auto k = first + static_cast<std::int32_t>(i);
                     try {
-                        strips[i] = ReencodePage(page, k, temporaryPath + ".page-" + std::to_string(k));
+                        strips[i] = ReencodePage(page, k, input);
                     } catch (...) {
                         strips[i] = PdfError::InvalidFaxFormat;
                     }
