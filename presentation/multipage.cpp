@@ -21,6 +21,7 @@
 
 #include "imagefiles/control_folders.h"
 #include "imagefiles/image_files.h"
+#include "imagefiles/imagefiles_internal.h"
 #include "pdf/save/pdf_saving.h"
 #include "platform/control/control_base.h"
 #include "platform/files/file_system.h"
@@ -236,6 +237,13 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         imagefiles::ImageFiles& files;
         ~StreamGuard() { files.AbandonPageStream(); }
     } streamGuard {m_files};
+    // A PDF's pages go to the PDF writer in memory, each one's stream made on
+    // the work pool as soon as its drawing is, where the page stream would
+    // write page files, an intermediate TIFF and read it back; the document
+    // is the same byte for byte. A TIFF's pages go through the page stream.
+    std::optional<pdf::PreparedPages> prepared;
+    if (pdf)
+        prepared.emplace();
     std::optional<SlideDrawingRun> drawing;
     if (opened)
         drawing.emplace([this, &pptInputPath, &drawingFolder] {
@@ -246,7 +254,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         });
     FireProcessing(45);
     FireProcessing(50);
-    AppendPages(drawn, bilevel, reserved, drawing ? &*drawing : nullptr);
+    AppendPages(drawn, bilevel, reserved, drawing ? &*drawing : nullptr, prepared ? &*prepared : nullptr);
     if (StopRequested()) {
         AbandonConversion(drawing ? &*drawing : nullptr);
         return false;
@@ -255,7 +263,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         drawing->Finish();
         ClosePresentation();
     }
-    return FinishConversion(pdf);
+    return FinishConversion(pdf, prepared ? &*prepared : nullptr);
 }
 
 std::vector<PresentationDriver::DrawnPage> PresentationDriver::PlanPages(const std::vector<std::string>& slides,
@@ -278,7 +286,7 @@ std::vector<PresentationDriver::DrawnPage> PresentationDriver::PlanPages(const s
 }
 
 void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel, std::set<std::string>& reserved,
-                                     SlideDrawingRun* drawing)
+                                     SlideDrawingRun* drawing, pdf::PreparedPages* prepared)
 {
     // The office's drawings are decoded and written as page files on the
     // shared work pool while the office draws the next ones, at most this
@@ -310,15 +318,16 @@ void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel
                     break;
                 drawing->WaitFor(job.drawing);
             }
-            made.push_back(work::WorkPool::Shared().Submit(
-                [this, &job, bilevel, drawing] { return MakePage(job, bilevel, drawing); }));
+            made.push_back(work::WorkPool::Shared().Submit([this, &job, bilevel, drawing, prepared, count] {
+                return MakePage(job, bilevel, drawing, prepared, count);
+            }));
         }
         const bool ready = made.front().get();
         made.pop_front();
         // The office failed: its error ends the method after this.
         if (drawing && drawing->Failed())
             break;
-        AppendPage(drawn[std::size_t(i - 1)], ready, bilevel, reserved);
+        AppendPage(drawn[std::size_t(i - 1)], ready, bilevel, reserved, prepared, count);
         const int percent = 50 + (30 * i) / count;  // whole percents, as the events have always given
         FireProcessing(percent);
     }
@@ -326,14 +335,16 @@ void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel
 
 // Runs on a thread of the work pool once the page's drawing is complete: it
 // touches nothing but its own page.
-bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing)
+bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing,
+                                  const pdf::PreparedPages* prepared, std::int32_t documentPages)
 {
     try {
         // A slide the office did not draw is made from its file.
         if (!job.drawing.empty() && !std::filesystem::is_regular_file(job.drawing))
             job.drawing.clear();
         // Pages left after a stop request are not made.
-        const bool ok = !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
+        const bool ok =
+            !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel, prepared, documentPages));
         if (!job.drawing.empty()) {
             drawing->Consumed(job.drawing);
             RemoveFile(job.drawing);
@@ -348,16 +359,24 @@ bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun*
     }
 }
 
-void PresentationDriver::AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved)
+void PresentationDriver::AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved,
+                                    pdf::PreparedPages* prepared, std::int32_t documentPages)
 {
     bool added = false;
     if (!job.drawing.empty())
         added = ready && job.made && m_files.Pages().Append(job.name + ".bmp");
+    else if (prepared)
+        added = AddPreparedPageFile(job.page, *prepared, documentPages, reserved);
     else
         added = AddPageFile(job.page, bilevel, &reserved);
     if (added) {
         ++m_lastConversion.pages;
-        m_files.StreamPage(m_files.Pages().Last()->path);
+        // The page list names the page as the page stream would; in memory
+        // its file is never made.
+        if (!prepared)
+            m_files.StreamPage(m_files.Pages().Last()->path);
+        else if (!job.drawing.empty())
+            prepared->Append(std::move(job.prepared));
     } else {
         m_lastConversion.undrawn.push_back(std::filesystem::path(job.page).filename().string());
     }
@@ -382,10 +401,12 @@ void PresentationDriver::AbandonConversion(SlideDrawingRun* drawing)
     DeleteFolder(RasterFolder());
 }
 
-bool PresentationDriver::FinishConversion(bool pdf)
+bool PresentationDriver::FinishConversion(bool pdf, pdf::PreparedPages* prepared)
 {
     FireProcessing(81);
-    const bool written = pdf ? m_pdf.FinishMultipagePdf() : m_files.FinishMultipageTiff();
+    const bool written = prepared ? m_pdf.FinishPreparedPdf(*prepared)
+                         : pdf    ? m_pdf.FinishMultipagePdf()
+                                  : m_files.FinishMultipageTiff();
     const bool stopped = !written && StopRequested();
     // The writer saw a stop request and left nothing; the rest goes too.
     if (!stopped)
@@ -426,7 +447,8 @@ bool PresentationDriver::PageBilevel(bool pdf)
 
 // Runs on a worker thread: it reads and writes nothing but its own page
 // (ConvertToPageBmp of a picture keeps no state of the image files).
-bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel)
+bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel, const pdf::PreparedPages* prepared,
+                                       std::int32_t documentPages)
 {
     // The office's drawing, opaque over white as the metafile would be.
     auto drawing = imaging::DecodeFile(job.drawing);
@@ -434,8 +456,54 @@ bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel)
         return false;
     auto page = imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
                                           imaging::PixelFormat::Rgb24);
-    job.made = page && m_files.ConvertToPageBmp(*page, job.name, bilevel);
+    if (!page)
+        return false;
+    if (!prepared) {
+        job.made = m_files.ConvertToPageBmp(*page, job.name, bilevel);
+        return job.made;
+    }
+    // What the page file would give back: the same pixels, the resolution
+    // in whole pixels per metre.
+    imagefiles::KeepOnlyWhatBmpHolds(*page);
+    const pdf::RgbPicture picture {std::uint32_t(page->Width()), std::uint32_t(page->Height()), std::as_const(*page).Row(0),
+                                   page->Stride(), page->DpiX(), page->DpiY()};
+    pdf::PreparedResult made = pdf::PreparePicture(picture, prepared->Options(), documentPages);
+    job.made = made.ok();
+    if (job.made)
+        job.prepared = std::move(*made);
     return job.made;
+}
+
+bool PresentationDriver::AddPreparedPageFile(const std::string& imagePath, pdf::PreparedPages& prepared,
+                                             std::int32_t documentPages, std::set<std::string>& reserved)
+{
+    if (m_files.Pages().multipagePath.empty() || imagePath.empty())
+        return false;
+    if (!FileExists(imagePath) || !HasImageExtension(imagePath))
+        return false;
+    const std::string name = ReservePageName(reserved);
+    if (!m_files.ConvertToPageBmp(imagePath, name, PageBilevel(true)))
+        return false;
+    // The page as the page list's TIFF holds it: one LZW directory of the
+    // page file's picture, which the converter reads as it reads that page.
+    const std::string pageFile = name + ".bmp";
+    const std::string tiffFile = name + ".tif";
+    auto picture = imaging::DecodeFile(pageFile);
+    RemoveFile(pageFile);
+    if (!picture)
+        return false;
+    Guid tiffEncoder;
+    imagefiles::ImageFiles::FindEncoder("image/tiff", &tiffEncoder);
+    const imaging::EncoderParameter lzw[] = {
+        {imaging::kEncoderCompression, static_cast<std::uint32_t>(imaging::EncoderValue::CompressionLZW)}};
+    const bool saved = imaging::SaveToFile(*picture, tiffFile, tiffEncoder, lzw) == imaging::Status::Ok;
+    pdf::PreparedResult made = saved ? pdf::PrepareTiffPage(tiffFile, prepared.Options(), documentPages)
+                                     : pdf::PreparedResult(pdf::PdfError::ImageObject);
+    RemoveFile(tiffFile);
+    if (!made.ok())
+        return false;
+    prepared.Append(std::move(*made));
+    return m_files.Pages().Append(pageFile);
 }
 
 bool PresentationDriver::AddPageFile(const std::string& imagePath, bool bilevel, std::set<std::string>* reserved)
