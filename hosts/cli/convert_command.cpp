@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,9 @@
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -235,9 +239,15 @@ public:
         for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             sigaddset(&m_signals, signal);
         pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
+        m_signalFd = ::signalfd(-1, &m_signals, SFD_NONBLOCK | SFD_CLOEXEC);
+        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     ~SignalGuard()
     {
+        for (const int fd : {m_signalFd, m_wake}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
         // A signal that came too late to matter is dropped.
         const timespec now {0, 0};
         while (sigtimedwait(&m_signals, nullptr, &now) > 0) {
@@ -255,9 +265,37 @@ public:
         return signal > 0 ? signal : 0;
     }
 
+    // Wait, which also returns (with 0) as soon as Wake is called, so the
+    // thread that waits for the workers sees the last one end at once.
+    int WaitOrWake(std::chrono::milliseconds timeout)
+    {
+        if (m_signalFd < 0 || m_wake < 0)
+            return Wait(timeout);
+        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (::poll(fds, 2, int(timeout.count())) <= 0)
+            return 0;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)!::read(m_wake, &count, sizeof count);
+        }
+        signalfd_siginfo info {};
+        if ((fds[0].revents & POLLIN) && ::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info))
+            return int(info.ssi_signo);
+        return 0;
+    }
+
+    void Wake()
+    {
+        const std::uint64_t one = 1;
+        if (m_wake >= 0)
+            (void)!::write(m_wake, &one, sizeof one);
+    }
+
 private:
     sigset_t m_signals;
     sigset_t m_previous;
+    int m_signalFd = -1;
+    int m_wake = -1;
 };
 
 struct Options {
@@ -667,11 +705,17 @@ ConvertOutcome RunPlan(const ConvertPlan& plan, const ConvertSettings& settings,
     run.workersWatchSignals = pool.Threads() == 0;
     std::vector<std::future<void>> done;
     for (int w = 0; w < workers; ++w)
-        done.push_back(pool.Submit([&run] { Work(run); }));
+        done.push_back(pool.Submit([&run] {
+            struct Woken {
+                SignalGuard& signals;
+                ~Woken() { signals.Wake(); }
+            } woken {run.signals};
+            Work(run);
+        }));
     // Every worker has ended before `run` goes, even when one of them threw.
     for (std::future<void>& worker : done) {
         while (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            Interrupt(run, signals.Wait(std::chrono::milliseconds(100)));
+            Interrupt(run, signals.WaitOrWake(std::chrono::milliseconds(100)));
     }
     for (std::future<void>& worker : done)
         worker.get();
