@@ -9,7 +9,10 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -212,6 +215,8 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     m_lastConversion = {};
     FireProcessing(0);
     FireProcessing(10);
+    if (pdf)
+        return ConvertToPdfFromOneLoad(pptInputPath, outputPath);
     // The slides are exported as EMF files, as ConvertToEMF does, and drawn
     // by the office as BMP at the same pixel size: the pages come from those
     // drawings, since reading an EMF back loses what the office drew. Only
@@ -237,13 +242,6 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         imagefiles::ImageFiles& files;
         ~StreamGuard() { files.AbandonPageStream(); }
     } streamGuard {m_files};
-    // A PDF's pages go to the PDF writer in memory, each one's stream made on
-    // the work pool as soon as its drawing is, where the page stream would
-    // write page files, an intermediate TIFF and read it back; the document
-    // is the same byte for byte. A TIFF's pages go through the page stream.
-    std::optional<pdf::PreparedPages> prepared;
-    if (pdf)
-        prepared.emplace();
     std::optional<SlideDrawingRun> drawing;
     if (opened)
         drawing.emplace([this, &pptInputPath, &drawingFolder] {
@@ -254,7 +252,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         });
     FireProcessing(45);
     FireProcessing(50);
-    AppendPages(drawn, bilevel, reserved, drawing ? &*drawing : nullptr, prepared ? &*prepared : nullptr);
+    AppendPages(drawn, bilevel, reserved, drawing ? &*drawing : nullptr, nullptr);
     if (StopRequested()) {
         AbandonConversion(drawing ? &*drawing : nullptr);
         return false;
@@ -263,7 +261,127 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         drawing->Finish();
         ClosePresentation();
     }
-    return FinishConversion(pdf, prepared ? &*prepared : nullptr);
+    return FinishConversion(pdf, nullptr);
+}
+
+// A PDF's pages go to the PDF writer in memory, each one's stream made on
+// the work pool as soon as its drawing is, where the page stream of a TIFF
+// writes page files, an intermediate TIFF and reads it back; the document is
+// the same byte for byte. They are made from one load of the deck: the office draws the
+// slides first, from the deck as it was opened (as the slide image exports
+// draw it), then exports them as EMF for the listing, so the drawing does
+// not wait for a second load and the office loads the deck once. Each page
+// is made on the work pool, in memory, as soon as its drawing is complete;
+// the listing then decides which slide each page stands for, and every slide
+// file the listing counts that was not drawn is made as before.
+bool PresentationDriver::ConvertToPdfFromOneLoad(const std::string& pptInputPath, const std::string& outputPath)
+{
+    const std::string exportFolder = ExportFolder();
+    const std::string drawingFolder = RasterFolder();
+    DeleteFolder(drawingFolder);
+    // Automation errors of the application end the method here, as an
+    // export's would.
+    const bool opened = OpenForExport(pptInputPath);
+    pdf::PreparedPages prepared;
+    std::optional<SlideDrawingRun> drawing;
+    // The pages made from the drawings, by drawing; every task is waited for
+    // however this ends, since they use the drawing run.
+    using Made = std::future<std::shared_ptr<DrawnPage>>;
+    std::map<std::string, Made> drawn;
+    const auto waitForPages = [&drawn] {
+        for (auto& [name, page] : drawn)
+            if (page.valid())
+                page.wait();
+    };
+    struct Pending {
+        std::function<void()> wait;
+        ~Pending() { wait(); }
+    } pending {waitForPages};
+    if (opened) {
+        drawing.emplace([this, &exportFolder, &drawingFolder] {
+            DrawSlides(drawingFolder, std::string(kDrawingFormat));
+            DrawSlides(exportFolder, "emf");
+        });
+        // A stream is made for the number of pages of its document; until
+        // that many drawings are there that a document is long, the first
+        // ones wait, and those of a short deck are made once it is drawn.
+        const auto submit = [this, &drawn, &drawing, &prepared](const std::shared_ptr<DrawnPage>& job,
+                                                                std::int32_t pages) {
+            drawn[job->drawing] = work::WorkPool::Shared().Submit([this, job, &drawing, &prepared, pages] {
+                try {
+                    if (!StopRequested())
+                        MakeDrawnPage(*job, false, &prepared, pages);
+                } catch (...) {
+                    job->made = false;
+                }
+                drawing->Consumed(job->drawing);
+                RemoveFile(job->drawing);
+                return job;
+            });
+        };
+        std::vector<std::shared_ptr<DrawnPage>> waiting;
+        std::int32_t number = 1;
+        for (; !StopRequested(); ++number) {
+            auto job = std::make_shared<DrawnPage>();
+            job->drawing = drawingFolder + "/Slide" + std::to_string(number) + kDrawingExtension;
+            drawing->WaitFor(job->drawing);
+            if (!std::filesystem::is_regular_file(job->drawing))
+                break;
+            waiting.push_back(std::move(job));
+            if (number >= pdf::kBlockedDocumentPages) {
+                for (const std::shared_ptr<DrawnPage>& ready : waiting)
+                    submit(ready, number);
+                waiting.clear();
+            }
+        }
+        for (const std::shared_ptr<DrawnPage>& ready : waiting)
+            submit(ready, number - 1);
+        if (StopRequested()) {
+            waitForPages();
+            drawn.clear();
+            AbandonConversion(&*drawing);
+            return false;
+        }
+        drawing->Finish();
+        ClosePresentation();
+    }
+    FireProcessing(45);
+    const std::vector<std::string> slides = ListImagesInFolder(exportFolder, "EMF");
+    const std::int32_t count = std::int32_t(slides.size());
+    m_lastConversion.slides = count;
+    m_files.StartMultipage(outputPath + ".pdf");
+    std::set<std::string> reserved;
+    std::vector<DrawnPage> pages = PlanPages(slides, opened, reserved);
+    FireProcessing(50);
+    for (std::int32_t i = 1; i <= count && !StopRequested(); ++i) {
+        DrawnPage& job = pages[std::size_t(i - 1)];
+        bool ready = false;
+        if (!job.drawing.empty()) {
+            if (const auto found = drawn.find(job.drawing); found != drawn.end()) {
+                const std::shared_ptr<DrawnPage> made = found->second.get();
+                drawn.erase(found);
+                ready = made->made;
+                job.made = made->made;
+                job.prepared = std::move(made->prepared);
+            }
+            // A slide the office did not draw is made from its file; the
+            // file of one drawn goes, as its page stands for it.
+            if (ready)
+                RemoveFile(job.page);
+            else
+                job.drawing.clear();
+        }
+        AppendPage(job, ready, false, reserved, &prepared, count);
+        FireProcessing(50 + (30 * i) / count);
+    }
+    // Drawings that no slide file of the listing stands for make no page.
+    waitForPages();
+    drawn.clear();
+    if (StopRequested()) {
+        AbandonConversion(nullptr);
+        return false;
+    }
+    return FinishConversion(true, &prepared);
 }
 
 std::vector<PresentationDriver::DrawnPage> PresentationDriver::PlanPages(const std::vector<std::string>& slides,

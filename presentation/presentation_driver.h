@@ -174,6 +174,10 @@ private:
     // Closes the presentation opened last; throws AutomationError.
     void ClosePresentation();
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
+    bool ConvertToPdfFromOneLoad(const std::string& pptInputPath, const std::string& outputPath);
+    // OpenAndExport without the export: the presentation is open and the
+    // export's pixel size known.
+    bool OpenForExport(const std::string& presentationPath);
     void FireProcessing(double current);
     bool ConnectPresentationApplication();
 

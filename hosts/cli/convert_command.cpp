@@ -21,9 +21,6 @@
 #include <pthread.h>
 #include <set>
 #include <string>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -233,69 +230,47 @@ private:
 // clean up, and only then ends.
 class SignalGuard {
 public:
-    SignalGuard()
+    SignalGuard() : m_thread(pthread_self())
     {
         sigemptyset(&m_signals);
         for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             sigaddset(&m_signals, signal);
-        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
-        m_signalFd = ::signalfd(-1, &m_signals, SFD_NONBLOCK | SFD_CLOEXEC);
-        m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        // CONT wakes the waiting thread when a worker ends (its default
+        // action, to continue, needs no handler and harms nothing).
+        m_waited = m_signals;
+        sigaddset(&m_waited, SIGCONT);
+        pthread_sigmask(SIG_BLOCK, &m_waited, &m_previous);
     }
     ~SignalGuard()
     {
-        for (const int fd : {m_signalFd, m_wake}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
         // A signal that came too late to matter is dropped.
         const timespec now {0, 0};
-        while (sigtimedwait(&m_signals, nullptr, &now) > 0) {
+        while (sigtimedwait(&m_waited, nullptr, &now) > 0) {
         }
         pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
-    // Waits up to `timeout` for one of the signals; 0 when none came.
+    // Waits up to `timeout` for one of the signals; 0 when none came, or
+    // when Wake came first. The thread that waits takes the signals: while
+    // it waits they are open to it alone.
     int Wait(std::chrono::milliseconds timeout)
     {
         const timespec wait {long(timeout.count() / 1000), long(timeout.count() % 1000) * 1000000};
-        const int signal = sigtimedwait(&m_signals, nullptr, &wait);
-        return signal > 0 ? signal : 0;
+        const int signal = sigtimedwait(&m_waited, nullptr, &wait);
+        return signal > 0 && signal != SIGCONT ? signal : 0;
     }
 
-    // Wait, which also returns (with 0) as soon as Wake is called, so the
-    // thread that waits for the workers sees the last one end at once.
-    int WaitOrWake(std::chrono::milliseconds timeout)
-    {
-        if (m_signalFd < 0 || m_wake < 0)
-            return Wait(timeout);
-        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        if (::poll(fds, 2, int(timeout.count())) <= 0)
-            return 0;
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            (void)!::read(m_wake, &count, sizeof count);
-        }
-        signalfd_siginfo info {};
-        if ((fds[0].revents & POLLIN) && ::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info))
-            return int(info.ssi_signo);
-        return 0;
-    }
-
-    void Wake()
-    {
-        const std::uint64_t one = 1;
-        if (m_wake >= 0)
-            (void)!::write(m_wake, &one, sizeof one);
-    }
+    // Ends a Wait of the thread that made the guard at once, so it sees the
+    // last worker end without waiting out its time.
+    void Wake() { pthread_kill(m_thread, SIGCONT); }
 
 private:
+    pthread_t m_thread;
     sigset_t m_signals;
+    sigset_t m_waited;
     sigset_t m_previous;
-    int m_signalFd = -1;
-    int m_wake = -1;
 };
 
 struct Options {
@@ -715,7 +690,7 @@ ConvertOutcome RunPlan(const ConvertPlan& plan, const ConvertSettings& settings,
     // Every worker has ended before `run` goes, even when one of them threw.
     for (std::future<void>& worker : done) {
         while (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            Interrupt(run, signals.WaitOrWake(std::chrono::milliseconds(100)));
+            Interrupt(run, signals.Wait(std::chrono::milliseconds(100)));
     }
     for (std::future<void>& worker : done)
         worker.get();

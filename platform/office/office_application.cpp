@@ -281,8 +281,8 @@ public:
         }
         // A copy of the template has done its first start: the office runs
         // without LibreOffice's start script and oosplash before it. Should
-        // it end while it starts all the same, it is started again the usual
-        // way.
+        // it ask for a restart all the same, it is started again the usual
+        // way, whose oosplash restarts it.
         const std::vector<std::string> arguments = SofficeArguments(FileUrlFromPath(profile.string()), pipe);
         const std::optional<std::string> binary = m_keepProfile ? std::nullopt : OfficeBinary(program);
         if (binary && m_process.Start(*binary, arguments, log, temp)) {
@@ -290,9 +290,8 @@ public:
             if (connected)
                 return true;
             m_uno.reset();
-            const bool ended = !m_process.Running();
             m_process.Stop(std::chrono::milliseconds(0));
-            if (!ended) {
+            if (!m_process.AskedForRestart()) {
                 reason = connected.error().message;
                 return false;
             }

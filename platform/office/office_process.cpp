@@ -431,6 +431,7 @@ bool OfficeProcess::Start(const std::string& program, const std::vector<std::str
     m_pid = pid;
     m_reaped = false;
     m_endedCleanly = false;
+    m_askedForRestart = false;
     StartSentinel();
     return true;
 }
@@ -518,6 +519,10 @@ void OfficeProcess::Reap()
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_endedCleanly = exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    constexpr int kRestartAfterCrash = 79;
+    constexpr int kRestart = 81;
+    m_askedForRestart = exited && WIFEXITED(status) &&
+                        (WEXITSTATUS(status) == kRestartAfterCrash || WEXITSTATUS(status) == kRestart);
     m_reaped = true;
     m_pid = -1;
 }

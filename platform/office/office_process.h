@@ -99,6 +99,10 @@ public:
 
     // The process was reaped after it had exited by itself with status 0.
     bool EndedCleanly() const { return m_endedCleanly; }
+    // The process was reaped after it had exited by itself asking to be
+    // started again (LibreOffice's restart statuses, which its oosplash
+    // answers by starting the office once more).
+    bool AskedForRestart() const { return m_askedForRestart; }
 
     pid_t Pid() const { return m_pid; }
 
@@ -121,6 +125,7 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = true;
     bool m_endedCleanly = false;
+    bool m_askedForRestart = false;
     pid_t m_sentinel = -1;
     int m_sentinelPipe = -1;
 };
