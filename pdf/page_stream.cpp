@@ -178,7 +178,8 @@ float ReadResolution(float resolution)
 
 // The bytes the converter's strip reader gives for the stored page: every
 // strip decoded into one strip-sized buffer and appended whole, so the last
-// strip, when it holds fewer rows, carries the rest of the strip before it.
+// strip, when it holds fewer rows, carries the rest of the strip before it
+// (zeros when there is none).
 Bytes StripData(const RgbPicture& picture, std::uint32_t rowsPerStrip, const ImageLimits& limits)
 {
     const std::uint64_t scanline = std::uint64_t {picture.width} * 3;
@@ -189,27 +190,21 @@ Bytes StripData(const RgbPicture& picture, std::uint32_t rowsPerStrip, const Ima
         std::min<std::uint64_t>(strips * stripSize, std::uint64_t {picture.width} * picture.height * 8);
     if (stripSize > limits.maxPageBytes || capacity > limits.maxPageBytes)
         return PdfError::ImageObject;
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize), 0);
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(capacity));
-    std::uint64_t rowsRead = 0;
-    for (std::uint64_t i = 0; i < strips && out.size() < capacity; ++i) {
-        if (rowsRead >= picture.height)
-            break;
-        const std::uint64_t rows = std::min<std::uint64_t>(stripRows, picture.height - rowsRead);
-        for (std::uint64_t r = 0; r < rows; ++r) {
-            const std::uint8_t* source = picture.pixels + (rowsRead + r) * picture.stride;
-            std::uint8_t* target = strip.data() + r * scanline;
-            for (std::uint32_t x = 0; x < picture.width; ++x) {
-                target[3 * x] = source[3 * x + 2];
-                target[3 * x + 1] = source[3 * x + 1];
-                target[3 * x + 2] = source[3 * x];
-            }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(capacity), 0);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        const std::uint8_t* source = picture.pixels + std::size_t {y} * picture.stride;
+        std::uint8_t* target = out.data() + y * scanline;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            target[3 * x] = source[3 * x + 2];
+            target[3 * x + 1] = source[3 * x + 1];
+            target[3 * x + 2] = source[3 * x];
         }
-        const std::uint64_t take = std::min(stripSize, capacity - out.size());
-        out.insert(out.end(), strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(take));
-        rowsRead += rowsPerStrip;
     }
+    // The rest of the last strip, past the picture's rows, as the strip
+    // before it left the buffer.
+    const std::uint64_t written = std::uint64_t {picture.height} * scanline;
+    if (strips > 1 && written < capacity)
+        std::memcpy(out.data() + written, out.data() + written - stripSize, static_cast<std::size_t>(capacity - written));
     return out;
 }
 

@@ -568,12 +568,15 @@ bool PresentationDriver::PageBilevel(bool pdf)
 bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel, const pdf::PreparedPages* prepared,
                                        std::int32_t documentPages)
 {
-    // The office's drawing, opaque over white as the metafile would be.
+    // The office's drawing, opaque over white as the metafile would be (a
+    // 24-bit drawing is that already).
     auto drawing = imaging::DecodeFile(job.drawing);
     if (!drawing)
         return false;
-    auto page = imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
-                                          imaging::PixelFormat::Rgb24);
+    auto page = prepared && drawing->Format() == imaging::PixelFormat::Rgb24
+                    ? std::move(drawing)
+                    : imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
+                                                imaging::PixelFormat::Rgb24);
     if (!page)
         return false;
     if (!prepared) {
