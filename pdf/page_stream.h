@@ -62,7 +62,7 @@ PreparedResult PrepareTiffPage(const std::string& tiffPath, const ImageOptions& 
 // page is written.
 class PreparedPages final : public PageSource {
 public:
-    explicit PreparedPages(ImageOptions options = {}) : m_options(std::move(options)) {}
+    explicit PreparedPages(const ImageOptions& options = {}) : m_options(options) {}
 
     const ImageOptions& Options() const { return m_options; }
     void Append(PreparedPage page) { m_pages.push_back(std::move(page)); }

@@ -372,7 +372,8 @@ bool PresentationDriver::ConvertToPdfFromOneLoad(const std::string& pptInputPath
                 job.drawing.clear();
         }
         AppendPage(job, ready, false, reserved, &prepared, count);
-        FireProcessing(50 + (30 * i) / count);
+        const int percent = 50 + (30 * i) / count;  // whole percents, as the events have always given
+        FireProcessing(percent);
     }
     // Drawings that no slide file of the listing stands for make no page.
     waitForPages();

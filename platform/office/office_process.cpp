@@ -107,7 +107,7 @@ std::string InstalledVersion(const std::string& program)
         return {};
     const std::size_t start = value + kValue.size();
     const std::size_t end = text.find('<', start);
-    const std::string version = end == std::string::npos ? std::string() : text.substr(start, end - start);
+    std::string version = end == std::string::npos ? std::string() : text.substr(start, end - start);
     // Only a plain "major.minor" is written into the profile.
     const std::size_t dot = version.find('.');
     if (version.empty() || version.size() > 16 || dot == 0 || dot == std::string::npos || dot + 1 == version.size() ||
