@@ -24,7 +24,6 @@
 
 #include "imagefiles/control_folders.h"
 #include "imagefiles/image_files.h"
-#include "imagefiles/imagefiles_internal.h"
 #include "pdf/save/pdf_saving.h"
 #include "platform/control/control_base.h"
 #include "platform/files/file_system.h"
@@ -32,6 +31,7 @@
 #include "platform/files/stop_request.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
+#include "platform/imaging/encoders.h"
 #include "platform/work/work_pool.h"
 #include "presentation/conversion_events.h"
 #include "presentation/presentation_driver.h"
@@ -586,7 +586,7 @@ bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel, const pdf::
     }
     // What the page file would give back: the same pixels, the resolution
     // in whole pixels per metre.
-    imagefiles::KeepOnlyWhatBmpHolds(*page);
+    imagefiles::ImageFiles::KeepWhatAPageFileHolds(*page);
     const pdf::RgbPicture picture {std::uint32_t(page->Width()), std::uint32_t(page->Height()), std::as_const(*page).Row(0),
                                    page->Stride(), page->DpiX(), page->DpiY()};
     pdf::PreparedResult made = pdf::PreparePicture(picture, prepared->Options(), documentPages);

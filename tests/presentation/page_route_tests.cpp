@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "control/control_parts.h"
-#include "imagefiles/imagefiles_internal.h"
 #include "pdf/page_stream.h"
 #include "platform/files/temp_directory.h"
 #include "platform/imaging/decoders.h"
@@ -87,7 +86,7 @@ protected:
             EXPECT_TRUE(picture);
             if (!picture)
                 return {};
-            imagefiles::KeepOnlyWhatBmpHolds(*picture);
+            imagefiles::ImageFiles::KeepWhatAPageFileHolds(*picture);
             const imaging::Bitmap& page = *picture;
             const pdf::RgbPicture rgb {std::uint32_t(page.Width()), std::uint32_t(page.Height()), page.Row(0),
                                        page.Stride(), page.DpiX(), page.DpiY()};
