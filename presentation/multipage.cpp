@@ -18,6 +18,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
@@ -98,13 +99,18 @@ std::string NextDrawing(const std::string& drawing)
 // meanwhile. Joined when it goes.
 class SlideDrawingRun {
 public:
+    // `draw` may take the run, to say when every drawing is done
+    // (AllDrawn) before it goes on with other work of the office.
     template <typename Draw>
     explicit SlideDrawingRun(Draw draw)
     {
         m_thread = std::thread([this, draw] {
             std::exception_ptr error;
             try {
-                draw();
+                if constexpr (std::is_invocable_v<Draw, SlideDrawingRun&>)
+                    draw(*this);
+                else
+                    draw();
             } catch (...) {
                 error = std::current_exception();
             }
@@ -134,6 +140,16 @@ public:
         std::unique_lock lock(m_mutex);
         while (!CompleteLocked(drawing))
             m_finished.wait_for(lock, std::chrono::milliseconds(5));
+    }
+
+    // Every drawing is complete; the office may still be busy with the run.
+    void AllDrawn()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_drawn = true;
+        }
+        m_finished.notify_all();
     }
 
     // Marks `drawing` as made into its page, before its file goes: the page
@@ -168,7 +184,7 @@ private:
 
     bool CompleteLocked(const std::string& drawing)
     {
-        if (m_done || StopRequested())
+        if (m_done || m_drawn || StopRequested())
             return true;
         const std::string next = NextDrawing(drawing);
         return !next.empty() && (m_consumed.count(next) || FileExists(next));
@@ -177,6 +193,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_finished;
     bool m_done = false;
+    bool m_drawn = false;
     std::exception_ptr m_error;
     std::set<std::string> m_consumed;
     std::thread m_thread;
@@ -298,8 +315,11 @@ bool PresentationDriver::ConvertToPdfFromOneLoad(const std::string& pptInputPath
         ~Pending() { wait(); }
     } pending {waitForPages};
     if (opened) {
-        drawing.emplace([this, &exportFolder, &drawingFolder] {
+        drawing.emplace([this, &exportFolder, &drawingFolder](SlideDrawingRun& run) {
             DrawSlides(drawingFolder, std::string(kDrawingFormat));
+            // The pages of the last drawings are made while the office
+            // exports the slides.
+            run.AllDrawn();
             DrawSlides(exportFolder, "emf");
         });
         // A stream is made for the number of pages of its document; until
