@@ -129,6 +129,10 @@ public:
     bool ConvertToPageBmp(const std::string& sourcePath, const std::string& destinationBase, bool bilevel);
     // The same from a decoded image.
     bool ConvertToPageBmp(const imaging::Bitmap& image, const std::string& destinationBase, bool bilevel);
+    // What a page file made by ConvertToPageBmp gives back of a picture
+    // besides its pixels, applied to `image` in place: the resolution in
+    // whole pixels per metre, no metadata, no further pages.
+    static void KeepWhatAPageFileHolds(imaging::Bitmap& image);
 
     // Writes the page list, in order, as one TIFF at `targetPath` (no extension
     // appended). `compression` is a TiffCompression value (0 LZW, 1 CCITT3,

@@ -130,6 +130,11 @@ bool ImageFiles::ConvertToPageBmp(const imaging::Bitmap& image, const std::strin
     return SaveBitmap(*page, destinationBase + ".bmp", "image/bmp");
 }
 
+void ImageFiles::KeepWhatAPageFileHolds(imaging::Bitmap& image)
+{
+    KeepOnlyWhatBmpHolds(image);
+}
+
 bool ImageFiles::WritePageList(const std::string& targetPath, std::int32_t compression)
 {
     // Paths are copied first: the list cannot change while it is written, but

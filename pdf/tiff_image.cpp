@@ -279,6 +279,8 @@ Bytes ReadRgba(const TiffPageInfo& page, const ImageLimits& limits)
     return rgb;
 }
 
+}  // namespace
+
 std::string FilterLines(const ImagePlan& plan, const TiffPageInfo& page, bool compressStreams)
 {
     if (plan.filter == ImageFilter::CcittFax) {
@@ -293,6 +295,8 @@ std::string FilterLines(const ImagePlan& plan, const TiffPageInfo& page, bool co
         return FormatText("/Decode [ %i %i ] /Filter /FlateDecode\r", plan.decode0, plan.decode1);
     return "/Filter /FlateDecode\r";
 }
+
+namespace {
 
 struct Rgb {
     std::uint8_t red, green, blue;

@@ -61,6 +61,10 @@ ImagePlan PlanStoredPicture(const TiffPageInfo& page);
 // The plan WriteImageObject follows.
 ImagePlan PlanImage(const TiffPageInfo& page, const PageTraits& traits);
 
+// The image dictionary's filter lines of the plan (its /Decode array too);
+// none for an uncompressed Flate plan.
+std::string FilterLines(const ImagePlan& plan, const TiffPageInfo& page, bool compressStreams);
+
 // Number of sample values, 2 to the power bitsPerSample (saturating).
 std::uint64_t SampleValueCount(std::uint16_t bitsPerSample);
 

@@ -86,14 +86,21 @@ bool PresentationDriver::ExportPresentation(const std::string& presentationPath,
     return true;
 }
 
-bool PresentationDriver::OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
-                                       const std::string& filterName)
+bool PresentationDriver::OpenForExport(const std::string& presentationPath)
 {
     if (!ConnectPresentationApplication())
         return false;
     OpenPresentation(presentationPath);
     m_exportHeight = TruncatedSize(CallApplication(m_pptApplication, kHeight, InvokeKind::PropertyGet));
     m_exportWidth = TruncatedSize(CallApplication(m_pptApplication, kWidth, InvokeKind::PropertyGet));
+    return true;
+}
+
+bool PresentationDriver::OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
+                                       const std::string& filterName)
+{
+    if (!OpenForExport(presentationPath))
+        return false;
     CallApplication(m_pptPresentation, kExport, InvokeKind::Method,
                     {Variant::FromString(outputPath), Variant::FromString(filterName), Variant::FromLong(m_exportWidth),
                      Variant::FromLong(m_exportHeight)});

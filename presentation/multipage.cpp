@@ -9,12 +9,16 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
@@ -28,6 +32,7 @@
 #include "platform/files/stop_request.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
+#include "platform/imaging/encoders.h"
 #include "platform/work/work_pool.h"
 #include "presentation/conversion_events.h"
 #include "presentation/presentation_driver.h"
@@ -94,13 +99,18 @@ std::string NextDrawing(const std::string& drawing)
 // meanwhile. Joined when it goes.
 class SlideDrawingRun {
 public:
+    // `draw` may take the run, to say when every drawing is done
+    // (AllDrawn) before it goes on with other work of the office.
     template <typename Draw>
     explicit SlideDrawingRun(Draw draw)
     {
         m_thread = std::thread([this, draw] {
             std::exception_ptr error;
             try {
-                draw();
+                if constexpr (std::is_invocable_v<Draw, SlideDrawingRun&>)
+                    draw(*this);
+                else
+                    draw();
             } catch (...) {
                 error = std::current_exception();
             }
@@ -130,6 +140,16 @@ public:
         std::unique_lock lock(m_mutex);
         while (!CompleteLocked(drawing))
             m_finished.wait_for(lock, std::chrono::milliseconds(5));
+    }
+
+    // Every drawing is complete; the office may still be busy with the run.
+    void AllDrawn()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_drawn = true;
+        }
+        m_finished.notify_all();
     }
 
     // Marks `drawing` as made into its page, before its file goes: the page
@@ -164,7 +184,7 @@ private:
 
     bool CompleteLocked(const std::string& drawing)
     {
-        if (m_done || StopRequested())
+        if (m_done || m_drawn || StopRequested())
             return true;
         const std::string next = NextDrawing(drawing);
         return !next.empty() && (m_consumed.count(next) || FileExists(next));
@@ -173,6 +193,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_finished;
     bool m_done = false;
+    bool m_drawn = false;
     std::exception_ptr m_error;
     std::set<std::string> m_consumed;
     std::thread m_thread;
@@ -211,6 +232,8 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
     m_lastConversion = {};
     FireProcessing(0);
     FireProcessing(10);
+    if (pdf)
+        return ConvertToPdfFromOneLoad(pptInputPath, outputPath);
     // The slides are exported as EMF files, as ConvertToEMF does, and drawn
     // by the office as BMP at the same pixel size: the pages come from those
     // drawings, since reading an EMF back loses what the office drew. Only
@@ -246,7 +269,7 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         });
     FireProcessing(45);
     FireProcessing(50);
-    AppendPages(drawn, bilevel, reserved, drawing ? &*drawing : nullptr);
+    AppendPages(drawn, bilevel, reserved, drawing ? &*drawing : nullptr, nullptr);
     if (StopRequested()) {
         AbandonConversion(drawing ? &*drawing : nullptr);
         return false;
@@ -255,7 +278,131 @@ bool PresentationDriver::ConvertToMultipage(const std::string& pptInputPath, con
         drawing->Finish();
         ClosePresentation();
     }
-    return FinishConversion(pdf);
+    return FinishConversion(pdf, nullptr);
+}
+
+// A PDF's pages go to the PDF writer in memory, each one's stream made on
+// the work pool as soon as its drawing is, where the page stream of a TIFF
+// writes page files, an intermediate TIFF and reads it back; the document is
+// the same byte for byte. They are made from one load of the deck: the office draws the
+// slides first, from the deck as it was opened (as the slide image exports
+// draw it), then exports them as EMF for the listing, so the drawing does
+// not wait for a second load and the office loads the deck once. Each page
+// is made on the work pool, in memory, as soon as its drawing is complete;
+// the listing then decides which slide each page stands for, and every slide
+// file the listing counts that was not drawn is made as before.
+bool PresentationDriver::ConvertToPdfFromOneLoad(const std::string& pptInputPath, const std::string& outputPath)
+{
+    const std::string exportFolder = ExportFolder();
+    const std::string drawingFolder = RasterFolder();
+    DeleteFolder(drawingFolder);
+    // Automation errors of the application end the method here, as an
+    // export's would.
+    const bool opened = OpenForExport(pptInputPath);
+    pdf::PreparedPages prepared;
+    std::optional<SlideDrawingRun> drawing;
+    // The pages made from the drawings, by drawing; every task is waited for
+    // however this ends, since they use the drawing run.
+    using Made = std::future<std::shared_ptr<DrawnPage>>;
+    std::map<std::string, Made> drawn;
+    const auto waitForPages = [&drawn] {
+        for (auto& [name, page] : drawn)
+            if (page.valid())
+                page.wait();
+    };
+    struct Pending {
+        std::function<void()> wait;
+        ~Pending() { wait(); }
+    } pending {waitForPages};
+    if (opened) {
+        drawing.emplace([this, &exportFolder, &drawingFolder](SlideDrawingRun& run) {
+            DrawSlides(drawingFolder, std::string(kDrawingFormat));
+            // The pages of the last drawings are made while the office
+            // exports the slides.
+            run.AllDrawn();
+            DrawSlides(exportFolder, "emf");
+        });
+        // A stream is made for the number of pages of its document; until
+        // that many drawings are there that a document is long, the first
+        // ones wait, and those of a short deck are made once it is drawn.
+        const auto submit = [this, &drawn, &drawing, &prepared](const std::shared_ptr<DrawnPage>& job,
+                                                                std::int32_t pages) {
+            drawn[job->drawing] = work::WorkPool::Shared().Submit([this, job, &drawing, &prepared, pages] {
+                try {
+                    if (!StopRequested())
+                        MakeDrawnPage(*job, false, &prepared, pages);
+                } catch (...) {
+                    job->made = false;
+                }
+                drawing->Consumed(job->drawing);
+                RemoveFile(job->drawing);
+                return job;
+            });
+        };
+        std::vector<std::shared_ptr<DrawnPage>> waiting;
+        std::int32_t number = 1;
+        for (; !StopRequested(); ++number) {
+            auto job = std::make_shared<DrawnPage>();
+            job->drawing = drawingFolder + "/Slide" + std::to_string(number) + kDrawingExtension;
+            drawing->WaitFor(job->drawing);
+            if (!std::filesystem::is_regular_file(job->drawing))
+                break;
+            waiting.push_back(std::move(job));
+            if (number >= pdf::kBlockedDocumentPages) {
+                for (const std::shared_ptr<DrawnPage>& ready : waiting)
+                    submit(ready, number);
+                waiting.clear();
+            }
+        }
+        for (const std::shared_ptr<DrawnPage>& ready : waiting)
+            submit(ready, number - 1);
+        if (StopRequested()) {
+            waitForPages();
+            drawn.clear();
+            AbandonConversion(&*drawing);
+            return false;
+        }
+        drawing->Finish();
+        ClosePresentation();
+    }
+    FireProcessing(45);
+    const std::vector<std::string> slides = ListImagesInFolder(exportFolder, "EMF");
+    const std::int32_t count = std::int32_t(slides.size());
+    m_lastConversion.slides = count;
+    m_files.StartMultipage(outputPath + ".pdf");
+    std::set<std::string> reserved;
+    std::vector<DrawnPage> pages = PlanPages(slides, opened, reserved);
+    FireProcessing(50);
+    for (std::int32_t i = 1; i <= count && !StopRequested(); ++i) {
+        DrawnPage& job = pages[std::size_t(i - 1)];
+        bool ready = false;
+        if (!job.drawing.empty()) {
+            if (const auto found = drawn.find(job.drawing); found != drawn.end()) {
+                const std::shared_ptr<DrawnPage> made = found->second.get();
+                drawn.erase(found);
+                ready = made->made;
+                job.made = made->made;
+                job.prepared = std::move(made->prepared);
+            }
+            // A slide the office did not draw is made from its file; the
+            // file of one drawn goes, as its page stands for it.
+            if (ready)
+                RemoveFile(job.page);
+            else
+                job.drawing.clear();
+        }
+        AppendPage(job, ready, false, reserved, &prepared, count);
+        const int percent = 50 + (30 * i) / count;  // whole percents, as the events have always given
+        FireProcessing(percent);
+    }
+    // Drawings that no slide file of the listing stands for make no page.
+    waitForPages();
+    drawn.clear();
+    if (StopRequested()) {
+        AbandonConversion(nullptr);
+        return false;
+    }
+    return FinishConversion(true, &prepared);
 }
 
 std::vector<PresentationDriver::DrawnPage> PresentationDriver::PlanPages(const std::vector<std::string>& slides,
@@ -278,7 +425,7 @@ std::vector<PresentationDriver::DrawnPage> PresentationDriver::PlanPages(const s
 }
 
 void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel, std::set<std::string>& reserved,
-                                     SlideDrawingRun* drawing)
+                                     SlideDrawingRun* drawing, pdf::PreparedPages* prepared)
 {
     // The office's drawings are decoded and written as page files on the
     // shared work pool while the office draws the next ones, at most this
@@ -310,15 +457,16 @@ void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel
                     break;
                 drawing->WaitFor(job.drawing);
             }
-            made.push_back(work::WorkPool::Shared().Submit(
-                [this, &job, bilevel, drawing] { return MakePage(job, bilevel, drawing); }));
+            made.push_back(work::WorkPool::Shared().Submit([this, &job, bilevel, drawing, prepared, count] {
+                return MakePage(job, bilevel, drawing, prepared, count);
+            }));
         }
         const bool ready = made.front().get();
         made.pop_front();
         // The office failed: its error ends the method after this.
         if (drawing && drawing->Failed())
             break;
-        AppendPage(drawn[std::size_t(i - 1)], ready, bilevel, reserved);
+        AppendPage(drawn[std::size_t(i - 1)], ready, bilevel, reserved, prepared, count);
         const int percent = 50 + (30 * i) / count;  // whole percents, as the events have always given
         FireProcessing(percent);
     }
@@ -326,14 +474,16 @@ void PresentationDriver::AppendPages(std::vector<DrawnPage>& drawn, bool bilevel
 
 // Runs on a thread of the work pool once the page's drawing is complete: it
 // touches nothing but its own page.
-bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing)
+bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing,
+                                  const pdf::PreparedPages* prepared, std::int32_t documentPages)
 {
     try {
         // A slide the office did not draw is made from its file.
         if (!job.drawing.empty() && !std::filesystem::is_regular_file(job.drawing))
             job.drawing.clear();
         // Pages left after a stop request are not made.
-        const bool ok = !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel));
+        const bool ok =
+            !StopRequested() && (job.drawing.empty() || MakeDrawnPage(job, bilevel, prepared, documentPages));
         if (!job.drawing.empty()) {
             drawing->Consumed(job.drawing);
             RemoveFile(job.drawing);
@@ -348,16 +498,24 @@ bool PresentationDriver::MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun*
     }
 }
 
-void PresentationDriver::AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved)
+void PresentationDriver::AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved,
+                                    pdf::PreparedPages* prepared, std::int32_t documentPages)
 {
     bool added = false;
     if (!job.drawing.empty())
         added = ready && job.made && m_files.Pages().Append(job.name + ".bmp");
+    else if (prepared)
+        added = AddPreparedPageFile(job.page, *prepared, documentPages, reserved);
     else
         added = AddPageFile(job.page, bilevel, &reserved);
     if (added) {
         ++m_lastConversion.pages;
-        m_files.StreamPage(m_files.Pages().Last()->path);
+        // The page list names the page as the page stream would; in memory
+        // its file is never made.
+        if (!prepared)
+            m_files.StreamPage(m_files.Pages().Last()->path);
+        else if (!job.drawing.empty())
+            prepared->Append(std::move(job.prepared));
     } else {
         m_lastConversion.undrawn.push_back(std::filesystem::path(job.page).filename().string());
     }
@@ -382,10 +540,12 @@ void PresentationDriver::AbandonConversion(SlideDrawingRun* drawing)
     DeleteFolder(RasterFolder());
 }
 
-bool PresentationDriver::FinishConversion(bool pdf)
+bool PresentationDriver::FinishConversion(bool pdf, pdf::PreparedPages* prepared)
 {
     FireProcessing(81);
-    const bool written = pdf ? m_pdf.FinishMultipagePdf() : m_files.FinishMultipageTiff();
+    const bool written = prepared ? m_pdf.FinishPreparedPdf(*prepared)
+                         : pdf    ? m_pdf.FinishMultipagePdf()
+                                  : m_files.FinishMultipageTiff();
     const bool stopped = !written && StopRequested();
     // The writer saw a stop request and left nothing; the rest goes too.
     if (!stopped)
@@ -426,16 +586,66 @@ bool PresentationDriver::PageBilevel(bool pdf)
 
 // Runs on a worker thread: it reads and writes nothing but its own page
 // (ConvertToPageBmp of a picture keeps no state of the image files).
-bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel)
+bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel, const pdf::PreparedPages* prepared,
+                                       std::int32_t documentPages)
 {
-    // The office's drawing, opaque over white as the metafile would be.
+    // The office's drawing, opaque over white as the metafile would be (a
+    // 24-bit drawing is that already).
     auto drawing = imaging::DecodeFile(job.drawing);
     if (!drawing)
         return false;
-    auto page = imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
-                                          imaging::PixelFormat::Rgb24);
-    job.made = page && m_files.ConvertToPageBmp(*page, job.name, bilevel);
+    auto page = prepared && drawing->Format() == imaging::PixelFormat::Rgb24
+                    ? std::move(drawing)
+                    : imaging::FlattenOverWhite(*drawing, {0, 0, drawing->Width(), drawing->Height()},
+                                                imaging::PixelFormat::Rgb24);
+    if (!page)
+        return false;
+    if (!prepared) {
+        job.made = m_files.ConvertToPageBmp(*page, job.name, bilevel);
+        return job.made;
+    }
+    // What the page file would give back: the same pixels, the resolution
+    // in whole pixels per metre.
+    imagefiles::ImageFiles::KeepWhatAPageFileHolds(*page);
+    const pdf::RgbPicture picture {std::uint32_t(page->Width()), std::uint32_t(page->Height()), std::as_const(*page).Row(0),
+                                   page->Stride(), page->DpiX(), page->DpiY()};
+    pdf::PreparedResult made = pdf::PreparePicture(picture, prepared->Options(), documentPages);
+    job.made = made.ok();
+    if (job.made)
+        job.prepared = std::move(*made);
     return job.made;
+}
+
+bool PresentationDriver::AddPreparedPageFile(const std::string& imagePath, pdf::PreparedPages& prepared,
+                                             std::int32_t documentPages, std::set<std::string>& reserved)
+{
+    if (m_files.Pages().multipagePath.empty() || imagePath.empty())
+        return false;
+    if (!FileExists(imagePath) || !HasImageExtension(imagePath))
+        return false;
+    const std::string name = ReservePageName(reserved);
+    if (!m_files.ConvertToPageBmp(imagePath, name, PageBilevel(true)))
+        return false;
+    // The page as the page list's TIFF holds it: one LZW directory of the
+    // page file's picture, which the converter reads as it reads that page.
+    const std::string pageFile = name + ".bmp";
+    const std::string tiffFile = name + ".tif";
+    auto picture = imaging::DecodeFile(pageFile);
+    RemoveFile(pageFile);
+    if (!picture)
+        return false;
+    Guid tiffEncoder;
+    imagefiles::ImageFiles::FindEncoder("image/tiff", &tiffEncoder);
+    const imaging::EncoderParameter lzw[] = {
+        {imaging::kEncoderCompression, static_cast<std::uint32_t>(imaging::EncoderValue::CompressionLZW)}};
+    const bool saved = imaging::SaveToFile(*picture, tiffFile, tiffEncoder, lzw) == imaging::Status::Ok;
+    pdf::PreparedResult made = saved ? pdf::PrepareTiffPage(tiffFile, prepared.Options(), documentPages)
+                                     : pdf::PreparedResult(pdf::PdfError::ImageObject);
+    RemoveFile(tiffFile);
+    if (!made.ok())
+        return false;
+    prepared.Append(std::move(*made));
+    return m_files.Pages().Append(pageFile);
 }
 
 bool PresentationDriver::AddPageFile(const std::string& imagePath, bool bilevel, std::set<std::string>* reserved)

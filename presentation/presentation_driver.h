@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/page_stream.h"
 #include "platform/automation/com.h"
 #include "platform/automation/dispatch.h"
 
@@ -120,26 +121,37 @@ private:
     bool AddPageFile(const std::string& imagePath, bool bilevel, std::set<std::string>* reserved = nullptr);
     // A slide file of a multipage conversion and, when the office drew it,
     // its drawing and the page file (without ".bmp") made from that drawing.
+    // For a PDF the page is made in memory (`prepared`) instead of as a
+    // page file.
     struct DrawnPage {
         std::string page;
         std::string drawing;
         std::string name;
         bool made = false;
+        pdf::PreparedPage prepared;
     };
     std::string ReservePageName(std::set<std::string>& reserved) const;
     bool PageBilevel(bool pdf);
-    bool MakeDrawnPage(DrawnPage& job, bool bilevel);
+    bool MakeDrawnPage(DrawnPage& job, bool bilevel, const pdf::PreparedPages* prepared, std::int32_t documentPages);
+    // The page of a slide without a drawing, made into `prepared` from its
+    // page file as the page list's TIFF would hold it.
+    bool AddPreparedPageFile(const std::string& imagePath, pdf::PreparedPages& prepared, std::int32_t documentPages,
+                             std::set<std::string>& reserved);
     // The steps of a multipage conversion: a page for every slide file,
     // the pages made (on the work pool) and appended in slide order, and the
     // end, stopped or written.
     std::vector<DrawnPage> PlanPages(const std::vector<std::string>& slides, bool opened,
                                      std::set<std::string>& reserved);
+    // With `prepared` the pages go there, in memory, instead of into the
+    // page stream's TIFF.
     void AppendPages(std::vector<DrawnPage>& drawn, bool bilevel, std::set<std::string>& reserved,
-                     SlideDrawingRun* drawing);
-    bool MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing);
-    void AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved);
+                     SlideDrawingRun* drawing, pdf::PreparedPages* prepared);
+    bool MakePage(DrawnPage& job, bool bilevel, SlideDrawingRun* drawing, const pdf::PreparedPages* prepared,
+                  std::int32_t documentPages);
+    void AppendPage(DrawnPage& job, bool ready, bool bilevel, std::set<std::string>& reserved,
+                    pdf::PreparedPages* prepared, std::int32_t documentPages);
     void AbandonConversion(SlideDrawingRun* drawing);
-    bool FinishConversion(bool pdf);
+    bool FinishConversion(bool pdf, pdf::PreparedPages* prepared);
     // ExportPresentation without the close; the presentation stays open for
     // DrawSlides.
     bool OpenAndExport(const std::string& presentationPath, const std::string& outputPath,
@@ -162,6 +174,10 @@ private:
     // Closes the presentation opened last; throws AutomationError.
     void ClosePresentation();
     bool ConvertToMultipage(const std::string& pptInputPath, const std::string& outputPath, bool pdf);
+    bool ConvertToPdfFromOneLoad(const std::string& pptInputPath, const std::string& outputPath);
+    // OpenAndExport without the export: the presentation is open and the
+    // export's pixel size known.
+    bool OpenForExport(const std::string& presentationPath);
     void FireProcessing(double current);
     bool ConnectPresentationApplication();
 

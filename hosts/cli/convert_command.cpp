@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,34 +121,46 @@ private:
 // clean up, and only then ends.
 class SignalGuard {
 public:
-    SignalGuard()
+    SignalGuard() : m_thread(pthread_self())
     {
         sigemptyset(&m_signals);
         for (const int signal : {SIGINT, SIGTERM, SIGHUP})
             sigaddset(&m_signals, signal);
-        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
+        // CONT wakes the waiting thread when a worker ends (its default
+        // action, to continue, needs no handler and harms nothing).
+        m_waited = m_signals;
+        sigaddset(&m_waited, SIGCONT);
+        pthread_sigmask(SIG_BLOCK, &m_waited, &m_previous);
     }
     ~SignalGuard()
     {
         // A signal that came too late to matter is dropped.
         const timespec now {0, 0};
-        while (sigtimedwait(&m_signals, nullptr, &now) > 0) {
+        while (sigtimedwait(&m_waited, nullptr, &now) > 0) {
         }
         pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
-    // Waits up to `timeout` for one of the signals; 0 when none came.
+    // Waits up to `timeout` for one of the signals; 0 when none came, or
+    // when Wake came first. The thread that waits takes the signals: while
+    // it waits they are open to it alone.
     int Wait(std::chrono::milliseconds timeout)
     {
         const timespec wait {long(timeout.count() / 1000), long(timeout.count() % 1000) * 1000000};
-        const int signal = sigtimedwait(&m_signals, nullptr, &wait);
-        return signal > 0 ? signal : 0;
+        const int signal = sigtimedwait(&m_waited, nullptr, &wait);
+        return signal > 0 && signal != SIGCONT ? signal : 0;
     }
 
+    // Ends a Wait of the thread that made the guard at once, so it sees the
+    // last worker end without waiting out its time.
+    void Wake() { pthread_kill(m_thread, SIGCONT); }
+
 private:
+    pthread_t m_thread;
     sigset_t m_signals;
+    sigset_t m_waited;
     sigset_t m_previous;
 };
 
@@ -369,7 +382,13 @@ ConvertOutcome RunPlan(const ConvertPlan& plan, const ConvertSettings& settings,
     run.workersWatchSignals = pool.Threads() == 0;
     std::vector<std::future<void>> done;
     for (int w = 0; w < workers; ++w)
-        done.push_back(pool.Submit([&run] { Work(run); }));
+        done.push_back(pool.Submit([&run] {
+            struct Woken {
+                SignalGuard& signals;
+                ~Woken() { signals.Wake(); }
+            } woken {run.signals};
+            Work(run);
+        }));
     // Every worker has ended before `run` goes, even when one of them threw.
     for (std::future<void>& worker : done) {
         while (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready)

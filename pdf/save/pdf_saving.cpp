@@ -4,6 +4,7 @@
 #include "imagefiles/control_folders.h"
 #include "imagefiles/image_files.h"
 
+#include "pdf/page_stream.h"
 #include "pdf/tiff_to_pdf.h"
 #include "platform/automation/dispatch.h"
 #include "platform/files/file_system.h"
@@ -64,6 +65,29 @@ bool PdfSaving::FinishMultipagePdf()
     }
     const bool hasPages = pages.Count() > 0;
     return CompleteMultipagePdf(m_files.FinishPageStream(), hasPages);
+}
+
+bool PdfSaving::FinishPreparedPdf(PreparedPages& pages)
+{
+    m_files.AbandonPageStream();
+    const imagefiles::PageList& list = m_files.Pages();
+    bool result = false;
+    if (!list.multipagePath.empty() && pages.PageCount() > 0) {
+        // The converter's lines, from the one it gives once its input is open.
+        if (m_progress)
+            m_progress("Opended Image!\n");
+        WriteOptions options;
+        options.progress = m_progress;
+        result = WritePdfDocument(list.multipagePath, m_info, pages, options) == PdfError::Ok &&
+                 FileExists(list.multipagePath);
+    }
+    pages.Clear();
+    for (const std::string* path : {&m_folders.tempTifPath, &m_folders.tempTifDestPath}) {
+        if (FileExists(*path))
+            RemoveFile(*path);
+    }
+    DeleteFolder(m_folders.tempTiffFolder);
+    return result;
 }
 
 bool PdfSaving::CompleteMultipagePdf(bool written, bool hasPages)

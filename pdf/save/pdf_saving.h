@@ -19,6 +19,8 @@ struct ControlFolders;
 
 namespace kestrin::pdf {
 
+class PreparedPages;
+
 class PdfSaving {
 public:
     PdfSaving(editing::WorkingImage& working, imagefiles::ImageFiles& files, const imagefiles::ControlFolders& folders)
@@ -39,6 +41,10 @@ public:
     // stream (begun with compression 0): its FinishPageStream in place of
     // WritePageList.
     bool FinishMultipagePdf();
+    // SaveAsMultipagePdf for pages prepared in memory (pdf/page_stream.h),
+    // which stand for the page list: the same document the list's TIFF
+    // would make, written without it.
+    bool FinishPreparedPdf(PreparedPages& pages);
 
     DocumentInfo& Info() { return m_info; }
     // The temporary TIFF of the latest SaveAsPdf, removed at destruction if

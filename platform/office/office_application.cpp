@@ -252,9 +252,10 @@ public:
     bool Start(const std::string& program, std::string& reason)
     {
         const std::filesystem::path profile = std::filesystem::path(m_folder) / "profile";
-        m_template = ProfileTemplate::For(program, ProfileSettings());
+        const std::string settings = ProfileSettingsFor(program);
+        m_template = ProfileTemplate::For(program, settings);
         m_keepProfile = !m_template.CopyTo(profile.string());
-        if (m_keepProfile && !PrepareProfile(profile.string(), reason))
+        if (m_keepProfile && !PrepareProfile(profile.string(), reason, settings))
             return false;
 
         RemoveDeadProcessPipes();
@@ -278,7 +279,24 @@ public:
             reason = "cannot create " + temp + ": " + error.message();
             return false;
         }
-        if (!m_process.Start(program, SofficeArguments(FileUrlFromPath(profile.string()), pipe), log, temp)) {
+        // A copy of the template has done its first start: the office runs
+        // without LibreOffice's start script and oosplash before it. Should
+        // it ask for a restart all the same, it is started again the usual
+        // way, whose oosplash restarts it.
+        const std::vector<std::string> arguments = SofficeArguments(FileUrlFromPath(profile.string()), pipe);
+        const std::optional<std::string> binary = m_keepProfile ? std::nullopt : OfficeBinary(program);
+        if (binary && m_process.Start(*binary, arguments, log, temp)) {
+            const OfficeResult<void> connected = ConnectSealed(pipe);
+            if (connected)
+                return true;
+            m_uno.reset();
+            m_process.Stop(std::chrono::milliseconds(0));
+            if (!m_process.AskedForRestart()) {
+                reason = connected.error().message;
+                return false;
+            }
+        }
+        if (!m_process.Start(program, arguments, log, temp)) {
             reason = "cannot run " + program;
             return false;
         }

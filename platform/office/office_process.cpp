@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -86,6 +87,50 @@ std::string_view ProfileSettings()
     return document;
 }
 
+namespace {
+
+// The version of the LibreOffice installation `program` belongs to ("7.4"),
+// as its own configuration gives it; empty when it cannot be read.
+std::string InstalledVersion(const std::string& program)
+{
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(program, error);
+    if (error)
+        return {};
+    std::ifstream in(real.parent_path().parent_path() / "share" / "registry" / "main.xcd", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view kProperty = "<prop oor:name=\"ooSetupVersion\">";
+    constexpr std::string_view kValue = "<value>";
+    const std::size_t property = text.find(kProperty);
+    const std::size_t value = property == std::string::npos ? property : text.find(kValue, property);
+    if (value == std::string::npos || value > property + kProperty.size() + 64)
+        return {};
+    const std::size_t start = value + kValue.size();
+    const std::size_t end = text.find('<', start);
+    std::string version = end == std::string::npos ? std::string() : text.substr(start, end - start);
+    // Only a plain "major.minor" is written into the profile.
+    const std::size_t dot = version.find('.');
+    if (version.empty() || version.size() > 16 || dot == 0 || dot == std::string::npos || dot + 1 == version.size() ||
+        version.find_first_not_of("0123456789.") != std::string::npos ||
+        version.find('.', dot + 1) != std::string::npos)
+        return {};
+    return version;
+}
+
+}  // namespace
+
+std::string ProfileSettingsFor(const std::string& program)
+{
+    std::string settings(ProfileSettings());
+    const std::string version = InstalledVersion(program);
+    if (version.empty())
+        return settings;
+    const std::size_t end = settings.rfind("</oor:items>");
+    settings.insert(end, "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+                         "oor:op=\"fuse\"><value>" + version + "</value></prop></item>\n");
+    return settings;
+}
+
 std::span<const OfficeSetting> SealingSettings()
 {
     static const std::vector<OfficeSetting> sealing = [] {
@@ -98,7 +143,7 @@ std::span<const OfficeSetting> SealingSettings()
     return sealing;
 }
 
-bool PrepareProfile(const std::string& profile, std::string& reason)
+bool PrepareProfile(const std::string& profile, std::string& reason, std::string_view settingsText)
 {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(profile) / "user", error);
@@ -107,7 +152,7 @@ bool PrepareProfile(const std::string& profile, std::string& reason)
         return false;
     }
     std::ofstream settings(std::filesystem::path(profile) / "user" / "registrymodifications.xcu");
-    settings << ProfileSettings();
+    settings << (settingsText.empty() ? ProfileSettings() : settingsText);
     if (!settings.flush()) {
         reason = "cannot write the office profile " + profile;
         return false;
@@ -125,6 +170,19 @@ std::optional<std::string> FindSoffice()
         return std::nullopt;
     }
     return SearchPath(name);
+}
+
+std::optional<std::string> OfficeBinary(const std::string& soffice)
+{
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(soffice, error);
+    if (error || real.filename() != "soffice")
+        return std::nullopt;
+    const std::filesystem::path folder = real.parent_path();
+    const std::string binary = (folder / "soffice.bin").string();
+    if (!IsExecutableFile(binary) || !IsExecutableFile((folder / "oosplash").string()))
+        return std::nullopt;
+    return binary;
 }
 
 std::chrono::seconds OfficeTimeout(std::chrono::seconds fallback)
@@ -253,11 +311,17 @@ namespace {
 // document, its lock files) go where the caller says, so they go with it.
 std::vector<std::string> OfficeEnvironment(const std::string& tempFolder)
 {
+    // What LibreOffice's start script sets before it runs the office, so the
+    // office runs the same whether it is started through the script or not.
+    constexpr std::string_view kFileLocking = "SAL_ENABLE_FILE_LOCKING=";
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (tempFolder.empty() || std::string_view(*entry).substr(0, 7) != "TMPDIR=")
+        const std::string_view variable(*entry);
+        if ((tempFolder.empty() || variable.substr(0, 7) != "TMPDIR=") &&
+            variable.substr(0, kFileLocking.size()) != kFileLocking)
             environment.emplace_back(*entry);
     }
+    environment.push_back(std::string(kFileLocking) + "1");
     if (!tempFolder.empty())
         environment.push_back("TMPDIR=" + tempFolder);
     return environment;
@@ -367,6 +431,7 @@ bool OfficeProcess::Start(const std::string& program, const std::vector<std::str
     m_pid = pid;
     m_reaped = false;
     m_endedCleanly = false;
+    m_askedForRestart = false;
     StartSentinel();
     return true;
 }
@@ -454,6 +519,10 @@ void OfficeProcess::Reap()
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_endedCleanly = exited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    constexpr int kRestartAfterCrash = 79;
+    constexpr int kRestart = 81;
+    m_askedForRestart = exited && WIFEXITED(status) &&
+                        (WEXITSTATUS(status) == kRestartAfterCrash || WEXITSTATUS(status) == kRestart);
     m_reaped = true;
     m_pid = -1;
 }

@@ -18,6 +18,15 @@ namespace kestrin::office {
 // entries are searched. nullopt when that names no executable file.
 std::optional<std::string> FindSoffice();
 
+// The program LibreOffice's start script `soffice` runs in the end:
+// soffice.bin beside the script's real path, when that holds LibreOffice's
+// program folder (the script and its oosplash with it). The script and
+// oosplash cost a shell, a handful of small programs and a second process
+// at every start; an office whose profile has done its first-start work
+// (a copy of the profile template) needs neither, since the restart oosplash
+// is there for only comes with a first start. nullopt for any other program.
+std::optional<std::string> OfficeBinary(const std::string& soffice);
+
 // How long the office gets for starting and for each call, in seconds:
 // KESTRIN_OFFICE_TIMEOUT when it holds a positive number, otherwise the
 // given default.
@@ -28,9 +37,10 @@ std::chrono::seconds OfficeTimeout(std::chrono::seconds fallback);
 std::vector<std::string> SofficeArguments(const std::string& profileUrl, const std::string& pipeName);
 
 // Makes a fresh office profile folder with the settings a private office
-// needs: no lock files beside the documents it only reads, no recovery data,
-// no first-start work. False (with the reason) when it cannot be written.
-bool PrepareProfile(const std::string& profile, std::string& reason);
+// needs (ProfileSettings unless others are given): no lock files beside the
+// documents it only reads, no recovery data, no first-start work. False
+// (with the reason) when it cannot be written.
+bool PrepareProfile(const std::string& profile, std::string& reason, std::string_view settings = {});
 
 // One setting of the office's configuration, as its value is written in a
 // profile ("true", "3").
@@ -44,6 +54,14 @@ struct OfficeSetting {
 // The settings PrepareProfile writes (the profile's registrymodifications.xcu),
 // which a profile made from them keeps.
 std::string_view ProfileSettings();
+
+// ProfileSettings for the office `program` (the soffice found), with the
+// version that installation last started as, which is its own: an office
+// whose profile records none takes every start for the first one of a new
+// version and runs its graphics self-tests, about a second of work, before
+// it answers. ProfileSettings alone when the installation's version cannot
+// be read.
+std::string ProfileSettingsFor(const std::string& program);
 
 // The settings that seal the office against the decks it opens: an office
 // whose configuration does not hold each of them must not be used.
@@ -81,6 +99,10 @@ public:
 
     // The process was reaped after it had exited by itself with status 0.
     bool EndedCleanly() const { return m_endedCleanly; }
+    // The process was reaped after it had exited by itself asking to be
+    // started again (LibreOffice's restart statuses, which its oosplash
+    // answers by starting the office once more).
+    bool AskedForRestart() const { return m_askedForRestart; }
 
     pid_t Pid() const { return m_pid; }
 
@@ -103,6 +125,7 @@ private:
     pid_t m_pid = -1;
     bool m_reaped = true;
     bool m_endedCleanly = false;
+    bool m_askedForRestart = false;
     pid_t m_sentinel = -1;
     int m_sentinelPipe = -1;
 };

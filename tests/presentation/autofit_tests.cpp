@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 #include "control/control_parts.h"
+#include "pdf/tiff_to_pdf.h"
 #include "platform/files/temp_directory.h"
 #include "platform/imaging/compositing.h"
 #include "platform/imaging/decoders.h"
@@ -18,6 +21,12 @@ namespace {
 using testing::RunProgram;
 
 const std::string kDecks = std::string(KESTRIN_SOURCE_DIR) + "/tests/presentation/decks";
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Root-mean-square difference of two images, 0..1; 1 when their sizes differ.
 double Rmse(const imaging::Bitmap& a, const imaging::Bitmap& b)
@@ -65,8 +74,18 @@ TEST_F(Autofit, MultipagePagesShowAutofitTextAsTheSlideImagesDo)
 
     // The slide images last: they leave the deck open, and an office asked
     // to open a deck it holds open gives that one, laid out already.
+    control->SetXTiffCompression(0);  // LZW, the PDF's own pages
     ASSERT_TRUE(control->ConvertToMultipageTIF(deck, work.Path() + "/autofit"));
     ASSERT_TRUE(control->ConvertToMultipagePDF(deck, work.Path() + "/autofit"));
+    // The PDF's pages are drawn from its one load of the deck, the TIFF's
+    // from the deck opened again after the EMF export: the same drawings,
+    // so the PDF is the one the TIFF gives, byte for byte.
+    pdf::TiffToPdfConverter converter;
+    ASSERT_EQ(converter.convertTiffToPdf(work.Path() + "/autofit.tif", work.Path() + "/expected.pdf",
+                                         control->Internals().pdf.Info()),
+              pdf::kConversionSucceeded)
+        << converter.Message();
+    EXPECT_TRUE(FileBytes(work.Path() + "/autofit.pdf") == FileBytes(work.Path() + "/expected.pdf"));
     const std::string slides = work.Path() + "/slides";
     ASSERT_TRUE(control->ConvertToPNG(deck, slides));
     const std::string images = work.Path() + "/images";

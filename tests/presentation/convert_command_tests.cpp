@@ -341,11 +341,11 @@ bool FileNamedUnder(const std::string& folder, const std::string& part)
     return false;
 }
 
-// Ended by TERM while the pages of a long deck are being written into the
-// output (after the office has exported the slides): the loops see the
-// request, and the command ends with 128 + 15, no output, no private folder
-// and no office.
-TEST_F(ConvertCommand, TerminatedWhileThePagesAreWrittenLeavesNothing)
+// Ended by TERM while the pages of a long deck are being made (the office
+// draws the slides and each page is made as its drawing is done): the loops
+// see the request, and the command ends with 128 + 15, no output, no
+// private folder and no office.
+TEST_F(ConvertCommand, TerminatedWhileThePagesAreMadeLeavesNothing)
 {
     const std::string temp = work.Path() + "/tmp";
     std::filesystem::create_directories(temp);
@@ -356,11 +356,10 @@ TEST_F(ConvertCommand, TerminatedWhileThePagesAreWrittenLeavesNothing)
     std::vector<std::string> arguments = {KESTRIN_CONVERT, "--quiet", longDeck, output};
     const pid_t pid = testing::StartProgram(arguments);
     ASSERT_GT(pid, 0);
-    // The output's TIFF is begun with the second page and grows page by
-    // page until the last.
+    // The drawings appear one by one until the last of the 200.
     int status = 0;
     bool ended = false;
-    while (!FileNamedUnder(temp, "TempTifDest")) {
+    while (!FileNamedUnder(temp, "Slide2.bmp")) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             break;

@@ -227,13 +227,25 @@ TEST_F(DriverTest, MultipageConversionEndsAtAnExportError)
     control->EventConnections().Unadvise(cookie);
 }
 
-// The office draws the slides while their pages are made and appended;
-// when the drawing fails half-way the method still ends with the office's
-// error (after the events of the export and of the pages already appended),
-// no page of a slide it did not draw is appended, Complete does not fire and
-// the presentation is not closed.
+// The office draws the slides while their pages are made; when the drawing
+// fails half-way the method still ends with the office's error, no page of
+// a slide it did not draw is appended, Complete does not fire and the
+// presentation is not closed. A TIFF's slides are drawn from the deck opened
+// again after the EMF export, so the export's and the first pages' events
+// have fired; a PDF's are drawn from the one load before the EMF export,
+// whose error then ends the method as an export's error does.
 TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
 {
+    struct Row {
+        const char* method;
+        const char* output;
+        std::vector<double> progress;
+        std::vector<DispId> calls;
+    };
+    const Row rows[] = {
+        {"ConvertToMultipageTIF", "/deck.tif", {0, 10, 45, 50}, {2001, 2005, 2028, 2027, 2038, 2039, 2001, 2005, 2038}},
+        {"ConvertToMultipagePDF", "/deck.pdf", {0, 10}, {2001, 2005, 2028, 2027, 2038}},
+    };
     fake.failFilter = "bmp";
     fake.failure = "the office died while drawing";
     fake.onExport = [](const std::string& folder, const std::string& filter) {
@@ -250,28 +262,31 @@ TEST_F(DriverTest, MultipageConversionEndsAtADrawingError)
         ASSERT_GE(imaging::FindEncoder("image/bmp", &bmp), 0);
         ASSERT_EQ(imaging::SaveToFile(*white, folder + "/Slide1.bmp", bmp, {}), imaging::Status::Ok);
     };
-    ComPtr<testing::RecordingSink> sink = MakeCom<testing::RecordingSink>();
-    std::uint32_t cookie = 0;
-    ASSERT_EQ(control->EventConnections().Advise(sink, cookie), S_OK);
-    DispId id = 0;
-    ASSERT_EQ(GetIDOfName(*control, "ConvertToMultipagePDF", id), S_OK);
-    const Variant arguments[] = {Variant::FromString("/in/deck.pptx"),
-                                 Variant::FromString(control->HostFolder() + "/deck")};
-    Variant result;
-    ExceptionInfo exception;
-    EXPECT_EQ(control->Invoke(id, InvokeKind::Method, arguments, &result, &exception, nullptr), DISP_E_EXCEPTION);
-    EXPECT_EQ(exception.description, fake.failure);
-    std::vector<double> progress;
-    for (const auto& event : sink->events) {
-        ASSERT_EQ(event.id, 1);
-        progress.push_back(event.arguments[0].AsDouble());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        fake.calls.clear();
+        ComPtr<testing::RecordingSink> sink = MakeCom<testing::RecordingSink>();
+        std::uint32_t cookie = 0;
+        ASSERT_EQ(control->EventConnections().Advise(sink, cookie), S_OK);
+        DispId id = 0;
+        ASSERT_EQ(GetIDOfName(*control, row.method, id), S_OK);
+        const Variant arguments[] = {Variant::FromString("/in/deck.pptx"),
+                                     Variant::FromString(control->HostFolder() + "/deck")};
+        Variant result;
+        ExceptionInfo exception;
+        EXPECT_EQ(control->Invoke(id, InvokeKind::Method, arguments, &result, &exception, nullptr), DISP_E_EXCEPTION);
+        EXPECT_EQ(exception.description, fake.failure);
+        std::vector<double> progress;
+        for (const auto& event : sink->events) {
+            ASSERT_EQ(event.id, 1);
+            progress.push_back(event.arguments[0].AsDouble());
+        }
+        EXPECT_EQ(progress, row.progress);
+        EXPECT_EQ(control->Internals().files.Pages().Count(), 0u);
+        EXPECT_EQ(fake.CallIds(), row.calls);
+        EXPECT_FALSE(std::filesystem::exists(control->HostFolder() + row.output));
+        control->EventConnections().Unadvise(cookie);
     }
-    EXPECT_EQ(progress, (std::vector<double> {0, 10, 45, 50}));
-    EXPECT_EQ(control->Internals().files.Pages().Count(), 0u);
-    // The slides are drawn from the deck opened again after the EMF export.
-    EXPECT_EQ(fake.CallIds(), (std::vector<DispId> {2001, 2005, 2028, 2027, 2038, 2039, 2001, 2005, 2038}));
-    EXPECT_FALSE(std::filesystem::exists(control->HostFolder() + "/deck.pdf"));
-    control->EventConnections().Unadvise(cookie);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sstream>
 
 #include "control/control_parts.h"
+#include "pdf/tiff_to_pdf.h"
 #include "platform/files/stop_request.h"
 #include "platform/files/temp_directory.h"
 #include "platform/imaging/compositing.h"
@@ -179,6 +181,46 @@ TEST_F(Multipage, LeftoverSlidesOfAnEarlierRunBecomePagesToo)
     ASSERT_TRUE(control->ConvertToMultipagePDF(deck, output));
     EXPECT_EQ(PdfPages(output + ".pdf"), 4);
     EXPECT_EQ(Progress(), (std::vector<double> {0, 10, 45, 50, 57, 65, 72, 80, 81, 90, 99, -1}));
+}
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The PDF of a deck is made from its pages in memory; it must be the very
+// document the page list's TIFF of the same pages gives, as it was made
+// before: here that TIFF is the deck's multipage TIFF (the same LZW pages),
+// converted with the control's document texts. With a leftover slide file,
+// whose page is not the office's drawing, too.
+TEST_F(Multipage, ThePdfIsTheOneTheTiffOfItsPagesGives)
+{
+    control->SetXTiffCompression(0);  // LZW, as the PDF's own pages
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "with a leftover slide file" : "the deck alone");
+        const std::string exportFolder = control->Internals().presentation.ExportFolder();
+        const std::string output = work.Path() + (leftover ? "/leftover" : "/deck");
+        for (const char* extension : {".tif", ".pdf"}) {
+            if (leftover) {
+                std::filesystem::create_directories(exportFolder);
+                auto picture = imaging::Bitmap::Create(64, 48, imaging::PixelFormat::Rgb24);
+                ASSERT_TRUE(picture);
+                ASSERT_EQ(imaging::SaveAsMetafile(*picture, exportFolder + "/Slide0.emf"), imaging::Status::Ok);
+            }
+            ASSERT_TRUE(std::string(extension) == ".tif" ? control->ConvertToMultipageTIF(deck, output)
+                                                         : control->ConvertToMultipagePDF(deck, output));
+        }
+        pdf::TiffToPdfConverter converter;
+        const std::string expected = output + ".expected.pdf";
+        ASSERT_EQ(converter.convertTiffToPdf(output + ".tif", expected, control->Internals().pdf.Info()),
+                  pdf::kConversionSucceeded)
+            << converter.Message();
+        EXPECT_EQ(PdfPages(output + ".pdf"), leftover ? 4 : 3);
+        const std::string made = FileBytes(output + ".pdf");
+        EXPECT_EQ(made.size(), FileBytes(expected).size());
+        EXPECT_TRUE(made == FileBytes(expected));
+    }
 }
 
 // Root-mean-square difference of two images of one size, 0..1.

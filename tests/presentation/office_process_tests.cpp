@@ -2,11 +2,16 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/files/temp_directory.h"
 #include "platform/office/office_application.h"
@@ -294,6 +299,71 @@ TEST(ProfileTemplate, NoneWithoutAPrivateCacheFolderOrAVersionFile)
     }
 }
 
+// The programs this process's children run (their executables' names),
+// the office's sentinel, a copy of this program, left out.
+std::vector<std::string> ChildPrograms()
+{
+    std::vector<std::string> programs;
+    std::error_code error;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // The parent's pid follows the state, after the parenthesised name.
+        const std::string stat = ReadAll(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent != long(::getpid()))
+            continue;
+        const std::string program = std::filesystem::read_symlink(entry.path() / "exe", error).filename().string();
+        if (!error && program != self)
+            programs.push_back(program);
+    }
+    return programs;
+}
+
+TEST(OfficeBinary, TheProgramLibreOfficesScriptRuns)
+{
+    PrivateTempDirectory folder;
+    const auto make = [&](const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    };
+    const std::string program = folder.Path() + "/lo/program";
+    for (const char* name : {"soffice", "soffice.bin", "oosplash"})
+        make(program + "/" + name);
+    make(folder.Path() + "/lonely/soffice");
+    make(folder.Path() + "/lonely/soffice.bin");
+    make(folder.Path() + "/other/office");
+    make(folder.Path() + "/other/soffice.bin");
+    make(folder.Path() + "/other/oosplash");
+    std::filesystem::create_directories(folder.Path() + "/bin");
+    std::filesystem::create_symlink(program + "/soffice", folder.Path() + "/bin/soffice");
+
+    struct Row {
+        std::string program;
+        std::optional<std::string> binary;
+    };
+    const Row rows[] = {
+        {program + "/soffice", program + "/soffice.bin"},
+        {folder.Path() + "/bin/soffice", program + "/soffice.bin"},  // the script's real place counts
+        {folder.Path() + "/lonely/soffice", std::nullopt},           // no oosplash: not LibreOffice's folder
+        {folder.Path() + "/other/office", std::nullopt},             // not the script
+        {folder.Path() + "/missing/soffice", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.program);
+        EXPECT_EQ(office::OfficeBinary(row.program), row.binary);
+    }
+}
+
 // The first office of an installation leaves its profile as the template
 // when it quits; the next one starts from a copy of it and keeps it as it is.
 TEST(PresentationApplication, TheNextOfficeStartsFromTheProfileTheFirstLeft)
@@ -322,14 +392,25 @@ TEST(PresentationApplication, TheNextOfficeStartsFromTheProfileTheFirstLeft)
 
     const ComPtr<IDispatch> first = start(folder.Path() + "/first");
     ASSERT_TRUE(first);
+    // A fresh profile's first start goes through LibreOffice's start script.
+    EXPECT_EQ(ChildPrograms(), std::vector<std::string> {"oosplash"});
     quit(first);
     const office::ProfileTemplate profiles =
-        office::ProfileTemplate::For(*office::FindSoffice(), office::ProfileSettings());
+        office::ProfileTemplate::For(*office::FindSoffice(), office::ProfileSettingsFor(*office::FindSoffice()));
     ASSERT_TRUE(std::filesystem::is_regular_file(profiles.Path() + "/user/registrymodifications.xcu"));
+    // The profile records the version the office started as, so no start
+    // of it takes itself for a new version's first and runs the graphics
+    // self-tests.
+    EXPECT_NE(ReadAll(profiles.Path() + "/user/registrymodifications.xcu").find("ooSetupLastVersion"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(profiles.Path() + "/user/GraphicsRenderTests.log"));
     std::ofstream(profiles.Path() + "/user/marker") << "from the template";
 
     const ComPtr<IDispatch> second = start(folder.Path() + "/second");
     ASSERT_TRUE(second);
+    // A copy of the template has had its first start: the office runs
+    // without the script and oosplash.
+    EXPECT_EQ(ChildPrograms(), std::vector<std::string> {"soffice.bin"});
     EXPECT_EQ(ReadAll(profileOf(folder.Path() + "/second") + "/user/marker"), "from the template");
     Variant presentations;
     EXPECT_EQ(second->Invoke(office::dispid::kPresentations, InvokeKind::PropertyGet, {}, &presentations, nullptr,

@@ -321,7 +321,7 @@ TEST_F(UntrustedDeck, AnOfficeWhoseProfileLostTheSealIsNotUsed)
     // kept: the offices copied from it come up without the seal.
     const std::string cache = Folder("cache");
     ScopedEnvironment setting("KESTRIN_OFFICE_PROFILE_CACHE", cache.c_str());
-    const office::ProfileTemplate kept = office::ProfileTemplate::For(*office::FindSoffice(), office::ProfileSettings());
+    const office::ProfileTemplate kept = office::ProfileTemplate::For(*office::FindSoffice(), office::ProfileSettingsFor(*office::FindSoffice()));
     ASSERT_TRUE(kept.Known());
     {
         HeadlessServices ownServices(false);
