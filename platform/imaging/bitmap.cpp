@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/imaging/parallel_rows.h"
 #include "platform/imaging/pixel_convert.h"
 
 namespace kestrin::imaging {
@@ -64,9 +65,17 @@ void Prefault(std::vector<std::uint8_t>& pixels, std::size_t size)
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t last = (begin + size) & ~(page - 1);
-    // Only advice: a kernel without it faults the pages in one by one.
-    if (last > first)
-        (void)madvise(data + (first - begin), last - first, MADV_POPULATE_WRITE);
+    if (last <= first)
+        return;
+    // The kernel clears every page it faults in, which for a large image is
+    // most of the cost; the pages of one mapping fault in on several
+    // processors at once, so the range is split over the work pool in
+    // pieces of whole pages. Only advice: a kernel without it faults the
+    // pages in one by one as they are written.
+    const std::size_t pages = (last - first) / page;
+    ParallelForRanges(pages, kPrefaultBytes / page, [&](std::size_t from, std::size_t to) {
+        (void)madvise(data + (first - begin) + from * page, (to - from) * page, MADV_POPULATE_WRITE);
+    });
 }
 
 // `size` zero bytes.
