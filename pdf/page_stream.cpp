@@ -1,9 +1,12 @@
 #include "pdf/page_stream.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -220,6 +223,10 @@ PdfError Encode(PreparedPage& page, std::vector<std::uint8_t> data, bool flate, 
     }
     page.blocked = documentPages < kBlockedDocumentPages;
     KESTRIN_TRY_ASSIGN(page.stream, DeflateStream(data, options.flateEncoder, options.limits.maxPageBytes, page.blocked));
+    // The encoder's buffer is sized for the worst case, the whole page:
+    // the stream is held until its document is written, so it keeps only
+    // its own bytes.
+    page.stream.shrink_to_fit();
     return PdfError::Ok;
 }
 
@@ -308,6 +315,92 @@ PreparedResult PrepareTiffPage(const std::string& tiffPath, const ImageOptions& 
     }
 }
 
+struct PreparedStreams::State {
+    std::string folder;
+    std::size_t budget = 0;
+    std::mutex mutex;
+    std::size_t held = 0;  // bytes of streams in memory
+    int file = -1;         // opened with the first stream beyond the budget
+    bool failed = false;
+    std::uint64_t end = 0;
+};
+
+PreparedStreams::PreparedStreams(std::string folder, std::size_t budget) : m_state(std::make_unique<State>())
+{
+    m_state->folder = std::move(folder);
+    m_state->budget = budget;
+}
+
+PreparedStreams::~PreparedStreams()
+{
+    if (m_state->file >= 0)
+        ::close(m_state->file);
+}
+
+PdfError PreparedStreams::Keep(PreparedPage& page)
+{
+    State& state = *m_state;
+    const std::size_t bytes = page.stream.size();
+    std::uint64_t at = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.held + bytes <= state.budget) {
+            state.held += bytes;
+            return PdfError::Ok;
+        }
+        if (state.file < 0 && !state.failed) {
+            std::string name = state.folder + "/prepared-pages-XXXXXX";
+            state.file = ::mkostemp(name.data(), O_CLOEXEC);
+            // Nothing is left behind whatever happens next: the file lives
+            // only as long as its descriptor.
+            if (state.file >= 0)
+                ::unlink(name.c_str());
+            state.failed = state.file < 0;
+        }
+        if (state.failed)
+            return PdfError::CannotCompleteOutput;
+        at = state.end;
+        state.end += bytes;
+    }
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t written = ::pwrite(state.file, page.stream.data() + done, bytes - done, off_t(at + done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return PdfError::CannotCompleteOutput;
+        done += std::size_t(written);
+    }
+    page.keptAt = at;
+    page.keptBytes = bytes;
+    std::vector<std::uint8_t>().swap(page.stream);
+    return PdfError::Ok;
+}
+
+PdfError PreparedStreams::Restore(PreparedPage& page)
+{
+    if (page.keptBytes == 0)
+        return PdfError::Ok;
+    std::vector<std::uint8_t> stream(page.keptBytes);
+    for (std::size_t done = 0; done < stream.size();) {
+        const ssize_t read = ::pread(m_state->file, stream.data() + done, stream.size() - done,
+                                     off_t(page.keptAt + done));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return PdfError::ImageObject;
+        done += std::size_t(read);
+    }
+    page.stream = std::move(stream);
+    page.keptBytes = 0;
+    return PdfError::Ok;
+}
+
+void PreparedStreams::Released(std::size_t bytes)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->held -= std::min(bytes, m_state->held);
+}
+
 bool PreparedPages::SelectPage(std::int32_t k)
 {
     if (k < 0 || k >= PageCount())
@@ -328,6 +421,10 @@ PdfError PreparedPages::WriteImageObject(CountingSink& sink, std::uint32_t lengt
     if (m_current < 0 || m_current >= PageCount())
         return PdfError::ImageObject;
     PreparedPage& page = m_pages[std::size_t(m_current)];
+    const bool fromMemory = page.keptBytes == 0;
+    const std::size_t heldBytes = fromMemory ? page.stream.size() : 0;
+    if (m_streams && !fromMemory && m_streams->Restore(page) != PdfError::Ok)
+        return PdfError::ImageObject;
     try {
         // Made for a document on the other side of the block rule: the same
         // data encoded again as this document's converter would.
@@ -353,6 +450,8 @@ PdfError PreparedPages::WriteImageObject(CountingSink& sink, std::uint32_t lengt
         sink.Write("\rendstream\r");
         sink.Write("endobj\r");
         // Written once: its memory goes with it.
+        if (m_streams)
+            m_streams->Released(heldBytes);
         std::vector<std::uint8_t>().swap(page.stream);
     } catch (...) {
         return PdfError::ImageObject;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,36 @@ struct PreparedPage {
     // kBlockedDocumentPages pages when `blocked`.
     bool deflated = false;
     bool blocked = false;
+    // Where PreparedStreams::Keep put the stream when it left memory (the
+    // stream is then empty): its offset in the file and its length.
+    std::uint64_t keptAt = 0;
+    std::size_t keptBytes = 0;
+};
+
+// The streams of pages made ahead of their document: held in memory up to a
+// budget and beyond it in a file of a folder of the caller's, so that a deck
+// of any length holds no more than the budget in memory. The file has no
+// name (it is unlinked as soon as it is made) and goes with this object.
+class PreparedStreams {
+public:
+    // `folder` must exist; `budget` bytes of streams stay in memory.
+    PreparedStreams(std::string folder, std::size_t budget);
+    ~PreparedStreams();
+    PreparedStreams(const PreparedStreams&) = delete;
+    PreparedStreams& operator=(const PreparedStreams&) = delete;
+
+    // Keeps `page`'s stream: in memory while the budget allows, otherwise in
+    // the file. Any thread; CannotCompleteOutput when the file cannot take it.
+    PdfError Keep(PreparedPage& page);
+    // Puts a stream Keep wrote to the file back into `page` (and gives its
+    // share of the budget back once the page is written).
+    PdfError Restore(PreparedPage& page);
+    // A stream of this many bytes written from memory leaves the budget.
+    void Released(std::size_t bytes);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 using PreparedResult = Result<PreparedPage, PdfError>;
@@ -65,6 +96,15 @@ public:
     explicit PreparedPages(const ImageOptions& options = {}) : m_options(options) {}
 
     const ImageOptions& Options() const { return m_options; }
+    // Streams beyond `budget` bytes go to a file in `folder` (see
+    // PreparedStreams); without this they all stay in memory.
+    void KeepStreamsIn(const std::string& folder, std::size_t budget)
+    {
+        m_streams = std::make_shared<PreparedStreams>(folder, budget);
+    }
+    // Where pages made for this document keep their streams; null when they
+    // stay in memory.
+    PreparedStreams* Streams() const { return m_streams.get(); }
     void Append(PreparedPage page) { m_pages.push_back(std::move(page)); }
     void Clear() { m_pages.clear(); }
 
@@ -75,6 +115,7 @@ public:
 
 private:
     ImageOptions m_options;
+    std::shared_ptr<PreparedStreams> m_streams;
     std::vector<PreparedPage> m_pages;
     std::int32_t m_current = 0;
 };

@@ -300,6 +300,11 @@ bool PresentationDriver::ConvertToPdfFromOneLoad(const std::string& pptInputPath
     // export's would.
     const bool opened = OpenForExport(pptInputPath);
     pdf::PreparedPages prepared;
+    // Every page is made before the listing says where it goes: beyond this
+    // much, their streams wait in a file, so a deck of any length takes the
+    // same memory.
+    constexpr std::size_t kPreparedStreamsInMemory = std::size_t(64) << 20;
+    prepared.KeepStreamsIn(m_folders.hostFolder, kPreparedStreamsInMemory);
     std::optional<SlideDrawingRun> drawing;
     // The pages made from the drawings, by drawing; every task is waited for
     // however this ends, since they use the drawing run.
@@ -611,8 +616,11 @@ bool PresentationDriver::MakeDrawnPage(DrawnPage& job, bool bilevel, const pdf::
                                    page->Stride(), page->DpiX(), page->DpiY()};
     pdf::PreparedResult made = pdf::PreparePicture(picture, prepared->Options(), documentPages);
     job.made = made.ok();
-    if (job.made)
+    if (job.made) {
         job.prepared = std::move(*made);
+        if (pdf::PreparedStreams* streams = prepared->Streams())
+            job.made = streams->Keep(job.prepared) == pdf::PdfError::Ok;
+    }
     return job.made;
 }
 

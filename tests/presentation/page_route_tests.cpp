@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "control/control_parts.h"
@@ -74,13 +75,21 @@ protected:
     }
 
     // In memory: each page's picture prepared for a document of
-    // `plannedPages` pages, then written.
-    std::string InMemory(const std::vector<std::string>& pages, std::int32_t plannedPages)
+    // `plannedPages` pages, then written. With `inMemory`, the streams beyond
+    // that many bytes wait in a file of their own folder, which must be
+    // empty again once the document is written.
+    std::string InMemory(const std::vector<std::string>& pages, std::int32_t plannedPages,
+                         std::optional<std::size_t> inMemory = std::nullopt)
     {
         auto& parts = control->Internals();
         const std::string output = work.Path() + "/memory-route.pdf";
+        const std::string kept = work.Path() + "/kept";
         parts.files.StartMultipage(output);
         pdf::PreparedPages prepared;
+        if (inMemory) {
+            std::filesystem::create_directories(kept);
+            prepared.KeepStreamsIn(kept, *inMemory);
+        }
         for (const std::string& path : pages) {
             auto picture = imaging::DecodeFile(path);
             EXPECT_TRUE(picture);
@@ -94,7 +103,17 @@ protected:
             EXPECT_TRUE(made.ok());
             if (!made.ok())
                 return {};
+            if (inMemory) {
+                EXPECT_EQ(prepared.Streams()->Keep(*made), pdf::PdfError::Ok);
+                // Beyond the budget the stream has left memory.
+                if (*inMemory == 0) {
+                    EXPECT_TRUE(made->stream.empty());
+                }
+            }
             prepared.Append(std::move(*made));
+        }
+        if (inMemory) {
+            EXPECT_TRUE(std::filesystem::is_empty(kept));
         }
         EXPECT_TRUE(parts.pdf.FinishPreparedPdf(prepared));
         return ReadAll(output);
@@ -135,6 +154,13 @@ TEST_F(PageRoute, TheDocumentIsTheSameByteForByte)
         const std::string made = InMemory(pages, c.planned);
         EXPECT_EQ(made.size(), expected.size());
         EXPECT_TRUE(made == expected);
+        // Streams kept in a file (all of them, or those beyond a budget of
+        // one page's pixels) give the same document.
+        const std::size_t firstStream = std::size_t(c.width) * std::size_t(c.height) * 3;
+        for (const std::size_t inMemory : {std::size_t(0), firstStream}) {
+            SCOPED_TRACE("streams beyond " + std::to_string(inMemory) + " bytes in a file");
+            EXPECT_TRUE(InMemory(pages, c.planned, inMemory) == expected);
+        }
         for (const std::string& page : pages)
             std::filesystem::remove(page);
     }
