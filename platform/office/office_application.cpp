@@ -392,11 +392,33 @@ private:
             Fail("the presentation application did not answer within " + std::to_string(limit.count()) +
                  " seconds and was ended");
         }
-        if (failure && !m_process.Running()) {
+        if (failure && OfficeGone(limit)) {
             m_quit = true;
             Shutdown(std::chrono::milliseconds(0));
             Fail(std::string("the presentation application has ended unexpectedly: ") + failure);
         }
+    }
+
+    // After a failed call: true when the office has ended. An office whose
+    // connection is gone is ending even while its process is still seen
+    // running (its sockets close before its exit is reported), and is
+    // waited for a while.
+    bool OfficeGone(std::chrono::seconds limit)
+    {
+        if (!m_process.Running())
+            return true;
+        if (!m_uno)
+            return false;
+        // The question is a call too: an office that hangs on it is ended.
+        m_watchdog.Arm(limit);
+        const bool connected = m_uno->Connected();
+        m_watchdog.Disarm();
+        if (connected)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_process.Running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
     }
 
     void Shutdown(std::chrono::milliseconds grace)

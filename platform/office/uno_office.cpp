@@ -303,6 +303,7 @@ public:
         return AtTheEdge([&] { return ConfigurationValueNow(path, name); });
     }
     void Terminate() override;
+    bool Connected() override;
 
 private:
     std::shared_ptr<OfficeDocument> LoadNow(const std::string& path, bool readOnly, bool asTemplate,
@@ -708,6 +709,18 @@ void UnoConnection::Terminate()
     }
     m_desktop.clear();
     m_remote.clear();
+}
+
+bool UnoConnection::Connected()
+{
+    SigpipeBlock block;
+    try {
+        // A call across the bridge: a bridge whose office went away refuses
+        // it at once.
+        return m_remote.is() && m_remote->getServiceManager().is();
+    } catch (const css::uno::Exception&) {
+        return false;
+    }
 }
 
 class Runtime final : public OfficeRuntime {

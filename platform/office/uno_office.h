@@ -106,6 +106,11 @@ public:
     // does are expected and ignored.
     virtual void Terminate() = 0;
 
+    // False once the connection to the office is gone (the office ended or
+    // is ending): asked after a call failed, to tell a dead office from an
+    // error it reported.
+    virtual bool Connected() = 0;
+
     UnoOffice(const UnoOffice&) = delete;
     UnoOffice& operator=(const UnoOffice&) = delete;
 
@@ -130,7 +135,7 @@ protected:
 inline constexpr char kOfficeModuleName[] = "libkestrin-office.so";
 inline constexpr char kKestrinOfficeEntry[] = "kestrin_office_runtime";
 // Raised whenever a class of this file changes.
-inline constexpr unsigned kOfficeRuntimeVersion = 4;
+inline constexpr unsigned kOfficeRuntimeVersion = 5;
 using OfficeRuntimeEntry = OfficeRuntime* (*)(unsigned version);
 
 }  // namespace kestrin::office
